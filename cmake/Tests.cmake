@@ -1,0 +1,71 @@
+# Test programs. Unit tests: tests/unit/**/*_test.cpp; integration tests:
+# tests/integration/**/*_test.cpp with helper programs from
+# tests/integration/helpers/*.cpp. Files ending in _posix_test.cpp or
+# _win32_test.cpp are built only for that platform.
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+  # Debian's googletest package ships the sources; the cross build compiles them.
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(QUILL_GTEST gtest gmock)
+  set(QUILL_GTEST_MAIN gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(QUILL_GTEST GTest::gtest GTest::gmock)
+  set(QUILL_GTEST_MAIN GTest::gtest_main)
+endif()
+
+function(quill_platform_filter var)
+  set(files ${${var}})
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER files EXCLUDE REGEX "_win32_test\\.cpp$")
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# Helper programs the integration tests start as real child processes.
+file(GLOB QUILL_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/integration/helpers/*.cpp)
+set(QUILL_HELPER_TARGETS)
+foreach(src ${QUILL_HELPERS})
+  get_filename_component(name ${src} NAME_WE)
+  if(name MATCHES "_win32$" AND NOT WIN32)
+    continue()
+  endif()
+  if(name MATCHES "_posix$" AND WIN32)
+    continue()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE quillomar_core)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  list(APPEND QUILL_HELPER_TARGETS ${name})
+endforeach()
+
+set(QUILL_TEST_ENV
+  "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
+  "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "QUILL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+file(GLOB_RECURSE QUILL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+quill_platform_filter(QUILL_UNIT_TESTS)
+add_executable(unit_tests ${QUILL_UNIT_TESTS})
+target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES LABELS unit ENVIRONMENT "${QUILL_TEST_ENV}")
+
+file(GLOB_RECURSE QUILL_INTEGRATION_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/integration/*_test.cpp)
+quill_platform_filter(QUILL_INTEGRATION_TESTS)
+if(QUILL_INTEGRATION_TESTS)
+  add_executable(integration_tests ${QUILL_INTEGRATION_TESTS})
+  target_link_libraries(integration_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
+  target_include_directories(integration_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(QUILL_HELPER_TARGETS)
+    add_dependencies(integration_tests ${QUILL_HELPER_TARGETS} quillomar)
+  endif()
+  gtest_discover_tests(integration_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${QUILL_TEST_ENV}")
+endif()

@@ -1,0 +1,124 @@
+#include "common/text.hpp"
+
+#include <algorithm>
+
+namespace quill {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
+// there are not a valid sequence. `bad` receives how many bytes form the
+// maximal invalid subpart to replace by one U+FFFD.
+std::size_t valid_seq(std::string_view s, std::size_t i, std::size_t& bad) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    bad = 1;
+    if (c < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        const unsigned char ck = b(i + k);
+        const unsigned char l = (k == 1) ? lo : 0x80;
+        const unsigned char h = (k == 1) ? hi : 0xBF;
+        if (ck < l || ck > h) return 0;
+        bad = k + 1;
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string decode_utf8_lenient(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t bad = 1;
+        const std::size_t n = valid_seq(bytes, i, bad);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append(kReplacement);
+            i += bad;
+        }
+    }
+    return out;
+}
+
+std::string text_tail(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return std::string(text);
+    std::size_t cut = text.size() - n;
+    while (cut < text.size() && is_cont(static_cast<unsigned char>(text[cut]))) ++cut;
+    return std::string(text.substr(cut));
+}
+
+std::string utf8_prefix_chars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < text.size() && chars < n) {
+        ++i;
+        while (i < text.size() && is_cont(static_cast<unsigned char>(text[i]))) ++i;
+        ++chars;
+    }
+    return std::string(text.substr(0, i));
+}
+
+std::string trim(std::string_view text) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    const auto b = text.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    const auto e = text.find_last_not_of(ws);
+    return std::string(text.substr(b, e - b + 1));
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        std::size_t end = lf;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.emplace_back(text.substr(start, end - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string to_lower_ascii(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); });
+    return out;
+}
+
+std::string token_excerpt(std::string_view token) { return utf8_prefix_chars(token, 8) + "..."; }
+
+}  // namespace quill

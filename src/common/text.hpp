@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers shared by every subsystem: lenient UTF-8 decoding, the
+// "last N bytes" tail that never splits a character, trimming, line splitting.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+/// Replaces every invalid UTF-8 sequence with U+FFFD (one per maximal invalid
+/// subpart, as WHATWG/Unicode recommend). Valid input is returned unchanged.
+std::string decode_utf8_lenient(std::string_view bytes);
+
+/// The last `n` bytes of `text`: the whole text when it is at most n bytes;
+/// otherwise from byte length-n onwards, with the cut moved forward past UTF-8
+/// continuation bytes so no character is split (may be a few bytes shorter).
+std::string text_tail(std::string_view text, std::size_t n);
+
+/// The first `n` characters (code points) of a UTF-8 text, never splitting one.
+std::string utf8_prefix_chars(std::string_view text, std::size_t n);
+
+/// White space (ASCII space, tab, CR, LF, VT, FF) removed at both ends.
+std::string trim(std::string_view text);
+
+/// Splits at LF; a CR right before the LF goes with it; a final LF does not
+/// start another, empty line; other CRs stay inside the line.
+std::vector<std::string> split_lines(std::string_view text);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+std::string to_lower_ascii(std::string_view s);
+
+/// Token excerpt: the first eight characters followed by "...". A log line
+/// never shows a whole token.
+std::string token_excerpt(std::string_view token);
+
+}  // namespace quill

@@ -1,0 +1,15 @@
+#pragma once
+// UTF-8 <-> std::filesystem::path. On Windows, path(std::string) would read
+// the bytes in the ANSI code page and mangle 张三; these helpers never do.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
+/// UTF-8 text of a path; unconvertible parts become U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& p);
+
+}  // namespace quill

@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/terminal.hpp"
+
+namespace quill {
+
+bool stdout_is_terminal() noexcept { return ::isatty(1) == 1; }
+
+void prepare_utf8_output() noexcept {}
+
+}  // namespace quill

@@ -1,0 +1,52 @@
+#include "shell/cli.hpp"
+
+#include <cstdio>
+#include <functional>
+
+#include "platform/terminal.hpp"
+
+namespace quill {
+
+namespace {
+
+struct SubCommand {
+    const char* name;
+    const char* usage;
+    const char* summary;
+    std::function<int(const std::vector<std::string>&)> run;
+};
+
+const std::vector<SubCommand>& sub_commands() {
+    static const std::vector<SubCommand> table = {
+    };
+    return table;
+}
+
+void print_help() {
+    std::printf("Quillomar %s — Kestrune 一键部署助手\n\n", QUILLOMAR_VERSION);
+    std::printf("用法:\n");
+    std::printf("  quillomar --help          显示本帮助\n");
+    std::printf("  quillomar --version       显示版本号\n");
+    for (const auto& c : sub_commands()) std::printf("  quillomar %-16s %s\n", c.usage, c.summary);
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args) {
+    prepare_utf8_output();
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        print_help();
+        return 0;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("quillomar %s\n", QUILLOMAR_VERSION);
+        return 0;
+    }
+    for (const auto& c : sub_commands())
+        if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::fprintf(stderr, "未知命令: %s\n\n", args[0].c_str());
+    print_help();
+    return 2;
+}
+
+}  // namespace quill

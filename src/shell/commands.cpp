@@ -1,0 +1,104 @@
+#include "shell/commands.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <memory>
+
+#include "common/settings.hpp"
+#include "shell/run_log.hpp"
+
+namespace quill {
+
+namespace {
+
+const char* type_name(ArgType t) {
+    switch (t) {
+        case ArgType::String: return "a string";
+        case ArgType::Number: return "a number";
+        case ArgType::Boolean: return "a boolean";
+        case ArgType::Object: return "an object";
+    }
+    return "a value";
+}
+
+bool fits(const nlohmann::json& v, ArgType t) {
+    switch (t) {
+        case ArgType::String: return v.is_string();
+        case ArgType::Number: return v.is_number();
+        case ArgType::Boolean: return v.is_boolean();
+        case ArgType::Object: return v.is_object();
+    }
+    return false;
+}
+
+}  // namespace
+
+void CommandTable::add(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+    entries_[std::move(name)] = Entry{std::move(args), std::move(body)};
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, e] : entries_) out.push_back(name);
+    return out;
+}
+
+void CommandTable::invoke(std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done) {
+    const auto it = entries_.find(name);
+    if (it == entries_.end()) {
+        done(CommandReply{false, nullptr, fmt::format("unknown command: {}", name)});
+        return;
+    }
+    if (!args.is_null() && !args.is_object()) {
+        done(CommandReply{false, nullptr, fmt::format("invalid args for command {}: expected an object", name)});
+        return;
+    }
+    for (const auto& spec : it->second.args) {
+        if (!args.is_object() || !args.contains(spec.name)) {
+            done(CommandReply{false, nullptr,
+                              fmt::format("invalid args for command {}: missing required key {}", name, spec.name)});
+            return;
+        }
+        if (!fits(args.at(spec.name), spec.type)) {
+            done(CommandReply{false, nullptr,
+                              fmt::format("invalid args for command {}: key {} must be {}", name, spec.name,
+                                          type_name(spec.type))});
+            return;
+        }
+    }
+    CommandBody body = it->second.body;
+    pool_.post([body = std::move(body), args, done = std::move(done), cmd = std::string(name)] {
+        CommandReply reply;
+        try {
+            reply = body(args);
+        } catch (const std::exception& e) {
+            reply = CommandReply{false, nullptr, fmt::format("command {} failed: {}", cmd, e.what())};
+        } catch (...) {
+            reply = CommandReply{false, nullptr, fmt::format("command {} failed", cmd)};
+        }
+        done(std::move(reply));
+    });
+}
+
+CommandReply CommandTable::invoke_and_wait(std::string_view name, const nlohmann::json& args) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    invoke(name, args, [promise](CommandReply r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+void register_page_commands(CommandTable& table, EventSink& /*app*/, UrlOpener opener) {
+    table.add("write_log", {{"message", ArgType::String}}, [](const nlohmann::json& args) {
+        auto r = append_page_log(args.at("message").get<std::string>());
+        if (!r) return CommandReply{false, nullptr, r.error()};
+        return CommandReply{};
+    });
+    table.add("open_manual", {}, [opener = std::move(opener)](const nlohmann::json&) {
+        auto r = opener(load_settings().manual_url);
+        if (!r) return CommandReply{false, nullptr, r.error()};
+        return CommandReply{};
+    });
+}
+
+}  // namespace quill

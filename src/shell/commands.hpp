@@ -1,0 +1,68 @@
+#pragma once
+// The commands the page invokes by name with a JSON argument object. Every
+// front end (window shell, serve mode, tests) dispatches through this table.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "shell/progress.hpp"
+#include "shell/task_pool.hpp"
+
+namespace quill {
+
+/// Answer to one invocation: a JSON value, or the error string the page's
+/// catch handler receives.
+struct CommandReply {
+    bool ok = true;
+    nlohmann::json value;  // null for commands that resolve with nothing
+    std::string error;
+};
+
+enum class ArgType { String, Number, Boolean, Object };
+
+struct ArgSpec {
+    std::string name;
+    ArgType type;
+};
+
+using CommandBody = std::function<CommandReply(const nlohmann::json& args)>;
+
+class CommandTable {
+public:
+    explicit CommandTable(std::size_t workers = 4) : pool_(workers) {}
+
+    /// Registers a command. Its arguments are checked before the body runs.
+    void add(std::string name, std::vector<ArgSpec> args, CommandBody body);
+
+    /// Runs the command as its own task on the pool and hands the reply to
+    /// `done` on that worker. Unknown names and arguments that do not fit are
+    /// answered with an error without running any body.
+    void invoke(std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done);
+
+    /// invoke, waiting for the reply (for the terminal front end and tests).
+    CommandReply invoke_and_wait(std::string_view name, const nlohmann::json& args);
+
+    std::vector<std::string> names() const;
+
+private:
+    struct Entry {
+        std::vector<ArgSpec> args;
+        CommandBody body;
+    };
+    std::map<std::string, Entry, std::less<>> entries_;
+    TaskPool pool_;
+};
+
+/// Opens an address in the default browser; the window shell registers one.
+using UrlOpener = std::function<Result<void>(std::string_view url)>;
+
+/// Registers the page's commands whose bodies exist: `write_log` and
+/// `open_manual` (the manual address comes from the settings).
+void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener);
+
+}  // namespace quill

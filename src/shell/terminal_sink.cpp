@@ -1,0 +1,73 @@
+#include "shell/terminal_sink.hpp"
+
+#include <fmt/format.h>
+
+namespace quill {
+
+std::string stage_caption(const std::string& status) {
+    static const std::pair<const char*, const char*> captions[] = {
+        {"checking", "检查环境"},           {"downloading_node", "下载 Node.js"},
+        {"installing_node", "安装 Node.js"}, {"installing_kestrune", "安装 Kestrune"},
+        {"configuring", "配置向导"},         {"waiting_oauth", "等待授权"},
+        {"completing", "启动服务"},          {"done", "完成"},
+        {"error", "失败"},
+    };
+    for (const auto& [id, caption] : captions)
+        if (status == id) return caption;
+    return status;
+}
+
+TerminalSink::TerminalSink(std::FILE* out, bool json, bool interactive)
+    : out_(out), json_(json), interactive_(interactive) {}
+
+std::string TerminalSink::bar_line(const std::string& status, unsigned progress, const std::string& detail) {
+    constexpr unsigned width = 20;
+    const unsigned filled = progress >= 100 ? width : progress * width / 100;
+    std::string bar;
+    for (unsigned i = 0; i < width; ++i) bar += i < filled ? "█" : "░";
+    std::string line = fmt::format("[{}] {:>3}% {}", bar, progress, stage_caption(status));
+    if (!detail.empty()) line += " | " + detail;
+    return line;
+}
+
+void TerminalSink::emit(const InstallProgress& p) noexcept {
+    try {
+        std::lock_guard lock(m_);
+        if (json_) {
+            std::fprintf(out_, "%s\n", to_json(p).c_str());
+            std::fflush(out_);
+            return;
+        }
+        const bool is_log = p.log.has_value();
+        if (!is_log && !p.status.empty()) {
+            status_ = p.status;
+            progress_ = p.progress;
+            if (!p.detail.empty() || p.error) detail_ = p.error ? *p.error : p.detail;
+        }
+        std::string above;
+        if (is_log) above = *p.log;
+        if (p.error) above = "错误: " + *p.error;
+        if (interactive_) {
+            // Clear the bar, print any line above it, then draw the bar again.
+            std::fputs("\r\x1b[2K", out_);
+            if (!above.empty()) std::fprintf(out_, "%s\n", above.c_str());
+            if (!status_.empty()) std::fputs(bar_line(status_, progress_, detail_).c_str(), out_);
+            bar_shown_ = !status_.empty();
+        } else {
+            if (!above.empty()) std::fprintf(out_, "%s\n", above.c_str());
+            if (!is_log && !p.status.empty() && !p.error)
+                std::fprintf(out_, "%s\n", bar_line(status_, progress_, p.detail).c_str());
+        }
+        std::fflush(out_);
+    } catch (...) {
+    }
+}
+
+void TerminalSink::finish() noexcept {
+    std::lock_guard lock(m_);
+    if (interactive_ && bar_shown_) std::fputs("\n", out_);
+    bar_shown_ = false;
+    std::fflush(out_);
+}
+
+}  // namespace quill

@@ -1,0 +1,53 @@
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+TEST(TextTail, NeverSplitsACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t n;
+        std::string want;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abcdef", 2, "ef"},
+        {"", 4, ""},
+        // "张" is 3 bytes: a cut inside it moves forward to the next boundary.
+        {"a张三", 4, "三"},
+        {"a张三", 6, "张三"},
+        {"a张三", 5, "三"},
+        {"x😀", 3, ""},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_tail(c.text, c.n), c.want) << c.text << " / " << c.n;
+}
+
+TEST(DecodeUtf8Lenient, ReplacesEachInvalidSequence) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(decode_utf8_lenient("plain 张三 😀"), "plain 张三 😀");
+    EXPECT_EQ(decode_utf8_lenient("a\xFF" "b"), "a" + fffd + "b");
+    // A truncated 3-byte sequence is one maximal invalid subpart.
+    EXPECT_EQ(decode_utf8_lenient("\xE5\xBC" "x"), fffd + "x");
+    // Encoded surrogates and overlong forms are invalid.
+    EXPECT_EQ(decode_utf8_lenient("\xED\xA0\x80"), fffd + fffd + fffd);
+    EXPECT_EQ(decode_utf8_lenient("\xC0\xAF"), fffd + fffd);
+    EXPECT_EQ(decode_utf8_lenient(std::string("\0z", 2)), std::string("\0z", 2));
+}
+
+TEST(SplitLines, CrLfAndFinalNewline) {
+    EXPECT_EQ(split_lines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(split_lines("a\rb\n\n"), (std::vector<std::string>{"a\rb", ""}));
+    EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(TokenExcerpt, FirstEightCharactersByCharacter) {
+    EXPECT_EQ(token_excerpt("abcdef0123456789"), "abcdef01...");
+    EXPECT_EQ(token_excerpt("令牌令牌令牌令牌令牌"), "令牌令牌令牌令牌...");
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,186 @@
+#include "shell/run_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/text.hpp"
+#include "platform/paths.hpp"
+#include "shell/progress.hpp"
+#include "shell/system_section.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_all;
+using test::TempDir;
+using test::write_all;
+
+SystemProbe sample_probe() {
+    SystemProbe p;
+    p.os_version = "\r\nMicrosoft Windows [版本 10.0.19045.4291]\r\n";
+    p.cpu = "\r\r\nName=Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz  \r\r\n\r\r\n";
+    p.memory = "TotalVisibleMemorySize=16777216\r\n";
+    p.disk_free = "FreeSpace=0\r\n";
+    p.node_version = "v22.14.0\n";
+    p.npm_version = "10.9.2";
+    return p;
+}
+
+TEST(SystemSection, TwelveLinesFromProbeOutputs) {
+    auto env = [](std::string_view name) -> std::string {
+        if (name == "USERPROFILE") return "C:\\Users\\张三";
+        if (name == "PATH") return "C:\\a;C:\\b";
+        return "";
+    };
+    const auto text = format_system_section(sample_probe(), env, "USERPROFILE");
+    const auto lines = split_lines(text);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "  OS 版本   : Microsoft Windows [版本 10.0.19045.4291]");
+    EXPECT_EQ(lines[1], "  CPU       : Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz");
+    EXPECT_EQ(lines[2], "  内存      : 16.0 GB");
+    EXPECT_EQ(lines[3], "  C盘剩余   : 0.0 GB");
+    EXPECT_EQ(lines[4], "  用户目录  : C:\\Users\\张三");
+    EXPECT_EQ(lines[5], "  APPDATA   : ");
+    EXPECT_EQ(lines[9], "  PATH      : C:\\a;C:\\b");
+    EXPECT_EQ(lines[10], "  node -v   : v22.14.0");
+    EXPECT_EQ(lines[11], "  npm -v    : 10.9.2");
+}
+
+TEST(SystemSection, MissingProgramsAndOddValues) {
+    SystemProbe none;  // nothing could be started: no ver, no wmic, no node, no cmd
+    const auto lines = split_lines(format_system_section(none, [](std::string_view) { return std::string(); }, "HOME"));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "  OS 版本   : unknown");
+    EXPECT_EQ(lines[1], "  CPU       : ");
+    EXPECT_EQ(lines[2], "  内存      : ");
+    EXPECT_EQ(lines[3], "  C盘剩余   : ");
+    EXPECT_EQ(lines[10], "  node -v   : (not found)");
+    EXPECT_EQ(lines[11], "  npm -v    : (not found)");
+
+    EXPECT_EQ(format_gigabytes("+2097152", 2), "2.0 GB");
+    EXPECT_EQ(format_gigabytes("12abc", 2), "");
+    EXPECT_EQ(format_gigabytes("", 2), "");
+    EXPECT_EQ(format_gigabytes("1610612736", 3), "1.5 GB");
+    EXPECT_EQ(wmic_value("Name=Name=Xeon\n", "Name"), "Xeon");
+    EXPECT_EQ(wmic_value("Other=1\n", "Name"), std::nullopt);
+}
+
+TEST(RunLog, HeaderAndLinesInTheCreatedFile) {
+    TempDir dir;
+    EXPECT_EQ(current_log_path(), "") << "no run log before the first run";
+    const std::string path = open_run_log_in(dir.path(), sample_probe());
+    EXPECT_EQ(current_log_path(), path);
+    EXPECT_EQ(fs::path(path).parent_path(), dir.path());
+
+    struct Sink : EventSink {
+        void emit(const InstallProgress&) noexcept override {}
+    } sink;
+    emit_progress(sink, progress_update("checking", 2, ""));
+    emit_progress(sink, progress_update("configuring", 80, "启动配置向导..."));
+    emit_progress(sink, error_update("安装失败"));
+    append_log_line("raw output token=abcdef0123456789");
+
+    const auto lines = split_lines(read_all(path_from_utf8(path)));
+    ASSERT_GE(lines.size(), 28u);
+    EXPECT_EQ(lines[0], std::string(80, '='));
+    EXPECT_EQ(lines[1], "  Kestrune 本地部署助手 — 安装日志");
+    EXPECT_EQ(lines[2], "  版本      : v1.0.1");
+    EXPECT_TRUE(starts_with(lines[3], "  时间戳    : "));
+    EXPECT_EQ(lines[4], "  日志路径  : " + path);
+    EXPECT_EQ(lines[6], "【系统环境】");
+    EXPECT_EQ(lines[19], std::string(80, '='));
+    EXPECT_EQ(lines[20], "【安装过程】");
+    EXPECT_EQ(lines[21], "");
+    const std::string secs = lines[3].substr(std::string("  时间戳    : ").size());
+    // Lines carry the seconds of the moment they were written; allow a tick.
+    auto strip_secs = [](const std::string& l) { return l.substr(l.find(']') + 1); };
+    EXPECT_EQ(strip_secs(lines[22]), " [checking | 2%]");
+    EXPECT_EQ(strip_secs(lines[23]), " [configuring | 80%] 启动配置向导...");
+    EXPECT_EQ(strip_secs(lines[24]), " [ERROR] 安装失败");
+    EXPECT_EQ(lines[25], "");
+    EXPECT_EQ(lines[26], "📋 日志文件：" + path);
+    EXPECT_EQ(lines[27], "raw output token=abcdef01...");
+}
+
+TEST(RunLog, SameSecondGetsNumberedName) {
+    TempDir dir;
+    std::string a, b;
+    // Retry across a second boundary so both opens fall in one second.
+    for (int i = 0; i < 5; ++i) {
+        a = open_run_log_in(dir.path(), {});
+        b = open_run_log_in(dir.path(), {});
+        if (ends_with(b, "_2.log")) break;
+    }
+    ASSERT_TRUE(ends_with(b, "_2.log")) << a << " / " << b;
+    EXPECT_EQ(b.substr(0, b.size() - 6), a.substr(0, a.size() - 4));
+    EXPECT_FALSE(read_all(path_from_utf8(a)).empty()) << "the first run's log must survive";
+}
+
+TEST(RunLog, PrunesToFourNewestLogs) {
+    TempDir dir;
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 7; ++i) {
+        const auto p = dir.path() / ("install_" + std::to_string(100 + i) + ".log");
+        write_all(p, "x");
+        fs::last_write_time(p, now - std::chrono::hours(10 - i));
+    }
+    write_all(dir.path() / "keep.txt", "not a log");
+    prune_run_logs(dir.path());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"install_103.log", "install_104.log", "install_105.log",
+                                              "install_106.log", "keep.txt"}));
+    // Four or fewer are left alone.
+    prune_run_logs(dir.path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+}
+
+TEST(RunLogFolder, WritableProgramFolderGetsLogsWithoutProbe) {
+    TempDir dir;
+    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path()));
+    EXPECT_EQ(folder, dir.path() / "logs");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(folder / ".probe"));
+}
+
+TEST(RunLogFolder, UnusableProgramFolderFallsBack) {
+    TempDir dir;
+    // A file where the folder should be: "logs" cannot be created below it.
+    write_all(dir.path() / "file", "x");
+    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path() / "file"));
+    EXPECT_NE(folder, dir.path() / "file" / "logs");
+    const auto none = choose_run_log_folder(Result<fs::path>(make_error("no program path")));
+    EXPECT_EQ(folder, none);
+}
+
+TEST(PageLog, AppendsEntriesAndReportsOpenFailure) {
+    TempDir dir;
+    ASSERT_TRUE(append_page_log_in(dir.path(), "=== 开始安装 Kestrune ==="));
+    ASSERT_TRUE(append_page_log_in(dir.path(), ""));
+    ASSERT_TRUE(append_page_log_in(dir.path(), "two\nlines"));
+    const auto text = read_all(dir.path() / "quillomar_install.log");
+    const auto lines = split_lines(text);
+    ASSERT_EQ(lines.size(), 4u);
+    // "[2025-03-05 08:26:08.123] message"
+    ASSERT_EQ(lines[0].size(), 26u + std::string("=== 开始安装 Kestrune ===").size());
+    EXPECT_EQ(lines[0][0], '[');
+    EXPECT_EQ(lines[0][20], '.');
+    EXPECT_EQ(lines[0].substr(24), "] === 开始安装 Kestrune ===");
+    EXPECT_EQ(lines[1].substr(24), "] ");
+    EXPECT_EQ(lines[3], "lines");
+
+    // The log's name taken by a folder: the open fails with the documented text.
+    TempDir other;
+    fs::create_directories(other.path() / "quillomar_install.log");
+    auto r = append_page_log_in(other.path(), "x");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(starts_with(r.error(), "无法打开日志文件: ")) << r.error();
+}
+
+}  // namespace
+}  // namespace quill
