@@ -1,0 +1,64 @@
+#include "node_manager/node_check.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+#include "installer/status.hpp"
+#include "outside/output_text.hpp"
+
+namespace quill {
+
+NodeCheck detect_node(Outside& outside) noexcept {
+    try {
+        auto run = outside.node_version();
+        if (!run || run->exit_code != 0) return {};
+        return {true, trim_unicode(run->out)};
+    } catch (...) {
+        return {};
+    }
+}
+
+bool node_version_supported(std::string_view version) noexcept {
+    while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+    version = version.substr(0, version.find('.'));
+    if (!version.empty() && version.front() == '+') version.remove_prefix(1);
+    // from_chars alone would accept "22abc" and a second sign; the whole
+    // piece must be digits.
+    if (version.empty()) return false;
+    for (char c : version)
+        if (c < '0' || c > '9') return false;
+    std::uint32_t major = 0;
+    const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
+    if (ec != std::errc() || end != version.data() + version.size()) return false;
+    return major > 21;
+}
+
+std::string node_for_wizard(Outside& outside) noexcept {
+    try {
+        auto run = outside.where("node");
+        if (run && run->exit_code == 0) {
+            auto line = first_line_trimmed(run->out);
+            if (line && !line->empty()) return *line;
+        }
+        return "node";
+    } catch (...) {
+        return "node";
+    }
+}
+
+std::optional<std::string> node_for_gateway(Outside& outside) noexcept {
+    try {
+        const OutsideLayout& layout = outside.layout();
+        auto run = outside.where(layout.node_exe_name);
+        if (run) {
+            auto line = first_line_trimmed(run->out);
+            if (line && path_exists(*line)) return line;
+        }
+        for (std::string_view fixed : layout.node_fallbacks)
+            if (!fixed.empty() && path_exists(fixed)) return std::string(fixed);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace quill

@@ -1,0 +1,41 @@
+#pragma once
+// Does a usable Node.js answer in this process's environment, and where is
+// node.exe when a script is to be run with it directly.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outside/outside.hpp"
+
+namespace quill {
+
+/// Result of asking `node -v`. Invariant: available exactly when version is set.
+struct NodeCheck {
+    bool available = false;
+    std::optional<std::string> version;
+};
+
+/// Runs `node -v` (directly, found on the current PATH) and waits for it.
+/// Not started or exit code other than 0 → (false, none); otherwise
+/// (true, standard output with Unicode white space trimmed), which may be
+/// empty. Standard error is not looked at. Called on the install worker.
+NodeCheck detect_node(Outside& outside) noexcept;
+
+/// The version rule: drop every leading lower-case 'v', take the text up to
+/// the first '.', parse it as an unsigned 32-bit decimal (digits, one
+/// optional leading '+'); true when that parses and is greater than 21.
+bool node_version_supported(std::string_view version) noexcept;
+
+/// node for the onboarding wizard: the first line of `cmd /c where node`
+/// when it started and exited with 0; otherwise the bare name "node" (also
+/// when that line is empty: an empty program name could never start). The
+/// path is not tested for existence.
+std::string node_for_wizard(Outside& outside) noexcept;
+
+/// node.exe for the gateway's direct start: the first line of `cmd /c where
+/// node.exe` (exit code not looked at) when a file system entry of that name
+/// exists; otherwise the first existing of the layout's fixed locations;
+/// otherwise nullopt.
+std::optional<std::string> node_for_gateway(Outside& outside) noexcept;
+
+}  // namespace quill

@@ -1,0 +1,23 @@
+#include "node_manager/path_refresh.hpp"
+
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/machine_path.hpp"
+
+namespace quill {
+
+void refresh_path_from_registry() noexcept {
+    try {
+        auto machine = read_machine_path();
+        if (!machine) return;
+        std::string value = std::move(*machine);
+        value += path_list_separator();
+        value += env_or_empty("PATH");
+        set_env("PATH", value);
+    } catch (...) {
+        // Nothing is reported, whatever happened; PATH keeps its old value.
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,135 @@
+#include <exception>
+
+#include "outside/commands.hpp"
+#include "outside/outside.hpp"
+#include "platform/paths.hpp"
+
+namespace quill {
+
+namespace {
+
+using namespace outside_detail;
+
+// Command builders allocate; a failed allocation must not cross the noexcept
+// boundary, so it becomes a start failure like any other.
+template <class F>
+auto guarded(F&& f) noexcept -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    } catch (...) {
+        return make_error("unknown failure");
+    }
+}
+
+TimedRun failed_run(std::string text) {
+    TimedRun run;
+    run.finished = true;
+    run.result = Result<ProcessOutput>(make_error(std::move(text)));
+    return run;
+}
+
+class SystemOutside final : public Outside {
+public:
+    const OutsideLayout& layout() const noexcept override { return native_layout(); }
+
+    Result<ProcessOutput> node_version() noexcept override {
+        return guarded([] {
+            Command c;
+            c.program = "node";
+            c.args = {"-v"};
+            return run_process(c);
+        });
+    }
+
+    Result<ProcessOutput> where(std::string_view program) noexcept override { return run_where(program); }
+
+    Result<ProcessOutput> npm_prefix_global() noexcept override {
+        return guarded([] { return run_process(npm_command({"prefix", "-g"})); });
+    }
+
+    Result<ProcessOutput> npm_install_global(std::string_view registry_url) noexcept override {
+        return guarded([&] {
+            return run_process(npm_command({"install", "-g", "kestrune-cn", "--registry", std::string(registry_url)}));
+        });
+    }
+
+    Result<ProcessOutput> npm_uninstall_global() noexcept override {
+        return guarded([] { return run_process(npm_command({"uninstall", "-g", "kestrune-cn"})); });
+    }
+
+    Command onboard_command(std::string_view node, const std::optional<std::string>& entry,
+                            std::string_view command_file) const override {
+        if (!entry) return onboard_fallback_command(command_file);
+        Command c;
+        c.program = path_from_utf8(node);
+        c.args = {*entry, "onboard"};
+        return c;
+    }
+
+    Result<void> start_gateway(std::string_view command_file, std::uint16_t port, const std::vector<EnvChange>& env,
+                               const std::filesystem::path& cwd) noexcept override {
+        try {
+            Command c = package_command(command_file, {"gateway", "--port", std::to_string(port)});
+            c.env = env;
+            c.cwd = cwd;
+            return start_detached(c);
+        } catch (const std::exception& e) {
+            return make_error(e.what());
+        }
+    }
+
+    Result<ProcessOutput> gateway_status(std::string_view command_file) noexcept override {
+        return guarded([&] { return run_process(package_command(command_file, {"gateway", "status"})); });
+    }
+
+    Result<ProcessOutput> gateway_start(std::string_view command_file) noexcept override {
+        return guarded([&] { return run_process(package_command(command_file, {"gateway", "start"})); });
+    }
+
+    TimedRun run_gateway_script(std::string_view script, const std::vector<EnvChange>& env,
+                                const std::filesystem::path& cwd, std::chrono::milliseconds limit) noexcept override {
+        try {
+            Command c = gateway_script_command(script);
+            c.env = env;
+            c.cwd = cwd;
+            return run_process_for(c, limit);
+        } catch (const std::exception& e) {
+            return failed_run(e.what());
+        }
+    }
+
+    TimedRun run_entry_module(std::string_view node, std::string_view entry, const std::vector<std::string>& args,
+                              const std::vector<EnvChange>& env, const std::filesystem::path& cwd,
+                              std::chrono::milliseconds limit) noexcept override {
+        try {
+            Command c;
+            c.program = path_from_utf8(node);
+            c.args.push_back(std::string(entry));
+            c.args.insert(c.args.end(), args.begin(), args.end());
+            c.env = env;
+            c.cwd = cwd;
+            return run_process_for(c, limit);
+        } catch (const std::exception& e) {
+            return failed_run(e.what());
+        }
+    }
+
+    TimedRun dashboard_no_open(std::string_view command_file, std::chrono::milliseconds limit) noexcept override {
+        try {
+            return run_process_for(package_command(command_file, {"dashboard", "--no-open"}), limit);
+        } catch (const std::exception& e) {
+            return failed_run(e.what());
+        }
+    }
+};
+
+}  // namespace
+
+Outside& system_outside() noexcept {
+    static SystemOutside instance;
+    return instance;
+}
+
+}  // namespace quill
