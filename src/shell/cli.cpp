@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "installer/status.hpp"
 #include "platform/terminal.hpp"
 
 namespace quill {
@@ -18,6 +19,11 @@ struct SubCommand {
 
 const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
+        {"status", "status", "显示安装状态（not_installed / installed_only / installed_configured）",
+         [](const std::vector<std::string>&) {
+             std::printf("%s\n", std::string(install_state_name(detect_install_state(system_outside()))).c_str());
+             return 0;
+         }},
     };
     return table;
 }

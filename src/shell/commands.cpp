@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/settings.hpp"
+#include "installer/status.hpp"
 #include "shell/run_log.hpp"
 
 namespace quill {
@@ -89,6 +90,15 @@ CommandReply CommandTable::invoke_and_wait(std::string_view name, const nlohmann
 }
 
 void register_page_commands(CommandTable& table, EventSink& /*app*/, UrlOpener opener) {
+    // Runs on a pool worker like every command; it never fails towards the
+    // page: whatever goes wrong reads as not_installed.
+    table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
+        try {
+            return CommandReply{true, std::string(install_state_name(detect_install_state(system_outside()))), {}};
+        } catch (...) {
+            return CommandReply{true, "not_installed", {}};
+        }
+    });
     table.add("write_log", {{"message", ArgType::String}}, [](const nlohmann::json& args) {
         auto r = append_page_log(args.at("message").get<std::string>());
         if (!r) return CommandReply{false, nullptr, r.error()};
