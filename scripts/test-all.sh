@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux and the Windows build, and runs
+# every test tier: unit and integration natively, the same under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+
+echo "=== Linux build"
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+echo "=== Linux tests"
+ctest --preset linux
+
+echo "=== Windows build (mingw-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+echo "=== Windows tests (Wine)"
+status=0
+QUILL_WINEPREFIX="$root/build/windows/wineprefix" ctest --preset windows || status=$?
+# A wineserver lingers after the last program; leave nothing running.
+WINEPREFIX="$root/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+exit $status
