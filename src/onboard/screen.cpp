@@ -1,0 +1,254 @@
+#include "onboard/screen.hpp"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "common/text.hpp"
+#include "shell/run_log.hpp"
+
+namespace quill {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+
+constexpr std::string_view kActive = "◆";
+constexpr std::string_view kAnswered = "◇";
+// The toolkit draws the active question with "▲" instead of "◆" while it
+// shows a validation error ("Please select at least one option."), which is
+// exactly the screen on which the hooks question is answered a second time.
+constexpr std::string_view kActiveError = "▲";
+constexpr std::string_view kBar = "│";
+constexpr std::string_view kEnd = "└";
+constexpr std::string_view kFrame = "┌";
+constexpr std::string_view kRule = "─";
+constexpr std::string_view kSelected = "●";
+constexpr std::string_view kOption = "○";
+// Multi-select options: "◻" unticked (also the cursor), "◼" ticked.
+constexpr std::string_view kBox = "◻";
+constexpr std::string_view kBoxTicked = "◼";
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// Byte length of the UTF-8 character whose lead byte is `c` (1 for a stray
+// continuation byte, so a scan always advances).
+std::size_t char_len(unsigned char c) {
+    if (c < 0xC0) return 1;
+    if (c < 0xE0) return 2;
+    if (c < 0xF0) return 3;
+    return 4;
+}
+
+// Decodes the character at s[i]; `len` receives its byte length.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = char_len(c);
+    if (i + len > s.size()) {
+        len = 1;
+        return 0xFFFD;
+    }
+    if (len == 1) return c < 0x80 ? c : 0xFFFD;
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+bool has_letter_or_digit(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        if (is_letter_or_digit(decode_at(s, i, len))) return true;
+        i += len;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_letter_or_digit(char32_t cp) noexcept {
+    if (cp < 0x80) {
+        return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    }
+    // Beyond ASCII: everything is a letter or digit except the blocks (or the
+    // parts of blocks) that hold only spaces, punctuation, symbols, marks,
+    // controls and private use. Enough for the wizard's texts in any script
+    // without carrying the Unicode tables.
+    if (cp <= 0xBF) {
+        constexpr std::array<char32_t, 9> keep{0xAA, 0xB2, 0xB3, 0xB5, 0xB9, 0xBA, 0xBC, 0xBD, 0xBE};
+        for (char32_t k : keep)
+            if (cp == k) return true;
+        return false;
+    }
+    static constexpr std::pair<char32_t, char32_t> kNot[] = {
+        {0xD7, 0xD7},         {0xF7, 0xF7},         {0x300, 0x36F},       {0x2000, 0x206F},
+        {0x20A0, 0x20FF},     {0x2190, 0x245F},     {0x2500, 0x2775},     {0x2794, 0x2BFF},
+        {0x2E00, 0x2E7F},     {0x3000, 0x3004},     {0x3008, 0x3020},     {0x3030, 0x3030},
+        {0x303D, 0x303F},     {0xD800, 0xF8FF},     {0xFE00, 0xFE0F},     {0xFE10, 0xFE1F},
+        {0xFE30, 0xFE6F},     {0xFF00, 0xFF0F},     {0xFF1A, 0xFF20},     {0xFF3B, 0xFF40},
+        {0xFF5B, 0xFF65},     {0xFFF0, 0xFFFF},     {0x1F000, 0x1FAFF},   {0xE0000, 0x10FFFF},
+    };
+    for (const auto& [lo, hi] : kNot)
+        if (cp >= lo && cp <= hi) return false;
+    return true;
+}
+
+std::string strip_escape_sequences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (text[i] != kEsc) {
+            out.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) break;  // lone ESC at the end: dropped
+        const char kind = text[i + 1];
+        i += 2;
+        if (kind == '[') {
+            // Control sequence: up to and including the final byte. UTF-8
+            // bytes of other characters are all >= 0x80, so a byte test works.
+            while (i < n) {
+                const auto c = static_cast<unsigned char>(text[i++]);
+                if (c >= 0x40 && c <= 0x7E) break;
+            }
+        } else if (kind == ']') {
+            // Operating-system command: up to BEL, or up to ESC plus the
+            // character after it (the string terminator ESC \).
+            while (i < n) {
+                const char c = text[i];
+                if (c == kBel) {
+                    ++i;
+                    break;
+                }
+                if (c == kEsc) {
+                    ++i;
+                    if (i < n) i += char_len(static_cast<unsigned char>(text[i]));
+                    break;
+                }
+                ++i;
+            }
+        } else {
+            // Two-character sequence: the second character may be multi-byte.
+            i += char_len(static_cast<unsigned char>(kind)) - 1;
+        }
+        if (i > n) i = n;
+    }
+    return out;
+}
+
+void append_to_screen_buffer(std::string& buffer, std::string_view clean) {
+    buffer.append(clean);
+    if (buffer.size() > kScreenBufferLimit) buffer = text_tail(buffer, kScreenBufferKeep);
+}
+
+std::string current_prompt_block(std::string_view screen_buffer) {
+    const std::vector<std::string> lines = split_lines(screen_buffer);
+    std::size_t start = lines.size();
+    for (std::size_t k = lines.size(); k-- > 0;) {
+        if (contains(lines[k], kActive) || contains(lines[k], kActiveError)) {
+            start = k;
+            break;
+        }
+    }
+    if (start == lines.size()) return std::string(screen_buffer);
+    std::size_t end = lines.size() - 1;
+    for (std::size_t k = start; k < lines.size(); ++k) {
+        if (contains(lines[k], kEnd)) {
+            end = k;
+            break;
+        }
+    }
+    std::string block;
+    for (std::size_t k = start; k <= end; ++k) {
+        if (k > start) block.push_back('\n');
+        block += lines[k];
+    }
+    return block;
+}
+
+std::size_t find_provider_position(std::string_view block, std::string_view target, WarnSink warn,
+                                   void* context) {
+    if (contains(block, kSelected)) return find_position_from_selected(block, target);
+    std::size_t count = 0;
+    bool in_list = false;
+    for (const std::string& raw : split_lines(block)) {
+        const std::string line = trim(raw);
+        if (line.empty()) continue;
+        if (starts_with(line, kEnd) || starts_with(line, kFrame) || starts_with(line, kRule)) continue;
+        if (contains(line, target)) return count;
+        if (contains(line, kOption) || contains(line, kSelected) || contains(line, kBox) ||
+            contains(line, kBoxTicked)) {
+            in_list = true;
+            ++count;
+            continue;
+        }
+        if (in_list) continue;
+        if (starts_with(line, kBar) || starts_with(line, kActive) || starts_with(line, kAnswered) ||
+            starts_with(line, kActiveError))
+            continue;
+        if (has_letter_or_digit(line)) {
+            in_list = true;
+            ++count;
+        }
+    }
+    const std::string line =
+        "[warn] find_provider_position: '" + std::string(target) + "' 未在列表中找到，回退默认值 2";
+    if (warn)
+        warn(line, context);
+    else
+        append_log_line(line);
+    return 2;
+}
+
+std::size_t find_position_from_selected(std::string_view block, std::string_view target) {
+    const std::vector<std::string> lines = split_lines(block);
+    std::size_t count = 0;
+    bool after_selected = false;
+    for (const std::string& line : lines) {
+        if (after_selected) {
+            ++count;
+            if (contains(line, target)) return count;
+            continue;
+        }
+        const auto sel = line.find(kSelected);
+        if (sel == std::string::npos) continue;
+        const auto at = line.find(target);
+        if (at == std::string::npos) {
+            after_selected = true;
+            continue;
+        }
+        if (at >= sel) {
+            const std::string_view between = std::string_view(line).substr(sel, at - sel);
+            return contains(between, kOption) ? 1 : 0;
+        }
+        after_selected = true;
+    }
+    const std::string bar_option = std::string(kBar) + "  " + std::string(kOption);
+    const std::string bar_selected = std::string(kBar) + "  " + std::string(kSelected);
+    std::size_t options = 0;
+    for (const std::string& line : lines) {
+        if (contains(line, target)) return options;
+        if (contains(line, bar_option) || contains(line, bar_selected)) ++options;
+    }
+    return options;
+}
+
+std::string select_keys(std::size_t n) {
+    std::string keys;
+    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
+    keys += kKeyEnter;
+    return keys;
+}
+
+std::string toggle_submit_keys(std::size_t n) {
+    std::string keys;
+    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
+    keys += kKeySpace;
+    keys += kKeyEnter;
+    return keys;
+}
+
+}  // namespace quill

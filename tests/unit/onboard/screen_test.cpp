@@ -1,0 +1,153 @@
+#include "onboard/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quill {
+namespace {
+
+TEST(StripEscapeSequences, Table) {
+    struct Case {
+        const char* name;
+        std::string in, want;
+    } cases[] = {
+        {"colour around a word", "\x1b[32mQwen\x1b[39m", "Qwen"},
+        {"window title ends at BEL", "a\x1b]0;title\x07" "b", "ab"},
+        {"link ended by ESC backslash", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
+        {"lone ESC at the end", "text\x1b", "text"},
+        {"second half of a split sequence stays", "[2Kword", "[2Kword"},
+        {"charset selection leaves its last char", "\x1b(Bx", "Bx"},
+        {"unterminated CSI drops to the end", "ok\x1b[12;3", "ok"},
+        {"unterminated OSC drops to the end", "ok\x1b]0;never ends", "ok"},
+        {"OSC with ESC as last char", "ok\x1b]0;t\x1b", "ok"},
+        {"ESC + multi-byte char drops the whole char", "a\x1b●b", "ab"},
+        {"private-mode CSI", "\x1b[?25lx\x1b[?25h", "x"},
+        {"controls outside sequences are kept", "a\r\n\tb\bc\x07", "a\r\n\tb\bc\x07"},
+        {"clack cursor moves", "\x1b[999D\x1b[4A\x1b[2B\x1b[2K\x1b[G│  ● Yes", "│  ● Yes"},
+        {"non-ASCII inside CSI params dropped with it", "\x1b[中m", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_escape_sequences(c.in), c.want) << c.name;
+}
+
+TEST(StripEscapeSequences, LoneEscThenRestInNextChunk) {
+    // Chunks are cleaned one at a time: the ESC ending chunk one is dropped
+    // and the rest of its sequence shows up as text of chunk two.
+    EXPECT_EQ(strip_escape_sequences("menu\x1b") + strip_escape_sequences("[2Kline"), "menu[2Kline");
+}
+
+TEST(ScreenBuffer, SizeLimit) {
+    std::string buf(7999, 'a');
+    append_to_screen_buffer(buf, "b");
+    EXPECT_EQ(buf.size(), 8000u);  // exactly at the limit: kept whole
+
+    append_to_screen_buffer(buf, "c");
+    EXPECT_EQ(buf.size(), 4000u);
+    EXPECT_EQ(buf.back(), 'c');
+
+    // The cut falls inside "◆" (3 bytes): moved forward to the next character.
+    std::string multi(7999 - 4000, 'x');
+    multi += "◆";  // bytes 3999..4001
+    multi += std::string(8001 - multi.size() - 1, 'y');
+    ASSERT_EQ(multi.size(), 8000u);
+    append_to_screen_buffer(multi, "z");
+    EXPECT_EQ(multi.size(), 3999u);
+    EXPECT_EQ(multi.front(), 'y');
+}
+
+TEST(CurrentPromptBlock, Table) {
+    struct Case {
+        const char* name;
+        std::string buffer, want;
+    } cases[] = {
+        {"answered then active, ends at └",
+         "│\r\n◇  安装引导模式\r\n│  快速开始\r\n│\r\n◆  模型/认证提供商\r\n│  ● Qwen\r\n│  ○ Google\r\n└\r\nafter",
+         "◆  模型/认证提供商\n│  ● Qwen\n│  ○ Google\n└"},
+        {"└ not arrived yet", "◇  a\n└\n◆  b\n│  ● x\n│  ○ y", "◆  b\n│  ● x\n│  ○ y"},
+        {"no ◆: the whole buffer unchanged", "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"└ on the ◆ line itself", "◆ q └\nrest", "◆ q └"},
+        {"error state ▲ is the active question",
+         "│  ◻ stale 暂时跳过\n└\n▲  启用钩子？\n│  ◻ boot-md\n│  ◻ 暂时跳过\n└  Please select at least one option.\n   Press",
+         "▲  启用钩子？\n│  ◻ boot-md\n│  ◻ 暂时跳过\n└  Please select at least one option."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(current_prompt_block(c.buffer), c.want) << c.name;
+}
+
+struct Warnings {
+    std::vector<std::string> lines;
+    static void sink(std::string_view line, void* ctx) {
+        static_cast<Warnings*>(ctx)->lines.emplace_back(line);
+    }
+};
+
+TEST(FindProviderPosition, Table) {
+    struct Case {
+        const char* name;
+        std::string block, target;
+        std::size_t want;
+    } cases[] = {
+        {"highlight present: counted from it", "◆  模型/认证提供商\n│  ● Qwen\n│  ○ Google", "Google", 1},
+        {"target before the bar rule (question line has no ●)", "◆  提供商\n│  Qwen (免费)\n│  ○ Google",
+         "Qwen", 0},
+        {"plain option lines counted", "◆  q\n│\n○ Alpha\n○ Beta\n○ Gamma\n└", "Gamma", 2},
+        {"target on the question line ends at 0", "◆  选择 npm 管理器\n│  ○ pnpm\n│  ○ npm", "npm", 0},
+        {"text lines before options count as one list start", "Pick one:\n  first\n  second\n○ third", "third", 1},
+        {"rules and frame lines skipped", "┌ frame\n─────\n◆ q\n○ a\n└ end\n○ b", "b", 1},
+        {"lines without letters or digits skipped", "***\n○ a\n○ b", "b", 1},
+        // The toolkit's multi-select draws "◻"/"◼" only: each is an option.
+        {"multi-select: target third", "◆  启用钩子？\n│  ◻ boot-md\n│  ◼ session-memory\n│  ◻ 暂时跳过\n└",
+         "暂时跳过", 2},
+        {"multi-select error state ▲", "▲  启用钩子？\n│  ◻ boot-md\n│  ◻ session-memory\n│  ◻ 暂时跳过\n└  Please",
+         "暂时跳过", 2},
+        {"multi-select: target first", "◆  启用钩子？\n│  ◻ 暂时跳过\n│  ◻ boot-md\n└", "暂时跳过", 0},
+    };
+    for (const auto& c : cases) {
+        Warnings w;
+        EXPECT_EQ(find_provider_position(c.block, c.target, &Warnings::sink, &w), c.want) << c.name;
+        EXPECT_TRUE(w.lines.empty()) << c.name;
+    }
+}
+
+TEST(FindProviderPosition, NotFoundFallsBackToTwoWithWarning) {
+    Warnings w;
+    EXPECT_EQ(find_provider_position("◆  q\n│  Qwen\n│  ○ Google", "Anthropic", &Warnings::sink, &w), 2u);
+    ASSERT_EQ(w.lines.size(), 1u);
+    EXPECT_EQ(w.lines[0], "[warn] find_provider_position: 'Anthropic' 未在列表中找到，回退默认值 2");
+}
+
+TEST(FindPositionFromSelected, Table) {
+    struct Case {
+        const char* name;
+        std::string block, target;
+        std::size_t want;
+    } cases[] = {
+        {"highlighted line names the target", "◆ q\n│  ● 暂时跳过\n│  ○ 飞书", "暂时跳过", 0},
+        {"third line below the highlight", "◆ q\n│  ● A\n│  ○ B\n│  ○ C\n│  ○ 返回\n└", "返回", 3},
+        {"non-option lines count too", "◆ q\n│  ● A\n│    hint text\n│  ○ 返回", "返回", 2},
+        {"two options on one line", "◆  继续吗？\n│  ● Yes / ○ No\n└", "No", 1},
+        {"same line, no ○ between", "│  ● No (default)", "No", 0},
+        {"target above the highlight: option lines before it", "◆ q\n│  ○ 跳过\n│  ○ B\n│  ● C\n└", "跳过", 0},
+        {"target above, second option", "◆ q\n│  ○ A\n│  ○ 跳过\n│  ● C\n└", "跳过", 1},
+        {"target before ● on the highlighted line", "│  ○ Yes / ● No", "Yes", 0},
+        {"no highlight: counted by option lines", "◆ q\n│  ○ A\n│  ○ B\n│  ○ 打开网页界面", "打开网页界面", 2},
+        {"not found: number of option lines", "◆ q\n│  ○ A\n│  ● B\n│  ○ C", "Z", 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_position_from_selected(c.block, c.target), c.want) << c.name;
+}
+
+TEST(KeySequences, Bytes) {
+    EXPECT_EQ(select_keys(0), "\r");
+    EXPECT_EQ(select_keys(2), "\x1b[B\x1b[B\r");
+    EXPECT_EQ(toggle_submit_keys(0), " \r");
+    EXPECT_EQ(toggle_submit_keys(1), "\x1b[B \r");
+}
+
+TEST(LetterOrDigit, Scripts) {
+    for (char32_t yes : {U'a', U'Z', U'7', U'中', U'é', U'Ж', U'٣', U'ｑ'}) EXPECT_TRUE(is_letter_or_digit(yes)) << static_cast<unsigned>(yes);
+    for (char32_t no : {U' ', U'-', U'│', U'◆', U'●', U'○', U'◻', U'→', U'，', U'。', U'\uFFFD', U'•', U'🦞'})
+        EXPECT_FALSE(is_letter_or_digit(no)) << static_cast<unsigned>(no);
+}
+
+}  // namespace
+}  // namespace quill
