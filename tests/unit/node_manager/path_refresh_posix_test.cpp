@@ -1,0 +1,101 @@
+#include "node_manager/path_refresh.hpp"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine_path.hpp"
+#include "platform/paths.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quill {
+namespace {
+
+// Saves HOME, PATH and the machine environment file setting, and puts them
+// back, so each case starts from what it sets itself.
+class PathRefresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "PATH", "QUILLOMAR_MACHINE_ENV_FILE"}) {
+            const char* v = ::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        env_file_ = path_to_utf8(dir_.path() / "environment");
+        ::setenv("QUILLOMAR_MACHINE_ENV_FILE", env_file_.c_str(), 1);
+        ::setenv("HOME", "/home/someone", 1);
+        ::setenv("PATH", "/old/bin:/usr/bin", 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    void write_env_file(const std::string& text) { test::write_all(path_from_utf8(env_file_), text); }
+    static std::string path() { return ::getenv("PATH") ? ::getenv("PATH") : "<unset>"; }
+
+    test::TempDir dir_;
+    std::string env_file_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PathRefresh, PutsLocalBinAndTheMachinePathInFront) {
+    write_env_file("LANG=C\nPATH=\"/usr/local/sbin:/usr/local/bin\"\n");
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/usr/local/sbin:/usr/local/bin:/old/bin:/usr/bin");
+}
+
+TEST_F(PathRefresh, CallingTwiceDoublesTheFront) {
+    write_env_file("PATH=/m\n");
+    refresh_path_from_registry();
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/m:/home/someone/.local/bin:/m:/old/bin:/usr/bin");
+}
+
+TEST_F(PathRefresh, UnsetPathGivesTheMachineValueAndOneSeparator) {
+    write_env_file("PATH=/m\n");
+    ::unsetenv("PATH");
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
+}
+
+TEST_F(PathRefresh, NonUnicodePathCountsAsEmpty) {
+    write_env_file("PATH=/m\n");
+    ::setenv("PATH", "/bad\xff", 1);
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
+}
+
+// Debian ships an empty /etc/environment: the freshly installed Node.js in
+// ~/.local/bin must still come first.
+TEST_F(PathRefresh, FileWithoutPathLineOrMissingStillAddsLocalBin) {
+    write_env_file("# nothing here\nLANG=C\n");
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin:/usr/bin");
+    ::setenv("PATH", "/old/bin", 1);
+    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", path_to_utf8(dir_.path() / "missing").c_str(), 1);
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin");
+}
+
+TEST_F(PathRefresh, NothingReadableLeavesPathAlone) {
+    ::unsetenv("HOME");
+    write_env_file("LANG=C\n");
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/old/bin:/usr/bin");
+    ::setenv("HOME", "/h\xff", 1);
+    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", dir_.path().c_str(), 1);  // a folder cannot be read
+    refresh_path_from_registry();
+    EXPECT_EQ(path(), "/old/bin:/usr/bin");
+    EXPECT_EQ(read_machine_path(), std::nullopt);
+}
+
+TEST_F(PathRefresh, DeviceAsEnvironmentFileDoesNotHang) {
+    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", "/dev/zero", 1);
+    EXPECT_EQ(read_machine_path(), "/home/someone/.local/bin");
+}
+
+}  // namespace
+}  // namespace quill
