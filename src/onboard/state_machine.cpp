@@ -1,0 +1,307 @@
+#include "onboard/state_machine.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+#include "common/settings.hpp"
+#include "common/text.hpp"
+
+namespace quill {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Triggers. A trigger holds when any of its alternatives holds; an
+// alternative holds when every clause does; a clause holds when the text
+// contains any of its words (an `absent` clause: none of them). Words may
+// name a host setting ("{chat}", "{portal}", "{feishu}").
+struct Clause {
+    std::vector<std::string_view> any;
+    bool absent = false;
+};
+using Alternative = std::vector<Clause>;
+
+Clause has(std::string_view w) { return Clause{{w}, false}; }
+Clause has_any(std::vector<std::string_view> ws) { return Clause{std::move(ws), false}; }
+Clause lacks(std::string_view w) { return Clause{{w}, true}; }
+
+// ---------------------------------------------------------------------------
+// What a rule does, in the order listed. Positions found by a Locate are put
+// into later texts: two "{}" take (n + 1, n), one "{}" takes n.
+enum class Do {
+    Log,             // text
+    Progress,        // stage, percent, text
+    Locate,          // target, from_highlight
+    LocateNoOrFou,   // the skills question's "No" / "否", else 1 with a log line
+    LogAuthLine,     // text with the first buffer line naming "认证方法"
+};
+
+struct Effect {
+    Do what;
+    std::string_view text;
+    std::uint8_t percent = 0;
+    std::string_view stage = "configuring";
+    std::string_view target = {};
+    bool from_highlight = false;
+};
+
+Effect say(std::string_view t) { return {Do::Log, t}; }
+Effect progress(std::uint8_t pct, std::string_view t, std::string_view stage = "configuring") {
+    return {Do::Progress, t, pct, stage};
+}
+Effect locate(std::string_view target) { return {Do::Locate, {}, 0, "configuring", target, false}; }
+Effect locate_from_highlight(std::string_view target) {
+    return {Do::Locate, {}, 0, "configuring", target, true};
+}
+
+enum class Keys { None, Enter, UpEnter, Escape, Select, Toggle };
+
+struct Rule {
+    OnboardStep step;
+    std::vector<Alternative> when;
+    std::vector<Effect> effects;
+    Keys keys;
+    std::uint32_t delay_ms;
+    OnboardStep next;
+};
+
+using S = OnboardStep;
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> table = {
+        // Init: the security notice (highlight on Yes, else on No or unseen).
+        {S::Init, {{has("继续吗"), has_any({"● Yes", "●  Yes"})}},
+         {progress(83, "自动确认安全提示..."), say("[state] Init: Yes 已被选中，直接 ENTER")},
+         Keys::Enter, 600, S::SecurityWarning},
+        {S::Init, {{has("继续吗")}},
+         {progress(83, "自动确认安全提示..."), say("[state] Init: 动态检测到默认选中 No，按 UP 切换到 Yes")},
+         Keys::UpEnter, 600, S::SecurityWarning},
+        // Init: the set-up mode question without a notice before it.
+        {S::Init, {{has_any({"安装引导模式", "快速开始"})}},
+         {progress(84, "选择快速安装模式..."), locate("快速开始"),
+          say("[state] Init(直通): 「快速开始」位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::SetupMode},
+
+        {S::SecurityWarning, {{has_any({"安装引导模式", "快速开始"})}},
+         {progress(84, "选择快速安装模式..."), locate("快速开始"),
+          say("[state] SecurityWarning: 「快速开始」位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::SetupMode},
+
+        // SetupMode: the gateway question (manual mode), then the provider menu.
+        {S::SetupMode, {{has("您想要设置什么")}, {has("本地网关"), has("远程网关")}},
+         {say("[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」"),
+          progress(84, "选择本地网关..."), locate("本地网关"),
+          say("[state] SetupMode: 「本地网关」位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::SetupMode},
+        {S::SetupMode,
+         {{has("Qwen"), has_any({"Google", "OpenAI", "OpenRouter", "Skip for now"})},
+          {has("模型"), has("认证提供商")}},
+         {locate("Qwen"), progress(85, "选择 Qwen 免费模型（第{}项，按{}次↓）..."),
+          say("[state] SetupMode: find_provider_position(Qwen)={}")},
+         Keys::Select, 800, S::ModelProvider},
+
+        // ModelProvider: Qwen's authentication method, or a wrong provider's.
+        {S::ModelProvider, {{has("Qwen 认证方法")}, {has("Qwen"), has("OAuth")}},
+         {progress(86, "选择 OAuth 认证方式..."), locate("OAuth"),
+          say("[state] ModelProvider: OAuth 位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::QwenAuth},
+        {S::ModelProvider, {{has("认证方法"), lacks("Qwen")}},
+         {{Do::LogAuthLine, "[state] ModelProvider: 意外选中了「{}」，尝试返回重选"},
+          progress(85, "选错了提供商，正在返回重新选择 Qwen..."), locate_from_highlight("返回"),
+          say("[state] ModelProvider: 「返回」需要{}次↓")},
+         Keys::Select, 800, S::SetupMode},
+
+        // The sign-in: the wizard prints the authorisation address, then
+        // reports the configured provider.
+        {S::QwenAuth, {{has("{chat}/authorize")}},
+         {progress(87, "浏览器已打开，请登录千问账号并授权...", "waiting_oauth")}, Keys::None, 0,
+         S::WaitingOAuth},
+        {S::WaitingOAuth,
+         {{has_any({"Qwen OAuth完成", "Model configured", "Default model set", "{portal}", "qwen-portal"})}},
+         {progress(90, "授权成功！继续配置...")}, Keys::None, 0, S::DefaultModel},
+
+        {S::DefaultModel, {{has("默认模型"), has("保持当前")}},
+         {progress(91, "保持默认模型配置..."), locate("保持当前"),
+          say("[state] DefaultModel: 「保持当前」位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::ChannelSelect},
+
+        {S::ChannelSelect, {{has("选择通道"), has("暂时跳过")}},
+         {progress(92, "跳过通道配置..."), locate_from_highlight("暂时跳过"),
+          say("[state] ChannelSelect: 动态计算需 {} 次 DOWN 到达「暂时跳过」")},
+         Keys::Select, 600, S::ConfigureSkills},
+
+        // ConfigureSkills: the Feishu/Lark submenu is tested first.
+        {S::ConfigureSkills, {{has_any({"选择平台", "{feishu}", "Lark（国际版）"})}},
+         {say("[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"),
+          progress(92, "撤退中，重新选择通道...")},
+         Keys::Escape, 800, S::ChannelSelect},
+        {S::ConfigureSkills, {{has("现在配置技能")}, {has("配置技能"), has("推荐")}},
+         {progress(93, "跳过技能配置..."), {Do::LocateNoOrFou, {}},
+          say("[state] ConfigureSkills: 「No/否」位于第{}项，按{}次↓")},
+         Keys::Select, 600, S::EnableHooks},
+
+        // EnableHooks: the skills package-manager detour, then the hooks.
+        {S::EnableHooks, {{has("首选节点管理器")}, {has("npm"), has("pnpm"), has("bun")}},
+         {say("[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续"),
+          progress(93, "配置技能包管理器，稍候..."), locate("npm"),
+          say("[state] EnableHooks: npm 位于第{}项，按{}次↓")},
+         Keys::Select, 800, S::EnableHooks},
+        {S::EnableHooks, {{has_any({"启用钩子", "boot-md", "session-memory"})}},
+         {progress(94, "跳过钩子配置..."), locate("暂时跳过"),
+          say("[state] EnableHooks: 「暂时跳过」位于第{}项，按{}次↓ + SPACE + ENTER")},
+         Keys::Toggle, 600, S::HatchBot},
+
+        // HatchBot: the waiting multi-select, completion, gateway service, hatch.
+        {S::HatchBot, {{has_any({"Please select at least one option", "press  space  to select"})}},
+         {say("[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中"),
+          progress(94, "重新提交钩子配置..."), locate("暂时跳过")},
+         Keys::Toggle, 600, S::HatchBot},
+        {S::HatchBot, {{has_any({"安装引导完成", "仪表盘已使用您的令牌打开"})}},
+         {say("[state] 检测到「安装引导完成」，跳转 Done"),
+          progress(97, "引导完成，正在启动网关...", "completing")},
+         Keys::None, 0, S::Done},
+        {S::HatchBot, {{has("◆  网关服务已安装")}, {has("网关服务已安装"), has("● 重启")}},
+         {say("[state] 检测到网关服务安装确认菜单（活跃），动态定位「跳过」"),
+          progress(95, "跳过网关服务自动重启..."), locate_from_highlight("跳过"),
+          say("[state] HatchBot(网关): 「跳过」需要{}次↓")},
+         Keys::Select, 600, S::HatchBot},
+        {S::HatchBot, {{has("孵化"), has_any({"TUI", "打开网页界面"})}},
+         {progress(96, "正在打开 Kestrune 网页界面...", "completing"), locate_from_highlight("打开网页界面"),
+          say("[state] HatchBot(孵化): 「打开网页界面」需要{}次↓")},
+         Keys::Select, 600, S::Done},
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string resolve(std::string_view word, const OnboardHosts& hosts) {
+    struct Slot {
+        std::string_view name;
+        const std::string* value;
+    };
+    const std::array<Slot, 3> slots{Slot{"{chat}", &hosts.provider_chat_host},
+                                    Slot{"{portal}", &hosts.provider_portal_host},
+                                    Slot{"{feishu}", &hosts.feishu_open_host}};
+    for (const auto& s : slots) {
+        if (starts_with(word, s.name)) {
+            // An unset host must not turn its trigger into "always true".
+            if (s.value->empty()) return {};
+            return *s.value + std::string(word.substr(s.name.size()));
+        }
+    }
+    return std::string(word);
+}
+
+bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts) {
+    bool found = false;
+    for (std::string_view w : c.any) {
+        const std::string word = resolve(w, hosts);
+        if (!word.empty() && text.find(word) != std::string_view::npos) {
+            found = true;
+            break;
+        }
+    }
+    return c.absent ? !found : found;
+}
+
+bool triggered(const Rule& r, std::string_view buffer, const OnboardHosts& hosts) {
+    for (const Alternative& alt : r.when) {
+        bool all = true;
+        for (const Clause& c : alt) all = all && holds(c, buffer, hosts);
+        if (all) return true;
+    }
+    return false;
+}
+
+// Fills a text's "{}" with a position: two take (n + 1, n), one takes n.
+std::string with_position(std::string_view text, std::size_t n) {
+    std::size_t holes = 0;
+    for (auto at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2)) ++holes;
+    if (holes == 0) return std::string(text);
+    if (holes == 1) return fmt::format(fmt::runtime(text), n);
+    return fmt::format(fmt::runtime(text), n + 1, n);
+}
+
+std::string auth_method_line(std::string_view buffer) {
+    for (const std::string& line : split_lines(buffer))
+        if (line.find("认证方法") != std::string::npos) return trim(line);
+    return "未知";
+}
+
+std::string keys_for(Keys k, std::size_t n) {
+    switch (k) {
+        case Keys::None: return {};
+        case Keys::Enter: return std::string(kKeyEnter);
+        case Keys::UpEnter: return std::string(kKeyUp) + std::string(kKeyEnter);
+        case Keys::Escape: return std::string(kKeyEscape);
+        case Keys::Select: return select_keys(n);
+        case Keys::Toggle: return toggle_submit_keys(n);
+    }
+    return {};
+}
+
+KeyAction carry_out(const Rule& r, EventSink& app, std::string_view buffer, std::string_view block,
+                    WarnSink warn, void* ctx) {
+    std::size_t n = 0;
+    for (const Effect& e : r.effects) {
+        switch (e.what) {
+            case Do::Log: emit_log(app, with_position(e.text, n)); break;
+            case Do::Progress:
+                emit_progress(app, progress_update(e.stage, e.percent, with_position(e.text, n)));
+                break;
+            case Do::Locate:
+                n = e.from_highlight ? find_position_from_selected(block, e.target)
+                                     : find_provider_position(block, e.target, warn, ctx);
+                break;
+            case Do::LocateNoOrFou:
+                if (block.find("No") != std::string_view::npos) {
+                    n = find_provider_position(block, "No", warn, ctx);
+                } else if (block.find("否") != std::string_view::npos) {
+                    n = find_provider_position(block, "否", warn, ctx);
+                } else {
+                    emit_log(app, "[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
+                    n = 1;
+                }
+                break;
+            case Do::LogAuthLine:
+                emit_log(app, fmt::format(fmt::runtime(e.text), auth_method_line(buffer)));
+                break;
+        }
+    }
+    return KeyAction{keys_for(r.keys, n), r.delay_ms, r.next};
+}
+
+}  // namespace
+
+std::string_view step_name(OnboardStep step) noexcept {
+    static constexpr std::array<std::string_view, 12> names{
+        "Init",        "SecurityWarning", "SetupMode",       "ModelProvider", "QwenAuth", "WaitingOAuth",
+        "DefaultModel", "ChannelSelect",  "ConfigureSkills", "EnableHooks",   "HatchBot", "Done"};
+    const auto k = static_cast<std::size_t>(step);
+    return k < names.size() ? names[k] : std::string_view("?");
+}
+
+OnboardHosts hosts_from_settings() noexcept {
+    const Settings s = load_settings();
+    return OnboardHosts{s.provider_chat_host, s.provider_portal_host, s.feishu_open_host};
+}
+
+std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
+                                     std::string_view screen_buffer, std::string_view prompt_block,
+                                     WarnSink warn, void* warn_context) noexcept {
+    try {
+        for (const Rule& r : rules()) {
+            if (r.step != step || !triggered(r, screen_buffer, hosts)) continue;
+            return carry_out(r, app, screen_buffer, prompt_block, warn, warn_context);
+        }
+    } catch (...) {
+        // Only allocation can fail here; an unanswered chunk is retried with
+        // the next one, which is what "no action" means to the drive loop.
+    }
+    return std::nullopt;
+}
+
+}  // namespace quill

@@ -1,0 +1,63 @@
+#pragma once
+// The wizard state machine: recognises each question of the package's set-up
+// wizard in the screen text and chooses the keys that answer it. The rules
+// are a table per step (trigger, log and progress texts, keys, delay, next
+// step); the handler keeps no state of its own, the drive loop holds the step.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "onboard/screen.hpp"
+#include "shell/progress.hpp"
+
+namespace quill {
+
+/// The wizard's progress as the drive loop tracks it. The names are also the
+/// texts of log lines (step_name).
+enum class OnboardStep : std::uint8_t {
+    Init,
+    SecurityWarning,
+    SetupMode,
+    ModelProvider,
+    QwenAuth,
+    WaitingOAuth,
+    DefaultModel,
+    ChannelSelect,
+    ConfigureSkills,
+    EnableHooks,
+    HatchBot,
+    Done,
+};
+
+/// "Init", "SecurityWarning", … "Done".
+std::string_view step_name(OnboardStep step) noexcept;
+
+/// What a rule asks the drive loop to do: wait `delay_ms`, write `keys`
+/// (nothing when empty), then make `next` the current step.
+struct KeyAction {
+    std::string keys;
+    std::uint32_t delay_ms = 0;
+    OnboardStep next = OnboardStep::Init;
+};
+
+/// Host names the wizard prints, which some triggers contain (from Settings).
+struct OnboardHosts {
+    std::string provider_chat_host;
+    std::string provider_portal_host;
+    std::string feishu_open_host;
+};
+
+/// The hosts of load_settings().
+OnboardHosts hosts_from_settings() noexcept;
+
+/// Called by the drive loop once per chunk, after the chunk was appended to
+/// `screen_buffer`. Tries the step's rules in order; the first whose trigger
+/// holds emits its log lines and progress updates through `app` and returns
+/// its action. Nothing recognised: nullopt, nothing emitted. Never fails.
+/// `warn` receives the locator's fallback warning (nullptr: the run log).
+std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
+                                     std::string_view screen_buffer, std::string_view prompt_block,
+                                     WarnSink warn = nullptr, void* warn_context = nullptr) noexcept;
+
+}  // namespace quill

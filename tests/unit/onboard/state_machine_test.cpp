@@ -1,0 +1,227 @@
+#include "onboard/state_machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unit/onboard/recording_sink.hpp"
+#include "onboard/screen.hpp"
+
+namespace quill {
+namespace {
+
+using S = OnboardStep;
+
+const OnboardHosts kHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
+
+struct Warnings {
+    std::vector<std::string> lines;
+    static void sink(std::string_view line, void* ctx) { static_cast<Warnings*>(ctx)->lines.emplace_back(line); }
+};
+
+struct Expect {
+    std::string keys;
+    std::uint32_t delay;
+    S next;
+};
+
+struct Case {
+    const char* name;
+    S step;
+    std::string screen;  // clean text as the toolkit draws it
+    std::optional<Expect> want;
+    std::vector<std::string> logs;
+    std::vector<std::string> progress;
+};
+
+// Screens as @clack/prompts draws them once the escape sequences are gone
+// (lines end in CR LF on a pseudo console).
+const Case kCases[] = {
+    {"security notice, highlight on No", S::Init,
+     "┌  Kestrune\r\n│\r\n◆  我了解风险，继续吗？\r\n│  ○ Yes / ● No\r\n└\r\n",
+     Expect{"\x1b[A\r", 600, S::SecurityWarning},
+     {"[state] Init: 动态检测到默认选中 No，按 UP 切换到 Yes"},
+     {"configuring 83 自动确认安全提示..."}},
+    {"security notice, highlight on Yes", S::Init, "◆  我了解风险，继续吗？\r\n│  ● Yes / ○ No\r\n└\r\n",
+     Expect{"\r", 600, S::SecurityWarning},
+     {"[state] Init: Yes 已被选中，直接 ENTER"},
+     {"configuring 83 自动确认安全提示..."}},
+    {"security notice, highlight two spaces from Yes", S::Init, "继续吗？ ●  Yes", Expect{"\r", 600, S::SecurityWarning},
+     {"[state] Init: Yes 已被选中，直接 ENTER"},
+     {"configuring 83 自动确认安全提示..."}},
+    {"no notice: set-up mode straight away", S::Init,
+     "◆  安装引导模式\r\n│  ● 快速开始 (推荐)\r\n│  ○ 手动\r\n└\r\n", Expect{"\r", 600, S::SetupMode},
+     {"[state] Init(直通): 「快速开始」位于第1项，按0次↓"},
+     {"configuring 84 选择快速安装模式..."}},
+    {"set-up mode after the notice, quick start second", S::SecurityWarning,
+     "◇  我了解风险，继续吗？\r\n│  Yes\r\n│\r\n◆  安装引导模式\r\n│  ● 手动\r\n│  ○ 快速开始\r\n└\r\n",
+     Expect{"\x1b[B\r", 600, S::SetupMode},
+     {"[state] SecurityWarning: 「快速开始」位于第2项，按1次↓"},
+     {"configuring 84 选择快速安装模式..."}},
+    {"gateway question keeps SetupMode", S::SetupMode,
+     "◆  您想要设置什么？\r\n│  ● 远程网关（其他机器）\r\n│  ○ 本地网关（此机器）\r\n└\r\n",
+     Expect{"\x1b[B\r", 600, S::SetupMode},
+     {"[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」",
+      "[state] SetupMode: 「本地网关」位于第2项，按1次↓"},
+     {"configuring 84 选择本地网关..."}},
+    {"provider menu, Qwen third", S::SetupMode,
+     "◆  模型/认证提供商\r\n│  ● OpenAI\r\n│  ○ Google\r\n│  ○ Qwen\r\n│  ○ Skip for now\r\n└\r\n",
+     Expect{"\x1b[B\x1b[B\r", 800, S::ModelProvider},
+     {"[state] SetupMode: find_provider_position(Qwen)=2"},
+     {"configuring 85 选择 Qwen 免费模型（第3项，按2次↓）..."}},
+    {"provider menu, Qwen preselected", S::SetupMode, "◆  模型/认证提供商\r\n│  ● Qwen\r\n│  ○ OpenRouter\r\n└",
+     Expect{"\r", 800, S::ModelProvider},
+     {"[state] SetupMode: find_provider_position(Qwen)=0"},
+     {"configuring 85 选择 Qwen 免费模型（第1项，按0次↓）..."}},
+    {"Qwen mentioned without a provider menu", S::SetupMode, "◇  Qwen 是免费模型\r\n│  模型列表加载中", std::nullopt, {}, {}},
+    {"Qwen authentication method", S::ModelProvider,
+     "◆  Qwen 认证方法\r\n│  ● OAuth (浏览器登录)\r\n│  ○ API Key\r\n│  ○ 返回\r\n└", Expect{"\r", 600, S::QwenAuth},
+     {"[state] ModelProvider: OAuth 位于第1项，按0次↓"},
+     {"configuring 86 选择 OAuth 认证方式..."}},
+    {"wrong provider goes back through 返回", S::ModelProvider,
+     "◇  模型/认证提供商\r\n│  OpenAI\r\n│\r\n◆  OpenAI 认证方法  \r\n│  ● API Key\r\n│  ○ Codex OAuth\r\n│  ○ 返回\r\n└",
+     Expect{"\x1b[B\x1b[B\r", 800, S::SetupMode},
+     {"[state] ModelProvider: 意外选中了「◆  OpenAI 认证方法」，尝试返回重选",
+      "[state] ModelProvider: 「返回」需要2次↓"},
+     {"configuring 85 选错了提供商，正在返回重新选择 Qwen..."}},
+    {"Qwen and 认证方法 but no method menu yet", S::ModelProvider, "◇  Qwen\r\n◆  请选择认证方法", std::nullopt, {}, {}},
+    {"authorisation address on screen", S::QwenAuth,
+     "│  请在浏览器中打开: https://chat.provider.test/authorize?user_code=AB-12&client=x\r\n",
+     Expect{"", 0, S::WaitingOAuth}, {},
+     {"waiting_oauth 87 浏览器已打开，请登录千问账号并授权..."}},
+    {"another host's authorize address", S::QwenAuth, "https://evil.test/authorize?x=chat.provider.test", std::nullopt,
+     {}, {}},
+    {"sign-in confirmed", S::WaitingOAuth, "◇  Qwen OAuth完成\r\n", Expect{"", 0, S::DefaultModel}, {},
+     {"configuring 90 授权成功！继续配置..."}},
+    {"portal host counts as confirmation", S::WaitingOAuth, "baseUrl: https://portal.provider.test/v1",
+     Expect{"", 0, S::DefaultModel}, {}, {"configuring 90 授权成功！继续配置..."}},
+    {"baseUrl alone is not a confirmation", S::WaitingOAuth, "\"baseUrl\": \"https://example.test/v1\"", std::nullopt,
+     {}, {}},
+    {"keep the default model", S::DefaultModel, "◆  默认模型\r\n│  ○ 手动输入\r\n│  ● 保持当前 (qwen3-coder)\r\n└",
+     Expect{"\r", 600, S::ChannelSelect},
+     {"[state] DefaultModel: 「保持当前」位于第1项，按0次↓"},
+     {"configuring 91 保持默认模型配置..."}},
+    {"skip channels", S::ChannelSelect,
+     "◆  选择通道（快速开始）\r\n│  ● 飞书/Lark\r\n│  ○ Telegram\r\n│  ○ 暂时跳过\r\n└",
+     Expect{"\x1b[B\x1b[B\r", 600, S::ConfigureSkills},
+     {"[state] ChannelSelect: 动态计算需 2 次 DOWN 到达「暂时跳过」"},
+     {"configuring 92 跳过通道配置..."}},
+    {"Feishu submenu wins over the skills question", S::ConfigureSkills,
+     "◆  现在配置技能？(推荐)\r\n◆  选择平台\r\n│  ● 飞书（中国版）\r\n│  ○ Lark（国际版）\r\n└",
+     Expect{"\x1b", 800, S::ChannelSelect},
+     {"[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"},
+     {"configuring 92 撤退中，重新选择通道..."}},
+    {"Feishu host alone", S::ConfigureSkills, "https://open.feishu.test/app", Expect{"\x1b", 800, S::ChannelSelect},
+     {"[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"},
+     {"configuring 92 撤退中，重新选择通道..."}},
+    {"skills question with Yes / No", S::ConfigureSkills, "◆  现在配置技能？\r\n│  ● Yes / ○ No\r\n└",
+     Expect{"\x1b[B\r", 600, S::EnableHooks},
+     {"[state] ConfigureSkills: 「No/否」位于第2项，按1次↓"},
+     {"configuring 93 跳过技能配置..."}},
+    {"skills question with 是 / 否", S::ConfigureSkills, "◆  配置技能（推荐）\r\n│  ● 是 / ○ 否\r\n└",
+     Expect{"\x1b[B\r", 600, S::EnableHooks},
+     {"[state] ConfigureSkills: 「No/否」位于第2项，按1次↓"},
+     {"configuring 93 跳过技能配置..."}},
+    {"skills question without No or 否", S::ConfigureSkills, "◆  现在配置技能？\r\n│  ● 好的\r\n│  ○ 不用了\r\n└",
+     Expect{"\x1b[B\r", 600, S::EnableHooks},
+     {"[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓", "[state] ConfigureSkills: 「No/否」位于第2项，按1次↓"},
+     {"configuring 93 跳过技能配置..."}},
+    {"package-manager question keeps EnableHooks", S::EnableHooks,
+     "◆  首选节点管理器\r\n│  ● npm\r\n│  ○ pnpm\r\n│  ○ bun\r\n└", Expect{"\r", 800, S::EnableHooks},
+     {"[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续",
+      "[state] EnableHooks: npm 位于第1项，按0次↓"},
+     {"configuring 93 配置技能包管理器，稍候..."}},
+    {"hooks multi-select: tick 暂时跳过 and submit", S::EnableHooks,
+     "◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ session-memory\r\n│  ◻ 暂时跳过\r\n│  ↑/↓ to navigate • Space: select • "
+     "Enter: confirm\r\n└\r\n",
+     Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第3项，按2次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
+    {"multi-select still waiting comes before completion", S::HatchBot,
+     "│  ◼ boot-md\r\n▲  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ session-memory\r\n│  ◻ 暂时跳过\r\n"
+     "└  Please select at least one option.\r\n   Press  space  to select, enter to submit\r\n安装引导完成",
+     Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
+     {"[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中"},
+     {"configuring 94 重新提交钩子配置..."}},
+    {"completion before the menus", S::HatchBot, "◆  网关服务已安装\r\n│  ● 重启\r\n└  安装引导完成",
+     Expect{"", 0, S::Done},
+     {"[state] 检测到「安装引导完成」，跳转 Done"},
+     {"completing 97 引导完成，正在启动网关..."}},
+    {"gateway-service menu", S::HatchBot, "◆  网关服务已安装，现在重启吗？\r\n│  ● 重启\r\n│  ○ 跳过\r\n└",
+     Expect{"\x1b[B\r", 600, S::HatchBot},
+     {"[state] 检测到网关服务安装确认菜单（活跃），动态定位「跳过」", "[state] HatchBot(网关): 「跳过」需要1次↓"},
+     {"configuring 95 跳过网关服务自动重启..."}},
+    {"answered gateway-service question is not the menu", S::HatchBot, "◇  网关服务已安装\r\n│  跳过\r\n", std::nullopt,
+     {}, {}},
+    {"hatch menu", S::HatchBot, "◆  如何孵化你的机器人？\r\n│  ● 在 TUI 中孵化\r\n│  ○ 打开网页界面\r\n│  ○ 稍后\r\n└",
+     Expect{"\x1b[B\r", 600, S::Done},
+     {"[state] HatchBot(孵化): 「打开网页界面」需要1次↓"},
+     {"completing 96 正在打开 Kestrune 网页界面..."}},
+    {"Done has no rules", S::Done, "安装引导完成 继续吗 快速开始", std::nullopt, {}, {}},
+};
+
+TEST(HandleStep, RulesPerStep) {
+    for (const Case& c : kCases) {
+        test::RecordingSink sink;
+        Warnings w;
+        const std::string block = current_prompt_block(c.screen);
+        const auto got = handle_step(sink, kHosts, c.step, c.screen, block, &Warnings::sink, &w);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->keys, c.want->keys) << c.name;
+            EXPECT_EQ(got->delay_ms, c.want->delay) << c.name;
+            EXPECT_EQ(step_name(got->next), step_name(c.want->next)) << c.name;
+        }
+        EXPECT_EQ(sink.logs(), c.logs) << c.name;
+        EXPECT_EQ(sink.progress(), c.progress) << c.name;
+        EXPECT_TRUE(w.lines.empty()) << c.name;
+    }
+}
+
+TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
+    // Init: progress, then the log line. SetupMode's gateway rule: log first.
+    test::RecordingSink init;
+    handle_step(init, kHosts, S::Init, "继续吗 ● Yes", "");
+    ASSERT_EQ(init.events().size(), 2u);
+    EXPECT_FALSE(init.events()[0].log.has_value());
+    EXPECT_TRUE(init.events()[1].log.has_value());
+
+    test::RecordingSink gw;
+    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "│  ● 本地网关");
+    ASSERT_EQ(gw.events().size(), 3u);
+    EXPECT_TRUE(gw.events()[0].log.has_value());
+    EXPECT_FALSE(gw.events()[1].log.has_value());
+}
+
+TEST(HandleStep, UnlocatedTargetStillSendsTheFallbackKeys) {
+    test::RecordingSink sink;
+    Warnings w;
+    const std::string screen = "◆  默认模型 保持当前?\r\n│  first\r\n";
+    const auto got = handle_step(sink, kHosts, S::DefaultModel, screen, "│  手动\n│  其他", &Warnings::sink, &w);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->keys, "\x1b[B\x1b[B\r");
+    ASSERT_EQ(w.lines.size(), 1u);
+    EXPECT_EQ(w.lines[0], "[warn] find_provider_position: '保持当前' 未在列表中找到，回退默认值 2");
+    EXPECT_EQ(sink.logs().back(), "[state] DefaultModel: 「保持当前」位于第3项，按2次↓");
+}
+
+TEST(HandleStep, EmptyHostSettingNeverTriggers) {
+    const OnboardHosts none{"", "", ""};
+    test::RecordingSink sink;
+    EXPECT_FALSE(handle_step(sink, none, S::QwenAuth, "anything /authorize", ""));
+    EXPECT_FALSE(handle_step(sink, none, S::WaitingOAuth, "anything", ""));
+    EXPECT_FALSE(handle_step(sink, none, S::ConfigureSkills, "anything", ""));
+    EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(StepName, AllTwelveInOrder) {
+    const char* names[] = {"Init",         "SecurityWarning", "SetupMode",       "ModelProvider",
+                           "QwenAuth",     "WaitingOAuth",    "DefaultModel",    "ChannelSelect",
+                           "ConfigureSkills", "EnableHooks",  "HatchBot",        "Done"};
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(step_name(static_cast<S>(k)), names[k]);
+}
+
+}  // namespace
+}  // namespace quill
