@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/machine_path.hpp"
+#include "platform/utf16_win32.hpp"
 
 namespace quill {
 
@@ -11,45 +12,6 @@ namespace {
 
 constexpr const wchar_t* kEnvironmentKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr DWORD kFirstBufferBytes = 2048;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decoded by hand rather than with WideCharToMultiByte, which would either
-// fail on an unpaired surrogate (WC_ERR_INVALID_CHARS) or depend on the
-// Windows version for what it puts in its place.
-std::string utf16_to_utf8_lossy(const wchar_t* s, std::size_t n) {
-    std::string out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const char32_t u = static_cast<char16_t>(s[i]);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            const char32_t low = static_cast<char16_t>(s[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : u);
-    }
-    return out;
-}
 
 struct KeyCloser {
     HKEY key;
@@ -89,7 +51,7 @@ std::optional<std::string> read_machine_path() noexcept {
         if (type == REG_MULTI_SZ)
             for (auto& c : wide)
                 if (c == L'\0') c = L'\n';
-        return utf16_to_utf8_lossy(wide.data(), wide.size());
+        return win32::narrow(wide);  // unpaired surrogates become U+FFFD
     } catch (...) {
         return std::nullopt;
     }
