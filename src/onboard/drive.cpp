@@ -1,0 +1,269 @@
+#include "onboard/drive.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "common/text.hpp"
+#include "onboard/screen.hpp"
+
+namespace quill {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kReadBlock = 4096;
+constexpr std::uint64_t kHexLogBytes = 512;
+
+// Whole seconds, rounded, as the time-out and waiting lines show them.
+long long rounded_seconds(Clock::duration d) {
+    return std::llround(std::chrono::duration<double>(d).count());
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (k) out.push_back(' ');
+        out += fmt::format("{:02x}", static_cast<unsigned char>(bytes[k]));
+    }
+    return out;
+}
+
+bool has_non_space(std::string_view s) { return !trim(s).empty(); }
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+enum class ChunkOutcome { Continue, Done, WriteFailed };
+
+class Driver {
+public:
+    Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits)
+        : app_(app), hosts_(hosts), writer_(writer), limits_(limits) {}
+
+    Result<void> run(ChunkChannel& channel);
+
+private:
+    ChunkOutcome handle_chunk(const std::string& bytes);
+    bool answer_queries(const std::string& bytes);
+    bool reply(std::string_view log_line, std::string_view bytes);
+    Result<void> ending();
+
+    EventSink& app_;
+    const OnboardHosts& hosts_;
+    PtyWriter& writer_;
+    const DriveLimits& limits_;
+    OnboardStep step_ = OnboardStep::Init;
+    std::string screen_buffer_;
+    std::uint64_t total_ = 0;
+    std::string write_error_;
+};
+
+Result<void> Driver::run(ChunkChannel& channel) {
+    const auto start = Clock::now();
+    emit_log(app_, "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
+    // Heartbeats go by whole elapsed seconds, as logged; shortened test
+    // periods below a second compare the exact time instead.
+    const bool whole_seconds = limits_.heartbeat.count() % 1000 == 0;
+    Clock::duration last_heartbeat{0};
+    for (;;) {
+        const auto elapsed = Clock::now() - start;
+        if (elapsed > limits_.limit) {
+            emit_log(app_, fmt::format("[drive] 超时 {}s！步骤: {} | 缓冲区末尾: {}", rounded_seconds(elapsed),
+                                       step_name(step_), text_tail(screen_buffer_, 300)));
+            emit_progress(app_, error_update("安装超时（超过10分钟），请重试"));
+            return make_error("timeout");
+        }
+        PtyChunk chunk;
+        const auto got = channel.receive_until(Clock::now() + limits_.receive, chunk);
+
+        const Clock::duration measured =
+            whole_seconds ? Clock::duration(std::chrono::floor<std::chrono::seconds>(elapsed)) : elapsed;
+        if (measured >= last_heartbeat + limits_.heartbeat) {
+            emit_log(app_, fmt::format("[drive] 心跳 +{}s | 步骤: {} | 累计 {}B | 末尾: {}",
+                                       std::chrono::floor<std::chrono::seconds>(elapsed).count(), step_name(step_),
+                                       total_, text_tail(screen_buffer_, 150)));
+            last_heartbeat = measured;
+        }
+
+        if (got == ChunkChannel::Received::Timeout) {
+            emit_log(app_, fmt::format("[drive] 等待 PTY 输出中... +{}s | 步骤: {} | 已收: {}B", rounded_seconds(elapsed),
+                                       step_name(step_), total_));
+            continue;
+        }
+        if (got == ChunkChannel::Received::Closed) {
+            emit_log(app_, "[drive] 读取线程意外断开");
+            return ending();
+        }
+        if (chunk.kind == PtyChunk::Kind::End) {
+            emit_log(app_, fmt::format("[drive] PTY EOF，步骤: {}", step_name(step_)));
+            return ending();
+        }
+        switch (handle_chunk(chunk.bytes)) {
+            case ChunkOutcome::Continue: break;
+            case ChunkOutcome::Done: return ending();
+            case ChunkOutcome::WriteFailed: return make_error(write_error_);
+        }
+    }
+}
+
+Result<void> Driver::ending() {
+    emit_log(app_, fmt::format("[drive] 循环结束，最终步骤: {}，共读取 {}B", step_name(step_), total_));
+    if (step_ == OnboardStep::Done) return {};
+    const std::string message = fmt::format(
+        "引导流程异常退出（停留在 {} 步骤，共收到 {}B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。",
+        step_name(step_), total_);
+    emit_progress(app_, error_update(message));
+    return make_error(message);
+}
+
+bool Driver::reply(std::string_view log_line, std::string_view bytes) {
+    emit_log(app_, log_line);
+    auto w = writer_.write_all(bytes);
+    if (!w) write_error_ = w.error();
+    return w.ok();
+}
+
+bool Driver::answer_queries(const std::string& bytes) {
+    // Only a chunk that is valid UTF-8 as a whole is searched; each kind of
+    // query is answered once per chunk, however often it occurs.
+    if (decode_utf8_lenient(bytes) != bytes) return true;
+    const auto has = [&](std::string_view q) { return bytes.find(q) != std::string::npos; };
+    if (has("\x1b[6n") && !reply("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R", "\x1b[1;1R")) return false;
+    if (has("\x1b[5n") && !reply("[pty] 响应终端就绪查询 ESC[5n → ESC[0n", "\x1b[0n")) return false;
+    if ((has("\x1b[c") || has("\x1b[0c")) && !reply("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c", "\x1b[?1;2c"))
+        return false;
+    return true;
+}
+
+ChunkOutcome Driver::handle_chunk(const std::string& bytes) {
+    total_ += bytes.size();
+    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
+
+    if (!answer_queries(bytes)) return ChunkOutcome::WriteFailed;
+
+    const std::string decoded = decode_utf8_lenient(bytes);
+    const std::string clean = strip_escape_sequences(decoded);
+    if (has_non_space(clean)) {
+        std::string shown = replace_all(replace_all(clean, "\n", "↵"), "\r", "");
+        if (shown.size() > 400) shown = text_tail(shown, 400) + "…";
+        emit_log(app_, fmt::format("[pty←] {} | {}", step_name(step_), shown));
+    } else if (has_non_space(decoded)) {
+        emit_log(app_, fmt::format("[pty←ansi-only] {} 字节数据全为 ANSI 控制码，已过滤", bytes.size()));
+    }
+
+    append_to_screen_buffer(screen_buffer_, clean);
+    const std::string block = current_prompt_block(screen_buffer_);
+    const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block);
+    if (!action) return ChunkOutcome::Continue;
+
+    emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_), step_name(action->next),
+                               show_keys(action->keys), action->delay_ms));
+    const milliseconds delay(action->delay_ms);
+    if (limits_.pause)
+        limits_.pause(delay);
+    else
+        std::this_thread::sleep_for(delay);
+    if (!action->keys.empty()) {
+        auto w = writer_.write_all(action->keys);
+        if (!w) {
+            write_error_ = w.error();
+            return ChunkOutcome::WriteFailed;
+        }
+    }
+    step_ = action->next;
+    screen_buffer_.clear();
+    screen_buffer_.shrink_to_fit();
+    if (step_ == OnboardStep::Done) {
+        emit_log(app_, "[drive] 已到达 Done，退出循环");
+        return ChunkOutcome::Done;
+    }
+    return ChunkOutcome::Continue;
+}
+
+void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) noexcept {
+    try {
+        std::string buf(kReadBlock, '\0');
+        bool listened = true;
+        for (;;) {
+            auto n = reader->read(buf.data(), buf.size());
+            if (!n || *n == 0) {
+                if (listened) channel->send(PtyChunk{PtyChunk::Kind::End, {}});
+                break;
+            }
+            // Once the drive loop has gone the output is still drained (and
+            // dropped): a wizard whose console output backs up would block
+            // in its writes and never exit, and ConPTY cannot finish closing.
+            if (listened) listened = channel->send(PtyChunk{PtyChunk::Kind::Data, buf.substr(0, *n)});
+        }
+    } catch (...) {
+        // Out of memory: the drive loop learns of it as a vanished reader.
+    }
+    reader.reset();
+    channel->close_sender();
+}
+
+}  // namespace
+
+void ReaderThread::start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) {
+    thread_ = std::thread(read_until_end, std::move(reader), std::move(channel));
+}
+
+void ReaderThread::join() noexcept {
+    if (thread_.joinable()) thread_.join();
+}
+
+Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
+                        std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
+                        ReaderThread& reader_thread) noexcept {
+    std::shared_ptr<ChunkChannel> channel;
+    try {
+        channel = std::make_shared<ChunkChannel>();
+        reader_thread.start(std::move(reader), channel);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+    Result<void> result = make_error("drive loop failed");
+    try {
+        Driver driver(app, hosts, *writer, limits);
+        result = driver.run(*channel);
+    } catch (const std::exception& e) {
+        result = make_error(e.what());
+    } catch (...) {
+        result = make_error("drive loop failed");
+    }
+    writer.reset();
+    channel->close_receiver();
+    return result;
+}
+
+std::string show_keys(std::string_view keys) {
+    const std::string readable =
+        replace_all(replace_all(replace_all(std::string(keys), "\r", "⏎"), "\x1b[A", "↑"), "\x1b[B", "↓");
+    std::string out = "\"";
+    for (const char ch : readable) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.push_back(ch);
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+}  // namespace quill

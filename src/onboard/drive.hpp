@@ -1,0 +1,64 @@
+#pragma once
+// The drive loop: receives the wizard's output from the reader thread with a
+// receive time-out, a heartbeat and an overall limit, answers the terminal's
+// status queries, logs what the wizard prints, and writes the keys that the
+// state machine chooses.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/result.hpp"
+#include "onboard/channel.hpp"
+#include "onboard/state_machine.hpp"
+#include "platform/pty.hpp"
+#include "shell/progress.hpp"
+
+namespace quill {
+
+/// The loop's time limits. The product uses the defaults; tests shorten them.
+struct DriveLimits {
+    std::chrono::milliseconds limit{600'000};     // whole session, from the loop's start
+    std::chrono::milliseconds receive{10'000};    // one wait for output
+    std::chrono::milliseconds heartbeat{30'000};  // between heartbeat lines
+    /// The pause before a key sequence (the 600 / 800 ms of a rule, as
+    /// logged). Empty: the drive thread sleeps for it.
+    std::function<void(std::chrono::milliseconds)> pause;
+};
+
+/// The reader thread of one session: reads the console output 4096 bytes at
+/// a time and sends each block to the channel, then `End`. It stops at the
+/// end of the output or on a read error; after the drive loop has gone it
+/// keeps draining the output without sending it. It is joined by join() or
+/// the destructor, which the session calls only after closing the console
+/// (that ends a pending read).
+class ReaderThread {
+public:
+    ReaderThread() = default;
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
+    ~ReaderThread() { join(); }
+
+    void start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel);
+    void join() noexcept;
+
+private:
+    std::thread thread_;
+};
+
+/// Runs the drive loop until `Done` (success), the end of the output or the
+/// reader's loss (the abnormal-exit error, also sent as an error_update), the
+/// time limit (error "timeout", after the error_update), or a failed write
+/// (the I/O error's text, nothing emitted). Starts the reader thread in
+/// `reader_thread`; releases the writer and the channel before returning.
+Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
+                        std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
+                        ReaderThread& reader_thread) noexcept;
+
+/// Keys as log lines show them: CR as "⏎", ESC [ A as "↑", ESC [ B as "↓",
+/// then quoted with control characters escaped (a lone ESC is "\u{1b}").
+std::string show_keys(std::string_view keys);
+
+}  // namespace quill

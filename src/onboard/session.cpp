@@ -1,0 +1,164 @@
+#include "onboard/session.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "common/text.hpp"
+#include "installer/status.hpp"
+#include "node_manager/node_check.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+
+namespace quill {
+
+namespace {
+
+constexpr PtySize kConsoleSize{220, 60};
+
+// The entry base the script entry is looked for under, for the log line
+// that names the three candidates when none of them exists.
+std::string entry_base(const OutsideLayout& layout, std::string_view command_file) {
+    std::string_view prefix = command_file;
+    if (ends_with(prefix, layout.command_in_prefix)) prefix.remove_suffix(layout.command_in_prefix.size());
+    return std::string(prefix) + std::string(layout.entry_in_prefix);
+}
+
+// The wizard starts in the user's profile folder when that names an existing
+// folder, else in this program's own working folder.
+std::filesystem::path wizard_folder(const std::vector<std::pair<std::string, std::string>>& env) {
+    const std::string_view home_name = home_variable();
+    for (const auto& [name, value] : env) {
+        if (to_lower_ascii(name) != to_lower_ascii(home_name) || value.empty()) continue;
+        std::error_code ec;
+        const auto p = path_from_utf8(value);
+        if (std::filesystem::is_directory(p, ec)) return p;
+    }
+    return {};
+}
+
+// A wizard still running when its session is over is asked to end, then
+// killed after `grace`, so that the child wait returns and the run ends.
+void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace, std::string_view why) {
+    if (child.wait_for(std::chrono::milliseconds(0))) return;
+    emit_log(app, why);
+    child.terminate();
+    if (child.wait_for(grace)) return;
+    emit_log(app, "[pty] 子进程未在限定时间内结束，强制结束");
+    child.kill();
+}
+
+}  // namespace
+
+OnboardDeps default_onboard_deps() {
+    OnboardDeps deps;
+    deps.hosts = hosts_from_settings();
+    return deps;
+}
+
+Result<void> run_onboarding(EventSink& app) noexcept {
+    try {
+        return run_onboarding(app, default_onboard_deps());
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
+    try {
+        Outside& outside = deps.outside ? *deps.outside : system_outside();
+        auto opened = deps.open_console ? deps.open_console(kConsoleSize) : open_pseudo_console(kConsoleSize);
+        if (!opened) return make_error(opened.error());
+        std::unique_ptr<PseudoConsole> console = std::move(*opened);
+        emit_log(app, "[pty] PTY 创建成功");
+
+        const std::string command_file = find_command_file(outside);
+        const bool exists = path_exists(command_file);
+        emit_log(app, fmt::format("[pty] kestrune-cn.cmd 路径: {}  (存在={})", command_file, exists));
+        if (!exists) {
+            const std::string message = fmt::format(
+                "找不到 kestrune-cn 命令文件（{}），npm 安装可能未完成或路径解析错误，请重试。", command_file);
+            emit_progress(app, error_update(message));
+            return make_error(message);
+        }
+
+        const std::optional<std::string> entry = find_js_entry(outside, command_file);
+        if (entry)
+            emit_log(app, fmt::format("[pty] Node.js 入口: {}  (已找到)", *entry));
+        else
+            emit_log(app, fmt::format("[pty] Node.js 入口未找到（尝试路径: {}[/.js/.cjs]），将使用回退方案",
+                                      entry_base(outside.layout(), command_file)));
+
+        const std::string node = node_for_wizard(outside);
+        emit_log(app, fmt::format("[pty] node.exe 路径: {}", node));
+        emit_log(app, entry ? "[pty] 模式: node.exe 直接运行 JS 入口" : "[pty] 模式: cmd.exe /c 调用 .cmd 文件（回退）");
+        const Command command = outside.onboard_command(node, entry, command_file);
+        PtyCommand pty_command;
+        pty_command.program = command.program;
+        pty_command.args = command.args;
+        pty_command.env = environment_with({{"TERM", "xterm-256color"}, {"FORCE_COLOR", "1"}, {"CI", "false"}});
+        pty_command.cwd = wizard_folder(pty_command.env);
+
+        auto spawned = console->spawn(pty_command);
+        if (!spawned) return make_error(spawned.error());
+        std::unique_ptr<PtyChild> child = std::move(*spawned);
+        console->release_slave();
+        emit_log(app, "[pty] 子进程已启动");
+
+        auto reader = console->take_reader();
+        if (!reader) return make_error(reader.error());
+        auto writer = console->take_writer();
+        if (!writer) return make_error(writer.error());
+
+        // From here on the child is waited for and the console closed on
+        // every path; an early return above drops `child`, which kills it.
+        ReaderThread reader_thread;
+        Result<void> drive_result = make_error("drive loop did not run");
+        std::optional<Result<PtyExit>> exit;
+        std::thread waiter([&]() noexcept {
+            try {
+                exit = child->wait();
+            } catch (...) {
+                exit = Result<PtyExit>(make_error("wait failed"));
+            }
+        });
+        std::thread driver([&]() noexcept {
+            try {
+                drive_result = drive_loop(app, deps.hosts, std::move(*reader), std::move(*writer), deps.limits,
+                                          reader_thread);
+                if (!drive_result) {
+                    end_wizard(app, *child, deps.end_grace, "[pty] 引导流程已失败，子进程仍在运行，正在结束子进程");
+                } else if (!child->wait_for(deps.done_exit_wait)) {
+                    end_wizard(app, *child, deps.end_grace,
+                               fmt::format("[pty] 引导已完成，但子进程 {}s 后仍未退出，正在结束子进程",
+                                           std::chrono::duration_cast<std::chrono::seconds>(deps.done_exit_wait).count()));
+                }
+            } catch (const std::exception& e) {
+                drive_result = make_error(e.what());
+                child->kill();
+            } catch (...) {
+                drive_result = make_error("drive loop failed");
+                child->kill();
+            }
+        });
+
+        waiter.join();
+        if (exit && exit->ok())
+            emit_log(app, fmt::format("[pty] 子进程退出: Ok({})", describe_exit(exit->value())));
+        else
+            emit_log(app, fmt::format("[pty] 子进程退出: Err({})", exit ? exit->error() : std::string("?")));
+        driver.join();
+        // Closing the console ends a read still pending in the reader thread.
+        console->close();
+        reader_thread.join();
+        return drive_result;
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    } catch (...) {
+        return make_error("onboarding failed");
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,46 @@
+#pragma once
+// One onboarding session: the package's `onboard` wizard started in a pseudo
+// console of 220 x 60 and steered to its end by the drive loop.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "common/result.hpp"
+#include "onboard/drive.hpp"
+#include "onboard/state_machine.hpp"
+#include "outside/outside.hpp"
+#include "platform/pty.hpp"
+#include "shell/progress.hpp"
+
+namespace quill {
+
+/// Everything a session depends on, so tests can shorten the times and put
+/// a fake console or fake outside components in place.
+struct OnboardDeps {
+    Outside* outside = nullptr;  // null: system_outside()
+    /// Opens the console. Empty: open_pseudo_console.
+    std::function<Result<std::unique_ptr<PseudoConsole>>(PtySize)> open_console;
+    OnboardHosts hosts;
+    DriveLimits limits;
+    /// After a failed drive loop a wizard that still runs is asked to end
+    /// (terminate) and killed when it has not ended within this time.
+    std::chrono::milliseconds end_grace{3'000};
+    /// After `Done` the wizard ends by itself; one that is still running after
+    /// this time is ended the same way, so the install run cannot hang.
+    std::chrono::milliseconds done_exit_wait{60'000};
+};
+
+/// The product's dependencies: the real console, system_outside(), the
+/// host names of load_settings(), the real time limits.
+OnboardDeps default_onboard_deps();
+
+/// Called by the install run after the package was installed through npm.
+/// Opens the console, locates the package's command file and script entry
+/// and node, starts the wizard (node mode, or the command file as fallback)
+/// with TERM=xterm-256color, FORCE_COLOR=1, CI=false in the user's profile
+/// folder, drives it, waits for it to exit, and returns success or the
+/// failure's display text. No wizard process outlives a failed session.
+Result<void> run_onboarding(EventSink& app) noexcept;
+Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept;
+
+}  // namespace quill

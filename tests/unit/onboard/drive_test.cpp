@@ -1,0 +1,269 @@
+#include "onboard/drive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "unit/onboard/fake_console.hpp"
+#include "unit/onboard/recording_sink.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeWizard;
+using test::RecordingSink;
+
+const OnboardHosts kHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
+
+bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Runs the drive loop against a fake wizard with no key pauses and short
+// waits (a test that needs the real ones sets its own).
+struct Harness {
+    std::shared_ptr<FakeWizard> wizard = std::make_shared<FakeWizard>();
+    RecordingSink sink;
+    DriveLimits limits;
+    std::vector<std::uint32_t> pauses;
+
+    Harness() {
+        limits.limit = 20s;
+        limits.receive = 5s;
+        limits.pause = [this](std::chrono::milliseconds d) { pauses.push_back(static_cast<std::uint32_t>(d.count())); };
+    }
+
+    Result<void> run() {
+        ReaderThread reader;
+        auto r = drive_loop(sink, kHosts, std::make_unique<test::FakeReader>(wizard),
+                            std::make_unique<test::FakeWriter>(wizard), limits, reader);
+        wizard->close_console();
+        reader.join();
+        return r;
+    }
+};
+
+// A whole wizard run as the toolkit draws it (escape sequences included),
+// answered screen by screen: each write of keys brings the next screen.
+TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
+    Harness h;
+    const std::vector<std::vector<std::string>> screens = {
+        {"\x1b[?25l\x1b[90m┌\x1b[39m  Kestrune\r\n\x1b[36m◆\x1b[39m  我了解风险，继续吗？\r\n",
+         "\x1b[36m│\x1b[39m  \x1b[2m○\x1b[22m \x1b[2mYes\x1b[22m \x1b[2m/\x1b[22m \x1b[32m●\x1b[39m No\r\n└\r\n"},
+        {"◇  继续吗？\r\n│  Yes\r\n◆  安装引导模式\r\n│  \x1b[32m●\x1b[39m 快速开始 (推荐)\r\n│  ○ 手动\r\n└\r\n"},
+        {"◆  模型/认证提供商\r\n│  ● OpenAI\r\n│  ○ Qwen\r\n│  ○ Google\r\n└\r\n"},
+        {"◆  Qwen 认证方法\r\n│  ● OAuth\r\n│  ○ 返回\r\n└\r\n"},
+        {"│  打开 https://chat.provider.test/authorize?code=1\r\n", "◇  Qwen OAuth完成\r\n",
+         "◆  默认模型\r\n│  ● 保持当前\r\n│  ○ 其他\r\n└\r\n"},
+        {"◆  选择通道\r\n│  ● Telegram\r\n│  ○ 暂时跳过\r\n└\r\n"},
+        {"◆  现在配置技能？\r\n│  ● Yes / ○ No\r\n└\r\n"},
+        {"◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ 暂时跳过\r\n└\r\n"},
+        {"◆  如何孵化？\r\n│  ● TUI\r\n│  ○ 打开网页界面\r\n└\r\n"},
+    };
+    std::size_t turn = 0;
+    h.wizard->on_write([&](const std::string&) {
+        if (++turn < screens.size())
+            for (const auto& c : screens[turn]) h.wizard->output(c);
+    });
+    for (const auto& c : screens[0]) h.wizard->output(c);
+
+    const auto r = h.run();
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::vector<std::string> want = {"\x1b[A\r", "\r",   "\x1b[B\r", "\r",   "\r",
+                                           "\x1b[B\r", "\x1b[B\r", "\x1b[B \r", "\x1b[B\r"};
+    EXPECT_EQ(h.wizard->writes(), want);
+    EXPECT_EQ(h.pauses, (std::vector<std::uint32_t>{600, 600, 800, 600, 0, 0, 600, 600, 600, 600, 600}));
+    EXPECT_TRUE(h.sink.logged("[drive] HatchBot → Done | 按键: \"↓⏎\" | 延迟: 600ms"));
+    EXPECT_TRUE(h.sink.logged("[drive] QwenAuth → WaitingOAuth | 按键: \"\" | 延迟: 0ms"));
+    EXPECT_TRUE(h.sink.logged("[drive] 已到达 Done，退出循环"));
+    EXPECT_TRUE(h.sink.logged("[drive] 循环结束，最终步骤: Done，共读取 "));
+    const auto logs = h.sink.logs();
+    EXPECT_EQ(logs.front(), "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
+    // Every screen arrived in the step it was meant for: nothing acted twice.
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& l) { return starts(l, "[drive] Init →"); }),
+              1);
+}
+
+TEST(DriveLoop, OutputEndsBeforeDone) {
+    Harness h;
+    h.wizard->output("hello\r\n");
+    h.wizard->end_output();
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    const std::string message =
+        "引导流程异常退出（停留在 Init 步骤，共收到 7B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。";
+    EXPECT_EQ(r.error(), message);
+    const auto logs = h.sink.logs();
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[logs.size() - 2], "[drive] PTY EOF，步骤: Init");
+    EXPECT_EQ(logs.back(), "[drive] 循环结束，最终步骤: Init，共读取 7B");
+    const auto progress = h.sink.progress();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(starts(progress[0], "error: " + message));
+}
+
+TEST(DriveLoop, ReadErrorCountsAsEndOfOutput) {
+    Harness h;
+    h.wizard->fail_read();
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(h.sink.logged("[drive] PTY EOF，步骤: Init"));
+    EXPECT_TRUE(starts(r.error(), "引导流程异常退出（停留在 Init 步骤，共收到 0B PTY 数据）"));
+}
+
+TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
+    Harness h;
+    h.limits.limit = 600ms;
+    h.limits.receive = 100ms;
+    h.limits.heartbeat = 200ms;
+    h.wizard->output("\x1b[2J");  // only an escape code, then silence
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_TRUE(h.sink.logged("[drive] 等待 PTY 输出中... +0s | 步骤: Init | 已收: 4B"));
+    EXPECT_TRUE(h.sink.logged("[drive] 心跳 +0s | 步骤: Init | 累计 4B | 末尾: "));
+    EXPECT_TRUE(h.sink.logged("[pty←ansi-only] 4 字节数据全为 ANSI 控制码，已过滤"));
+    const auto logs = h.sink.logs();
+    EXPECT_TRUE(starts(logs.back(), "[drive] 超时 1s！步骤: Init | 缓冲区末尾: ") ||
+                starts(logs.back(), "[drive] 超时 0s！步骤: Init | 缓冲区末尾: "))
+        << logs.back();
+    const auto progress = h.sink.progress();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(starts(progress[0], "error: 安装超时（超过10分钟），请重试"));
+    EXPECT_FALSE(h.sink.logged("[drive] 循环结束"));
+}
+
+TEST(DriveLoop, TerminalQueriesAnsweredOncePerChunkAndOnlyInValidUtf8) {
+    Harness h;
+    h.wizard->output("\x1b[6n\x1b[6n\x1b[5n\x1b[0c");
+    h.wizard->output(std::string("\xff\x1b[6n"));      // invalid UTF-8: ignored
+    h.wizard->output("\x1b[");                           // a query split across
+    h.wizard->output("6n");                              // two chunks: ignored
+    h.wizard->output("\x1b[c");
+    h.wizard->end_output();
+    h.run();
+    EXPECT_EQ(h.wizard->writes(), (std::vector<std::string>{"\x1b[1;1R", "\x1b[0n", "\x1b[?1;2c", "\x1b[?1;2c"}));
+    EXPECT_TRUE(h.sink.logged("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R"));
+    EXPECT_TRUE(h.sink.logged("[pty] 响应终端就绪查询 ESC[5n → ESC[0n"));
+    EXPECT_TRUE(h.sink.logged("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c"));
+}
+
+TEST(DriveLoop, FailedWriteEndsTheLoopWithTheIoErrorAndNothingEmitted) {
+    for (const std::string& first : {std::string("\x1b[6n"), std::string("◆  安装引导模式\r\n│  ● 快速开始\r\n")}) {
+        Harness h;
+        h.wizard->fail_writes("write: Input/output error (os error 5)");
+        h.wizard->output(first);
+        const auto r = h.run();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "write: Input/output error (os error 5)");
+        EXPECT_FALSE(h.sink.logged("[drive] 循环结束"));
+        EXPECT_TRUE(h.sink.progress().size() <= 1u);  // at most the rule's own progress
+        for (const auto& p : h.sink.progress()) EXPECT_FALSE(starts(p, "error:")) << p;
+    }
+}
+
+TEST(DriveLoop, HexLogOnlyWithinTheFirst512Bytes) {
+    {
+        Harness h;
+        h.wizard->output(std::string(300, 'a'));
+        h.wizard->output(std::string(300, 'b'));
+        h.wizard->end_output();
+        h.run();
+        const auto logs = h.sink.logs();
+        const auto hex = std::count_if(logs.begin(), logs.end(), [](auto& l) { return starts(l, "[pty←hex]"); });
+        EXPECT_EQ(hex, 1);
+        EXPECT_TRUE(h.sink.logged("[pty←hex] 300 字节: 61 61 61"));
+    }
+    {
+        Harness h;
+        h.wizard->output(std::string(600, 'a'));
+        h.wizard->end_output();
+        h.run();
+        EXPECT_FALSE(h.sink.logged("[pty←hex]"));
+    }
+    {
+        Harness h;
+        h.wizard->output("\x1b\xe4\xb8\xad");
+        h.wizard->end_output();
+        h.run();
+        EXPECT_TRUE(h.sink.logged("[pty←hex] 4 字节: 1b e4 b8 ad"));
+    }
+}
+
+TEST(DriveLoop, ChunkLogLines) {
+    Harness h;
+    h.wizard->output("line one\r\nline two\n");
+    h.wizard->output("\r\n  \t");  // white space only: no line at all
+    h.wizard->output(std::string(500, 'x') + "\n");
+    h.wizard->output(std::string("bad \xff byte"));
+    h.wizard->end_output();
+    h.run();
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | line one↵line two↵"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | " + std::string(397, 'x') + "↵…"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | bad \xEF\xBF\xBD byte"));
+    const auto logs = h.sink.logs();
+    const auto chunk_lines = std::count_if(logs.begin(), logs.end(), [](auto& l) { return starts(l, "[pty←"); });
+    // Three text lines; hex lines for the first chunks; nothing for the blank chunk.
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](auto& l) { return starts(l, "[pty←] "); }), 3);
+    EXPECT_FALSE(h.sink.logged("[pty←ansi-only]"));
+    EXPECT_GT(chunk_lines, 3);
+}
+
+TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
+    Harness h;
+    h.wizard->output("◆  我了解风险，继续");
+    h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a chunk
+    h.wizard->output("[2K / ○ No\r\n");
+    h.wizard->end_output();
+    h.run();
+    // The first chunk alone is no question; the second completes the trigger.
+    EXPECT_EQ(h.wizard->writes(), std::vector<std::string>{"\r"});
+    // The rest of the split sequence stays as text, in the next step.
+    EXPECT_TRUE(h.sink.logged("[pty←] SecurityWarning | [2K / ○ No↵"));
+}
+
+TEST(DriveLoop, TenMegabytesOfOutputStayBounded) {
+    Harness h;
+    std::string block;
+    for (int k = 0; block.size() < 4096 - 40; ++k) block += "\x1b[32m噪声 noise " + std::to_string(k) + "\r\n";
+    block.resize(4096);
+    const std::size_t chunks = (10u << 20) / 4096;
+    for (std::size_t k = 0; k < chunks; ++k) h.wizard->output(block);
+    h.wizard->end_output();
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(h.sink.logged("共读取 " + std::to_string(chunks * 4096) + "B"));
+    for (const auto& l : h.sink.logs()) EXPECT_LE(l.size(), 1200u) << l.substr(0, 80);
+}
+
+TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
+    Harness h;
+    h.limits.limit = 200ms;
+    h.limits.receive = 50ms;
+    ReaderThread reader;
+    auto r = drive_loop(h.sink, kHosts, std::make_unique<test::FakeReader>(h.wizard),
+                        std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader);
+    ASSERT_EQ(r.error(), "timeout");
+    // The wizard goes on printing after the loop has gone; a reader that
+    // stopped would leave it blocked (and this wait with it).
+    for (int k = 0; k < 50; ++k) h.wizard->output(std::string(4096, 'z'));
+    h.wizard->wait_drained();
+    h.wizard->close_console();
+    reader.join();
+}
+
+TEST(ShowKeys, Table) {
+    struct Case {
+        std::string keys, want;
+    } cases[] = {
+        {"", "\"\""},
+        {"\r", "\"⏎\""},
+        {"\x1b[A\r", "\"↑⏎\""},
+        {"\x1b[B\x1b[B \r", "\"↓↓ ⏎\""},
+        {"\x1b", "\"\\u{1b}\""},
+        {"\t\"\\", "\"\\t\\\"\\\\\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show_keys(c.keys), c.want) << c.keys;
+}
+
+}  // namespace
+}  // namespace quill
