@@ -1,0 +1,89 @@
+#include "node_manager/msi_installer.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+
+#include "common/text.hpp"
+#include "platform/process.hpp"
+
+namespace quill {
+
+namespace {
+
+// PowerShell ends a single-quoted string at any of these; inside one, each is
+// written twice to stand for itself.
+constexpr std::string_view single_quotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
+}  // namespace
+
+std::string elevated_install_script(std::string_view msi) {
+    std::string escaped;
+    escaped.reserve(msi.size() + 8);
+    for (std::size_t i = 0; i < msi.size();) {
+        if (msi[i] == '"') {
+            escaped += "\\\"";
+            ++i;
+            continue;
+        }
+        bool quote = false;
+        for (std::string_view q : single_quotes) {
+            if (msi.substr(i, q.size()) == q) {
+                escaped += q;
+                escaped += q;
+                i += q.size();
+                quote = true;
+                break;
+            }
+        }
+        if (!quote) escaped += msi[i++];
+    }
+    return fmt::format(
+        "$p = Start-Process msiexec -ArgumentList '/i \"{}\" /quiet /norestart ADDLOCAL=ALL' -Verb RunAs -Wait "
+        "-PassThru; if ($p) {{ $p.ExitCode }} else {{ 1 }}",
+        escaped);
+}
+
+std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parse the magnitude wide so that -2147483648 fits and 2147483648 does not.
+    std::int64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs) noexcept {
+    try {
+        Command direct;
+        direct.program = programs.msiexec;
+        direct.args = {"/i", std::string(msi), "/quiet", "/norestart", "ADDLOCAL=ALL"};
+        if (auto run = run_process(direct); run && run->exit_code == 0) return {};
+
+        Command elevated;
+        elevated.program = programs.powershell;
+        elevated.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", elevated_install_script(msi)};
+        auto ps = run_process(elevated);
+        if (!ps) return make_error(ps.error());
+        if (ps->exit_code != 0) return make_error("Node.js 安装需要管理员权限，请在弹窗中点击\"是\"");
+        const auto code = parse_exit_code_text(trim(ps->out));
+        // Output that is no number reads as installed; the check of `node -v`
+        // after the installation tells whether it really is.
+        if (!code || *code == 0 || *code == 1638) return {};
+        return make_error(fmt::format("Node.js 安装失败，退出码: {}", *code));
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,146 @@
+// The download's own rules, fed by a scripted HTTP exchange: which progress
+// it sends per chunk, what it refuses before touching the file, and what a
+// checksum mismatch leaves behind. The real HTTP clients are exercised
+// against a loopback server in tests/integration/download_*_test.cpp.
+#include <gtest/gtest.h>
+
+#include "common/sha256.hpp"
+#include "node_manager/node_install.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/onboard/recording_sink.hpp"
+
+namespace quill {
+namespace {
+
+using test::read_all;
+using test::RecordingSink;
+using test::TempDir;
+using test::write_all;
+
+struct Exchange {
+    Exchange(int s, std::optional<std::uint64_t> l, std::vector<std::string> c,
+             std::optional<std::string> f = std::nullopt)
+        : status(s), length(l), chunks(std::move(c)), fail_after(std::move(f)) {}
+    int status = 200;
+    std::optional<std::uint64_t> length;
+    std::vector<std::string> chunks;
+    std::optional<std::string> fail_after;  // the client's error once the chunks are out
+};
+
+HttpGet scripted(Exchange ex) {
+    return [ex](std::string_view, std::chrono::milliseconds, const HttpHandlers& h) -> Result<void> {
+        if (auto r = h.on_head(HttpHead{ex.status, ex.length}); !r) return r;
+        for (const auto& c : ex.chunks)
+            if (auto r = h.on_chunk(c); !r) return r;
+        if (ex.fail_after) return make_error(*ex.fail_after);
+        return {};
+    };
+}
+
+std::string joined(const std::vector<std::string>& chunks) {
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+}
+
+DownloadOptions options_for(const Exchange& ex, std::string sha) {
+    DownloadOptions o;
+    o.expected_sha256 = std::move(sha);
+    o.get = scripted(ex);
+    return o;
+}
+
+TEST(DownloadNodeInstaller, ProgressPerChunkFromDeclaredSize) {
+    struct Case {
+        const char* name;
+        std::uint8_t start;
+        Exchange ex;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"fresh path: value never below 14, text shows n",
+         14,
+         {200, 100, {std::string(10, 'a'), std::string(20, 'b'), std::string(70, 'c')}},
+         {"downloading_node 14 正在下载 Node.js... 9%", "downloading_node 18 正在下载 Node.js... 18%",
+          "downloading_node 50 正在下载 Node.js... 50%"}},
+        {"repair path: start 5",
+         5,
+         {200, 100, {std::string(10, 'a'), std::string(90, 'b')}},
+         {"downloading_node 9 正在下载 Node.js... 9%", "downloading_node 50 正在下载 Node.js... 50%"}},
+        {"more bytes than declared: n stays at 50",
+         14,
+         {200, 10, {std::string(8, 'a'), std::string(8, 'b')}},
+         {"downloading_node 41 正在下载 Node.js... 41%", "downloading_node 50 正在下载 Node.js... 50%"}},
+        {"no declared size: no progress", 14, {200, std::nullopt, {"abc", "def"}}, {}},
+        {"declared size 0: no progress", 14, {200, 0, {"abc"}}, {}},
+        {"status 204 with an empty body", 14, {204, 0, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RecordingSink sink;
+        const auto file = dir.path() / "node.pkg";
+        const std::string body = joined(c.ex.chunks);
+        auto r = download_node_installer("http://mirror/x", file, sink, c.start, options_for(c.ex, sha256_hex(body)));
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        EXPECT_EQ(sink.progress(), c.want) << c.name;
+        EXPECT_EQ(read_all(file), body) << c.name;
+    }
+}
+
+TEST(DownloadNodeInstaller, StatusOutsideSuccessRangeLeavesOldFileAlone) {
+    for (int status : {404, 500, 302, 199, 300}) {
+        TempDir dir;
+        RecordingSink sink;
+        const auto file = dir.path() / "node.pkg";
+        write_all(file, "earlier download");
+        Exchange ex{status, 9, {"Not Found"}};
+        auto r = download_node_installer("http://mirror/x", file, sink, 14, options_for(ex, sha256_hex("Not Found")));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "下载 Node.js 安装包失败：HTTP " + std::to_string(status));
+        EXPECT_EQ(read_all(file), "earlier download") << status;
+        EXPECT_TRUE(sink.events().empty());
+    }
+}
+
+TEST(DownloadNodeInstaller, ChecksumMismatchDeletesTheFile) {
+    struct Case {
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"other digest", sha256_hex("the real installer")},
+        {"no digest known", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RecordingSink sink;
+        const auto file = dir.path() / "node.pkg";
+        Exchange ex{200, 8, {"tampered"}};
+        auto r = download_node_installer("http://mirror/x", file, sink, 14, options_for(ex, c.expected));
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error(), "Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+    }
+}
+
+TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
+    TempDir dir;
+    RecordingSink sink;
+    Exchange broken{200, 100, {std::string(40, 'a')}, std::string("Transferred a partial file")};
+    auto r = download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14,
+                                     options_for(broken, sha256_hex(std::string(40, 'a'))));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Transferred a partial file");
+
+    // The temporary folder cannot take the file: its parent is a plain file.
+    write_all(dir.path() / "not-a-folder", "x");
+    RecordingSink sink2;
+    Exchange ok{200, 3, {"abc"}};
+    auto w = download_node_installer("http://mirror/x", dir.path() / "not-a-folder" / "node.pkg", sink2, 14,
+                                     options_for(ok, sha256_hex("abc")));
+    ASSERT_FALSE(w.ok());
+    EXPECT_NE(w.error().find("无法创建安装包文件"), std::string::npos) << w.error();
+    EXPECT_NE(w.error().find("not-a-folder"), std::string::npos) << w.error();
+    EXPECT_TRUE(sink2.events().empty());
+}
+
+}  // namespace
+}  // namespace quill
