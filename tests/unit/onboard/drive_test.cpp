@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "unit/onboard/fake_console.hpp"
+#include "unit/onboard/wizard_screens.hpp"
 #include "unit/onboard/recording_sink.hpp"
 
 namespace quill {
@@ -46,19 +47,7 @@ struct Harness {
 // answered screen by screen: each write of keys brings the next screen.
 TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
     Harness h;
-    const std::vector<std::vector<std::string>> screens = {
-        {"\x1b[?25l\x1b[90m┌\x1b[39m  Kestrune\r\n\x1b[36m◆\x1b[39m  我了解风险，继续吗？\r\n",
-         "\x1b[36m│\x1b[39m  \x1b[2m○\x1b[22m \x1b[2mYes\x1b[22m \x1b[2m/\x1b[22m \x1b[32m●\x1b[39m No\r\n└\r\n"},
-        {"◇  继续吗？\r\n│  Yes\r\n◆  安装引导模式\r\n│  \x1b[32m●\x1b[39m 快速开始 (推荐)\r\n│  ○ 手动\r\n└\r\n"},
-        {"◆  模型/认证提供商\r\n│  ● OpenAI\r\n│  ○ Qwen\r\n│  ○ Google\r\n└\r\n"},
-        {"◆  Qwen 认证方法\r\n│  ● OAuth\r\n│  ○ 返回\r\n└\r\n"},
-        {"│  打开 https://chat.provider.test/authorize?code=1\r\n", "◇  Qwen OAuth完成\r\n",
-         "◆  默认模型\r\n│  ● 保持当前\r\n│  ○ 其他\r\n└\r\n"},
-        {"◆  选择通道\r\n│  ● Telegram\r\n│  ○ 暂时跳过\r\n└\r\n"},
-        {"◆  现在配置技能？\r\n│  ● Yes / ○ No\r\n└\r\n"},
-        {"◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ 暂时跳过\r\n└\r\n"},
-        {"◆  如何孵化？\r\n│  ● TUI\r\n│  ○ 打开网页界面\r\n└\r\n"},
-    };
+    const auto& screens = test::kWizardRun;
     std::size_t turn = 0;
     h.wizard->on_write([&](const std::string&) {
         if (++turn < screens.size())
