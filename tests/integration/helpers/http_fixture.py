@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for the download tests.
+
+Usage: http_fixture.py PORT TOKEN [ROOT]
+
+Listens on 127.0.0.1:PORT only. Every body of /<mode>/<n> is n bytes of the
+pattern byte[i] = (i * 131 + 7) & 0xFF, which the tests compute as well:
+
+  /ping               "quill-fixture TOKEN" (tells the test it reached this server)
+  /bytes/<n>          200, Content-Length n
+  /status/<code>/<n>  <code>, Content-Length n
+  /nolength/<n>       200, no Content-Length, body ends when the server closes
+  /short/<n>          200, Content-Length n, only n/2 bytes, then closes
+  /lying/<n>          200, Content-Length n/2, all n bytes
+  /stall/<n>          200, Content-Length n, 10 bytes, then silence
+  /redirect/<n>       302 to /bytes/<n>
+  /files/<name>       a file of ROOT, Content-Length given
+  /-/binary/node/<version>/<name>   the same, at the mirror's path for Node.js
+  /quit               ends the server
+
+The server also ends by itself after 120 s without a request, so a test that
+dies cannot leave it behind for long.
+"""
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PORT = int(sys.argv[1])
+TOKEN = sys.argv[2]
+ROOT = sys.argv[3] if len(sys.argv) > 3 else None
+IDLE_LIMIT = 120.0
+last_request = time.monotonic()
+stopping = threading.Event()
+
+
+def pattern(n):
+    return bytes(((i * 131 + 7) & 0xFF) for i in range(n))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"  # one request per connection; no length = read until close
+
+    def log_message(self, *args):
+        pass
+
+    def head(self, code, length=None, extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+
+    def body(self, data):
+        for at in range(0, len(data), 16384):
+            self.wfile.write(data[at:at + 16384])
+            self.wfile.flush()
+
+    def do_GET(self):
+        global last_request
+        last_request = time.monotonic()
+        parts = self.path.strip("/").split("/")
+        mode = parts[0]
+        try:
+            if mode == "ping":
+                text = ("quill-fixture " + TOKEN).encode()
+                self.head(200, len(text))
+                self.body(text)
+            elif mode == "quit":
+                self.head(200, 0)
+                stopping.set()
+                threading.Thread(target=self.server.shutdown, daemon=True).start()
+            elif mode == "bytes":
+                n = int(parts[1])
+                self.head(200, n)
+                self.body(pattern(n))
+            elif mode == "status":
+                code, n = int(parts[1]), int(parts[2])
+                self.head(code, n)
+                self.body(pattern(n))
+            elif mode == "nolength":
+                n = int(parts[1])
+                self.head(200)
+                self.body(pattern(n))
+            elif mode == "short":
+                n = int(parts[1])
+                self.head(200, n)
+                self.body(pattern(n)[: n // 2])
+            elif mode == "lying":
+                n = int(parts[1])
+                self.head(200, n // 2)
+                self.body(pattern(n))
+            elif mode == "stall":
+                n = int(parts[1])
+                self.head(200, n)
+                self.body(pattern(10))
+                deadline = time.monotonic() + 120
+                while time.monotonic() < deadline and not stopping.is_set():
+                    time.sleep(0.1)
+            elif mode == "redirect":
+                self.head(302, 0, [("Location", "/bytes/" + parts[1])])
+            elif mode in ("files", "-") and ROOT:
+                try:
+                    with open(os.path.join(ROOT, os.path.basename(parts[-1])), "rb") as f:
+                        data = f.read()
+                except OSError:
+                    self.head(404, 0)
+                    return
+                self.head(200, len(data))
+                self.body(data)
+            else:
+                self.head(404, 0)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+def watchdog(server):
+    while not stopping.is_set():
+        time.sleep(0.5)
+        if time.monotonic() - last_request > IDLE_LIMIT:
+            stopping.set()
+            server.shutdown()
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=watchdog, args=(server,), daemon=True).start()
+    server.serve_forever(poll_interval=0.2)
+
+
+if __name__ == "__main__":
+    main()
