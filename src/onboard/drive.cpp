@@ -159,32 +159,39 @@ ChunkOutcome Driver::handle_chunk(const std::string& bytes) {
     }
 
     append_to_screen_buffer(screen_buffer_, clean);
-    const std::string block = current_prompt_block(screen_buffer_);
-    const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block);
-    if (!action) return ChunkOutcome::Continue;
+    for (;;) {
+        const std::string block = current_prompt_block(screen_buffer_);
+        const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block);
+        if (!action) return ChunkOutcome::Continue;
 
-    emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_), step_name(action->next),
-                               show_keys(action->keys), action->delay_ms));
-    const milliseconds delay(action->delay_ms);
-    if (limits_.pause)
-        limits_.pause(delay);
-    else
-        std::this_thread::sleep_for(delay);
-    if (!action->keys.empty()) {
-        auto w = writer_.write_all(action->keys);
-        if (!w) {
-            write_error_ = w.error();
-            return ChunkOutcome::WriteFailed;
+        emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
+                                   step_name(action->next), show_keys(action->keys), action->delay_ms));
+        const milliseconds delay(action->delay_ms);
+        if (limits_.pause)
+            limits_.pause(delay);
+        else
+            std::this_thread::sleep_for(delay);
+        if (!action->keys.empty()) {
+            auto w = writer_.write_all(action->keys);
+            if (!w) {
+                write_error_ = w.error();
+                return ChunkOutcome::WriteFailed;
+            }
         }
+        step_ = action->next;
+        screen_buffer_.clear();
+        screen_buffer_.shrink_to_fit();
+        if (step_ == OnboardStep::Done) {
+            emit_log(app_, "[drive] 已到达 Done，退出循环");
+            return ChunkOutcome::Done;
+        }
+        if (!action->keys.empty()) return ChunkOutcome::Continue;
+        // No keys were sent, so nothing on screen changed because of us and
+        // the wizard will not repeat this chunk: whatever it wrote right
+        // behind the trigger (the next question after the sign-in
+        // confirmation, say) is looked at again by the new step.
+        append_to_screen_buffer(screen_buffer_, clean);
     }
-    step_ = action->next;
-    screen_buffer_.clear();
-    screen_buffer_.shrink_to_fit();
-    if (step_ == OnboardStep::Done) {
-        emit_log(app_, "[drive] 已到达 Done，退出循环");
-        return ChunkOutcome::Done;
-    }
-    return ChunkOutcome::Continue;
 }
 
 void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) noexcept {

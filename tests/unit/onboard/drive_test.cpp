@@ -72,6 +72,28 @@ TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
               1);
 }
 
+// The sign-in address, its confirmation and the next question written back
+// to back in one chunk: the steps that send no keys look at the rest of the
+// chunk again, so the default-model question is not lost.
+TEST(DriveLoop, NoKeyStepsKeepTheRestOfTheirChunk) {
+    Harness h;
+    auto screens = test::kWizardRun;
+    std::string merged;
+    for (const auto& c : screens[4]) merged += c;
+    screens[4] = {merged};
+    std::size_t turn = 0;
+    h.wizard->on_write([&](const std::string&) {
+        if (++turn < screens.size())
+            for (const auto& c : screens[turn]) h.wizard->output(c);
+    });
+    for (const auto& c : screens[0]) h.wizard->output(c);
+    const auto r = h.run();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(h.wizard->writes().size(), 9u);
+    EXPECT_TRUE(h.sink.logged("[drive] WaitingOAuth → DefaultModel | 按键: \"\" | 延迟: 0ms"));
+    EXPECT_TRUE(h.sink.logged("[drive] DefaultModel → ChannelSelect | 按键: \"⏎\" | 延迟: 600ms"));
+}
+
 TEST(DriveLoop, OutputEndsBeforeDone) {
     Harness h;
     h.wizard->output("hello\r\n");

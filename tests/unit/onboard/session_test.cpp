@@ -110,7 +110,9 @@ TEST(RunOnboarding, NodeModeCommandEnvironmentAndFolder) {
     EXPECT_TRUE(s.wizard->closed);
 
     const auto logs = s.sink.logs();
-    const std::vector<std::string> head(logs.begin(), logs.begin() + 7);
+    // The wizard here has exited before the session starts, so its exit line
+    // may come at any point after the start; the six set-up lines come first.
+    const std::vector<std::string> head(logs.begin(), logs.begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{
                         "[pty] PTY 创建成功",
                         "[pty] kestrune-cn.cmd 路径: " + s.command_file + "  (存在=true)",
@@ -118,8 +120,8 @@ TEST(RunOnboarding, NodeModeCommandEnvironmentAndFolder) {
                         "[pty] node.exe 路径: /opt/node/bin/node",
                         "[pty] 模式: node.exe 直接运行 JS 入口",
                         "[pty] 子进程已启动",
-                        "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）",
                     }));
+    EXPECT_TRUE(s.sink.logged("[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）"));
     EXPECT_TRUE(s.sink.logged("[pty] 子进程退出: Ok(exit code: 3)"));
     EXPECT_EQ(s.wizard->terminates + s.wizard->kills, 0);
 }
