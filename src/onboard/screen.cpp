@@ -1,6 +1,7 @@
 #include "onboard/screen.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,25 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     char32_t cp = c & (0xFF >> (len + 1));
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Byte position of the target in a line, or npos. A target that begins with
+// an ASCII letter or digit must not continue a longer ASCII word: the
+// toolkit's package-manager menu lists "pnpm", which holds "npm".
+std::size_t find_target(std::string_view line, std::string_view target) {
+    const bool word = !target.empty() && is_ascii_alnum(target.front());
+    for (auto at = line.find(target); at != std::string_view::npos; at = line.find(target, at + 1)) {
+        if (!word || at == 0 || !is_ascii_alnum(line[at - 1])) return at;
+    }
+    return std::string_view::npos;
+}
+
+bool has_target(std::string_view line, std::string_view target) {
+    return find_target(line, target) != std::string_view::npos;
 }
 
 bool has_letter_or_digit(std::string_view s) {
@@ -178,7 +198,7 @@ std::size_t find_provider_position(std::string_view block, std::string_view targ
         const std::string line = trim(raw);
         if (line.empty()) continue;
         if (starts_with(line, kEnd) || starts_with(line, kFrame) || starts_with(line, kRule)) continue;
-        if (contains(line, target)) return count;
+        if (has_target(line, target)) return count;
         if (contains(line, kOption) || contains(line, kSelected) || contains(line, kBox) ||
             contains(line, kBoxTicked)) {
             in_list = true;
@@ -210,12 +230,12 @@ std::size_t find_position_from_selected(std::string_view block, std::string_view
     for (const std::string& line : lines) {
         if (after_selected) {
             ++count;
-            if (contains(line, target)) return count;
+            if (has_target(line, target)) return count;
             continue;
         }
         const auto sel = line.find(kSelected);
         if (sel == std::string::npos) continue;
-        const auto at = line.find(target);
+        const auto at = find_target(line, target);
         if (at == std::string::npos) {
             after_selected = true;
             continue;
@@ -226,14 +246,27 @@ std::size_t find_position_from_selected(std::string_view block, std::string_view
         }
         after_selected = true;
     }
+    // The target is above the highlight, or there is none: look at the
+    // option lines ("│  ○" / "│  ●") alone.
     const std::string bar_option = std::string(kBar) + "  " + std::string(kOption);
     const std::string bar_selected = std::string(kBar) + "  " + std::string(kSelected);
     std::size_t options = 0;
+    std::optional<std::size_t> highlight, wanted;
     for (const std::string& line : lines) {
-        if (contains(line, target)) return options;
-        if (contains(line, bar_option) || contains(line, bar_selected)) ++options;
+        const bool option = contains(line, bar_option) || contains(line, bar_selected);
+        if (!wanted && has_target(line, target)) wanted = options;
+        if (!option) continue;
+        if (!highlight && contains(line, kSelected)) highlight = options;
+        ++options;
     }
-    return options;
+    if (!wanted) return options;
+    // Down presses move the highlight and wrap from the last option to the
+    // first (as the toolkit's select does), so a target above the highlight
+    // is reached by going round: counting it from the top would stop on the
+    // highlighted option itself. A target on the highlighted line (before its
+    // "●") keeps the count from the top.
+    if (highlight && *wanted < *highlight) return options - *highlight + *wanted;
+    return *wanted;
 }
 
 std::string select_keys(std::size_t n) {

@@ -38,14 +38,17 @@ using WarnSink = void (*)(std::string_view line, void* context);
 /// shows "●") to the first line containing `target`. When no line does, the
 /// warning "[warn] find_provider_position: '{}' 未在列表中找到，回退默认值 2"
 /// goes to `warn` (default: the run log only) and the result is 2.
-/// Multi-select option lines ("◻" / "◼") count as options, like "○" / "●".
+/// Multi-select option lines ("◻" / "◼") count as options, like "○" / "●";
+/// a question line in the toolkit's error state ("▲") is skipped like "◆".
 std::size_t find_provider_position(std::string_view block, std::string_view target,
                                    WarnSink warn = nullptr, void* context = nullptr);
 
 /// Down presses from the highlighted option ("●") to `target`: 0 when the
-/// highlighted line names it, k for a line k lines below; a target above the
-/// highlight or a block without one is counted from the top by the option
-/// lines ("│  ○" / "│  ●") before it. Not found: the number of option lines.
+/// highlighted line names it, k for a line k lines below. A target above the
+/// highlight is reached by wrapping round the option lines ("│  ○" / "│  ●"):
+/// options below the highlight, then those above the target. Without a
+/// highlight: the option lines before the target. Not found: the number of
+/// option lines. An ASCII target never matches inside a longer ASCII word.
 std::size_t find_position_from_selected(std::string_view block, std::string_view target);
 
 /// Key bytes written to the console.

@@ -101,6 +101,8 @@ TEST(FindProviderPosition, Table) {
         {"multi-select error state ▲", "▲  启用钩子？\n│  ◻ boot-md\n│  ◻ session-memory\n│  ◻ 暂时跳过\n└  Please",
          "暂时跳过", 2},
         {"multi-select: target first", "◆  启用钩子？\n│  ◻ 暂时跳过\n│  ◻ boot-md\n└", "暂时跳过", 0},
+        {"ASCII target not inside a longer word", "◆  q\n│  ○ pnpm\n│  ○ npm\n│  ○ bun", "npm", 1},
+        {"ASCII target glued to CJK still matches", "◆  q\n│  ○ 使用npm安装\n", "npm", 0},
     };
     for (const auto& c : cases) {
         Warnings w;
@@ -127,8 +129,12 @@ TEST(FindPositionFromSelected, Table) {
         {"non-option lines count too", "◆ q\n│  ● A\n│    hint text\n│  ○ 返回", "返回", 2},
         {"two options on one line", "◆  继续吗？\n│  ● Yes / ○ No\n└", "No", 1},
         {"same line, no ○ between", "│  ● No (default)", "No", 0},
-        {"target above the highlight: option lines before it", "◆ q\n│  ○ 跳过\n│  ○ B\n│  ● C\n└", "跳过", 0},
-        {"target above, second option", "◆ q\n│  ○ A\n│  ○ 跳过\n│  ● C\n└", "跳过", 1},
+        // Above the highlight: Down wraps from the last option to the first.
+        {"target above the highlight, first option", "◆ q\n│  ○ 跳过\n│  ○ B\n│  ● C\n└", "跳过", 1},
+        {"target above, second option", "◆ q\n│  ○ A\n│  ○ 跳过\n│  ● C\n│  ○ D\n└", "跳过", 3},
+        {"gateway question on the remote gateway", "◆  您想要设置什么？\n│  ○ 本地网关（此机器）\n│  ● 远程网关（仅信息）\n└",
+         "本地网关", 1},
+        {"npm is not found inside pnpm", "◆  首选节点管理器\n│  ○ npm\n│  ● pnpm\n│  ○ bun\n└", "npm", 2},
         {"target before ● on the highlighted line", "│  ○ Yes / ● No", "Yes", 0},
         {"no highlight: counted by option lines", "◆ q\n│  ○ A\n│  ○ B\n│  ○ 打开网页界面", "打开网页界面", 2},
         {"not found: number of option lines", "◆ q\n│  ○ A\n│  ● B\n│  ○ C", "Z", 3},

@@ -66,6 +66,14 @@ const Case kCases[] = {
      {"[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」",
       "[state] SetupMode: 「本地网关」位于第2项，按1次↓"},
      {"configuring 84 选择本地网关..."}},
+    {"gateway question highlighted on the remote gateway", S::SetupMode,
+     "◆  您想要设置什么？\r\n│  ○ 本地网关（此机器）\r\n│  ● 远程网关（仅信息）\r\n└\r\n",
+     Expect{"\x1b[B\r", 600, S::SetupMode},
+     {"[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」",
+      "[state] SetupMode: 「本地网关」位于第2项，按1次↓"},
+     {"configuring 84 选择本地网关..."}},
+    {"echo of the answered gateway question is no new question", S::SetupMode,
+     "◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│  ○ 本地网关\r\n│  ● 远程网关\r\n", std::nullopt, {}, {}},
     {"provider menu, Qwen third", S::SetupMode,
      "◆  模型/认证提供商\r\n│  ● OpenAI\r\n│  ○ Google\r\n│  ○ Qwen\r\n│  ○ Skip for now\r\n└\r\n",
      Expect{"\x1b[B\x1b[B\r", 800, S::ModelProvider},
@@ -133,6 +141,17 @@ const Case kCases[] = {
      {"[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续",
       "[state] EnableHooks: npm 位于第1项，按0次↓"},
      {"configuring 93 配置技能包管理器，稍候..."}},
+    {"package-manager question highlighted on pnpm", S::EnableHooks,
+     "▲  未检测到 pnpm，请选择其他包管理器\r\n◆  首选节点管理器（用于安装技能依赖）\r\n│  ○ npm\r\n│  ● pnpm\r\n│  ○ bun\r\n└",
+     Expect{"\x1b[B\x1b[B\r", 800, S::EnableHooks},
+     {"[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续",
+      "[state] EnableHooks: npm 位于第3项，按2次↓"},
+     {"configuring 93 配置技能包管理器，稍候..."}},
+    {"echo of the package-manager answer goes on to the hooks", S::EnableHooks,
+     "◇  首选节点管理器（用于安装技能依赖）\r\n│  npm\r\n│\r\n◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n",
+     Expect{" \r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第1项，按0次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
     {"hooks multi-select: tick 暂时跳过 and submit", S::EnableHooks,
      "◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ session-memory\r\n│  ◻ 暂时跳过\r\n│  ↑/↓ to navigate • Space: select • "
      "Enter: confirm\r\n└\r\n",
@@ -189,7 +208,7 @@ TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     EXPECT_TRUE(init.events()[1].log.has_value());
 
     test::RecordingSink gw;
-    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "│  ● 本地网关");
+    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关");
     ASSERT_EQ(gw.events().size(), 3u);
     EXPECT_TRUE(gw.events()[0].log.has_value());
     EXPECT_FALSE(gw.events()[1].log.has_value());
