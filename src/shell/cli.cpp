@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "shell/terminal_sink.hpp"
 #include "platform/terminal.hpp"
 
 namespace quill {
@@ -22,6 +24,25 @@ const std::vector<SubCommand>& sub_commands() {
         {"status", "status", "显示安装状态（not_installed / installed_only / installed_configured）",
          [](const std::vector<std::string>&) {
              std::printf("%s\n", std::string(install_state_name(detect_install_state(system_outside()))).c_str());
+             return 0;
+         }},
+        {"install", "install [--json]", "在终端中执行一次完整安装（--json：每个进度事件输出为一行 JSON）",
+         [](const std::vector<std::string>& args) {
+             bool json = false;
+             for (const auto& a : args) {
+                 if (a != "--json") {
+                     std::fprintf(stderr, "未知参数: %s\n", a.c_str());
+                     return 2;
+                 }
+                 json = true;
+             }
+             TerminalSink sink(stdout, json, !json && stdout_is_terminal());
+             auto r = run_install(sink);
+             sink.finish();
+             if (!r) {
+                 std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
+                 return 1;
+             }
              return 0;
          }},
     };

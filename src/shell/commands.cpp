@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/settings.hpp"
+#include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "shell/run_log.hpp"
 
@@ -89,7 +90,7 @@ CommandReply CommandTable::invoke_and_wait(std::string_view name, const nlohmann
     return future.get();
 }
 
-void register_page_commands(CommandTable& table, EventSink& /*app*/, UrlOpener opener) {
+void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener) {
     // Runs on a pool worker like every command; it never fails towards the
     // page: whatever goes wrong reads as not_installed.
     table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
@@ -98,6 +99,14 @@ void register_page_commands(CommandTable& table, EventSink& /*app*/, UrlOpener o
         } catch (...) {
             return CommandReply{true, "not_installed", {}};
         }
+    });
+    // The command's own task awaits the whole run; progress reaches the page
+    // only as events. The rejection is the run's error text (a second run
+    // while one is busy is refused the same way).
+    table.add("start_install", {}, [&app](const nlohmann::json&) {
+        auto r = run_install(app);
+        if (!r) return CommandReply{false, nullptr, r.error()};
+        return CommandReply{};
     });
     table.add("write_log", {{"message", ArgType::String}}, [](const nlohmann::json& args) {
         auto r = append_page_log(args.at("message").get<std::string>());

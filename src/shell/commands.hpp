@@ -61,7 +61,8 @@ private:
 /// Opens an address in the default browser; the window shell registers one.
 using UrlOpener = std::function<Result<void>(std::string_view url)>;
 
-/// Registers the page's commands whose bodies exist: `write_log` and
+/// Registers the page's commands: `check_kestrune_status`, `start_install`
+/// (whose events go to `app`, which must outlive the table), `write_log` and
 /// `open_manual` (the manual address comes from the settings).
 void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener);
 

@@ -1,0 +1,63 @@
+#include "installer/npm_install.hpp"
+
+#include <fmt/format.h>
+
+#include "common/settings.hpp"
+#include "common/text.hpp"
+#include "outside/output_text.hpp"
+#include "platform/env.hpp"
+#include "shell/run_log.hpp"
+
+namespace quill {
+
+namespace {
+
+// What `where <program>` says, for the log: its trimmed output whatever its
+// exit code (several matches stay several lines), or why it did not run.
+std::string where_value(Outside& outside, const char* program) {
+    auto run = outside.where(program);
+    if (!run) return fmt::format("(where {} 失败: {})", program, run.error());
+    return trim_unicode(run->out);
+}
+
+}  // namespace
+
+std::string optional_code_text(const std::optional<int>& code) {
+    return code ? fmt::format("Some({})", *code) : std::string("None");
+}
+
+Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept {
+    try {
+        emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
+        emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
+        emit_log(app, fmt::format("[npm] 当前 PATH: {}", text_tail(env_or_empty("PATH"), 800)));
+        emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
+        emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
+
+        auto run = outside.npm_install_global(load_settings().registry_url);
+        if (!run) {
+            std::string message = fmt::format(
+                "无法启动 npm 安装命令（{}）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。",
+                run.error());
+            emit_progress(app, error_update(message));
+            return make_error(std::move(message));
+        }
+        const std::string code = optional_code_text(run->exit_code);
+        append_log_line(fmt::format("[npm] 退出码: {}", code));
+        append_log_line("[npm-stdout 完整输出]\n" + run->out);
+        append_log_line("[npm-stderr 完整输出]\n" + run->err);
+        const std::string combined = run->out + run->err;
+        emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
+        if (run->exit_code != 0) {
+            std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, text_tail(combined, 300));
+            emit_progress(app, error_update(message));
+            return make_error(std::move(message));
+        }
+        emit_progress(app, progress_update("installing_kestrune", 80, "Kestrune 安装完成 ✓"));
+        return {};
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+}  // namespace quill
