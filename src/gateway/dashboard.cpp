@@ -1,0 +1,184 @@
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "gateway/gateway_detail.hpp"
+#include "platform/paths.hpp"
+
+namespace quill {
+
+namespace gateway_detail {
+
+namespace {
+
+// Length of the Unicode white-space character at text[i], or 0 (the
+// White_Space set, as the package's own tooling splits words).
+std::size_t space_at(std::string_view t, std::size_t i) {
+    const auto b = [&](std::size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0u; };
+    const unsigned c = b(i);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    if (c == 0xc2 && (b(i + 1) == 0x85 || b(i + 1) == 0xa0)) return 2;
+    if (c == 0xe1 && b(i + 1) == 0x9a && b(i + 2) == 0x80) return 3;  // U+1680
+    if (c == 0xe2 && b(i + 1) == 0x80) {
+        const unsigned d = b(i + 2);
+        if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;  // U+2000–200A, 2028, 2029, 202F
+    }
+    if (c == 0xe2 && b(i + 1) == 0x81 && b(i + 2) == 0x9f) return 3;  // U+205F
+    if (c == 0xe3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0, start = 0;
+    while (i < line.size()) {
+        if (const std::size_t n = space_at(line, i)) {
+            if (i > start) words.push_back(line.substr(start, i - start));
+            i += n;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < line.size()) words.push_back(line.substr(start));
+    return words;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream f(path_from_utf8(path), std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream buf;
+    buf << f.rdbuf();
+    if (f.bad()) return std::nullopt;
+    return buf.str();
+}
+
+}  // namespace
+
+std::string base_address(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}", port); }
+
+std::string address_from_dashboard_output(std::string_view output, std::string_view base) {
+    for (const std::string& line : split_lines(output)) {
+        if (line.find("token=") == std::string::npos) continue;
+        // Only the first line that mentions a token is examined.
+        for (std::string_view word : split_words(line))
+            if (starts_with(word, "http")) return std::string(word);
+        return std::string(base);
+    }
+    return std::string(base);
+}
+
+bool is_gateway_address(std::string_view url, std::uint16_t port) {
+    // Characters that never stand unencoded in an address (RFC 3986): a
+    // browser or opener might cut or reinterpret the address at them, and the
+    // log's token redaction stops at quotes and white space.
+    for (char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7f || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) return false;
+    }
+    std::string_view rest;
+    if (starts_with(url, "http://"))
+        rest = url.substr(7);
+    else if (starts_with(url, "https://"))
+        rest = url.substr(8);
+    else
+        return false;
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A user part ("127.0.0.1:1@elsewhere") or a backslash, which browsers
+    // read as a slash, would send the browser to another host.
+    if (authority.find_first_of("@\\") != std::string_view::npos) return false;
+    const auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string host = to_lower_ascii(authority.substr(0, colon));
+    const std::string_view digits = authority.substr(colon + 1);
+    if (host != "127.0.0.1" && host != "localhost") return false;
+    if (digits.empty()) return false;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return false;
+    }
+    return value == port;
+}
+
+std::optional<std::string> token_from_config(std::string_view json_text) {
+    const auto j = nlohmann::json::parse(json_text, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    const auto ptr = nlohmann::json::json_pointer("/gateway/auth/token");
+    if (!j.is_object() || !j.contains(ptr)) return std::nullopt;
+    const auto& token = j.at(ptr);
+    if (!token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
+    return token.get<std::string>();
+}
+
+}  // namespace gateway_detail
+
+namespace {
+
+using namespace gateway_detail;
+
+// The address to open, logging how it was found.
+std::string find_address(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+    const std::string base = base_address(s.port);
+    std::optional<std::string> token;
+    if (auto home = s.env(s.outside->layout().home_variable))
+        if (auto text = read_file(config_file_in(*home))) token = token_from_config(*text);
+    if (token) {
+        emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
+        return fmt::format("{}/?token={}", base, *token);
+    }
+    emit_log(app, "[dashboard] 未从配置文件读取到 token，尝试 dashboard --no-open");
+    // A command that never ends costs only the wait: it and its worker are
+    // left running by design, and whatever it prints later is dropped.
+    const TimedRun run = s.outside->dashboard_no_open(command_path, gateway_times::dashboard_wait);
+    std::string text = base;
+    if (run.finished && run.result && run.result->ok())
+        text = address_from_dashboard_output(run.result->value().out + run.result->value().err, base);
+    if (text.find("token=") != std::string::npos) {
+        emit_log(app, "[dashboard] dashboard --no-open 返回了带 token 的 URL");
+        return text;
+    }
+    emit_log(app, fmt::format("[dashboard] dashboard --no-open 未返回 token URL（{}），使用默认", text));
+    return base;
+}
+
+}  // namespace
+
+void open_dashboard(const GatewayServices& s, EventSink& app, std::string_view command_path,
+                    bool open_browser) noexcept {
+    try {
+        if (!open_browser) {
+            emit_log(app, "[dashboard] 跳过浏览器打开（CLI 已自动打开）");
+            return;
+        }
+        std::string url = find_address(s, app, command_path);
+        // The package's output decides the address only when it names the
+        // local gateway over http(s): anything else (another host, another
+        // scheme, a user part) could send the token, or the user, elsewhere.
+        if (!is_gateway_address(url, s.port)) {
+            // Shown without its query, so no part of a token reaches the log.
+            emit_log(app, fmt::format("[dashboard] 地址不是本机网关地址，不打开（{}），使用默认",
+                                      url.substr(0, url.find_first_of("?#"))));
+            url = base_address(s.port);
+        }
+        // emit_log shows the value after "token=" (up to '&', which is where
+        // the address's token ends) only as its excerpt; an accepted address
+        // holds no quote or white space that could end it earlier.
+        emit_log(app, fmt::format("[dashboard] 最终 URL: {}", url));
+        // A browser that could not be opened does not stop the run, but the
+        // log must not claim it was opened.
+        if (auto opened = s.open_url(url); opened)
+            emit_log(app, "[dashboard] 浏览器已打开");
+        else
+            emit_log(app, fmt::format("[dashboard] 浏览器打开失败: {}（忽略）", opened.error()));
+    } catch (...) {
+        // Nothing leaves the dashboard opening; the install run goes on.
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,77 @@
+#pragma once
+// Pieces of the gateway chain and the dashboard opening, exposed so tests
+// can check each rule on its own. Callers outside src/gateway/ and the tests
+// use gateway.hpp.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gateway/gateway.hpp"
+#include "outside/layout.hpp"
+
+namespace quill::gateway_detail {
+
+// ---- log values ------------------------------------------------------------
+
+/// An exit code as the logs write it: "Some(0)", "Some(-1)", or "None".
+std::string some_code(const std::optional<int>& code);
+
+/// `text` in double quotes with `"`, `\`, line breaks, tabs and other
+/// control characters escaped (\n, \u{1b}, …): how the logs show paths.
+std::string quote_text(std::string_view text);
+
+/// The first `n` characters of `text` with white space trimmed at both ends.
+std::string excerpt(std::string_view text, std::size_t n);
+
+// ---- launch ----------------------------------------------------------------
+
+/// The primary start's home folder: the profile variable when set and not
+/// empty, else profile_fallback_folder.
+std::string primary_home_folder(const GatewayServices& services);
+
+/// PATH, USERPROFILE, HOME (both `home`) and APPDATA for a started program;
+/// a variable the program does not have is passed as "".
+std::vector<EnvChange> child_env(const GatewayServices& services, const std::string& home);
+
+/// Starts `cmd /c <command path> gateway --port <port>` detached in the home
+/// folder with the child environment. Its failure is the caller's to ignore.
+Result<void> start_primary(const GatewayServices& services, std::string_view command_path);
+
+/// True when the status text (untrimmed) reports a running gateway.
+bool status_says_ready(std::string_view text);
+
+/// Fallback 3, logging as it goes (no progress update of its own).
+void run_entry_module_fallback(const GatewayServices& services, EventSink& app, std::string_view command_path);
+
+/// The entry module relative to the package folder, from the text of
+/// package.json: bin → "kestrune-cn", else main, when a string; leading
+/// "./" removed and '/' written as `separator`. nullopt when the text is not
+/// JSON or names no entry (the caller then takes the default).
+std::optional<std::string> relative_entry(std::string_view package_json, char separator);
+
+/// The log line of the gateway's own newest log file (its last 30 lines) or
+/// the not-found line, searched in the layout's log folders.
+std::string gateway_log_tail(const OutsideLayout& layout);
+
+// ---- dashboard -------------------------------------------------------------
+
+/// "http://127.0.0.1:{port}": the dashboard without a token.
+std::string base_address(std::uint16_t port);
+
+/// What the `dashboard --no-open` worker hands back for the program's output:
+/// of the first line holding "token=", its first white-space-separated piece
+/// that begins with "http"; the base address otherwise.
+std::string address_from_dashboard_output(std::string_view output, std::string_view base);
+
+/// True when `url` may be opened as the dashboard: scheme exactly "http://"
+/// or "https://", host 127.0.0.1 or localhost with the gateway's port, no
+/// user part, no white space, control characters or other characters that
+/// an address never holds unencoded (" < > \ ^ ` { | }).
+bool is_gateway_address(std::string_view url, std::uint16_t port);
+
+/// gateway → auth → token of the configuration file's text, when it is a
+/// non-empty string.
+std::optional<std::string> token_from_config(std::string_view json_text);
+
+}  // namespace quill::gateway_detail

@@ -1,0 +1,164 @@
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+#include "gateway/gateway_detail.hpp"
+#include "outside/output_text.hpp"
+#include "platform/paths.hpp"
+
+namespace quill {
+
+namespace gateway_detail {
+
+std::string primary_home_folder(const GatewayServices& s) {
+    const std::string_view var = s.outside->layout().home_variable;
+    if (auto v = s.env(var); v && !v->empty()) return *v;
+    return profile_fallback_folder(s.env);
+}
+
+std::vector<EnvChange> child_env(const GatewayServices& s, const std::string& home) {
+    // Set explicitly rather than inherited: PATH may have been refreshed from
+    // the machine's settings during this run, and the package looks for its
+    // files under both profile variables.
+    return {{"PATH", s.env("PATH").value_or("")},
+            {"USERPROFILE", home},
+            {"HOME", home},
+            {"APPDATA", s.env("APPDATA").value_or("")}};
+}
+
+Result<void> start_primary(const GatewayServices& s, std::string_view command_path) {
+    const std::string home = primary_home_folder(s);
+    // Detached on purpose: the gateway must outlive this program, which
+    // never stops it.
+    return s.outside->start_gateway(command_path, s.port, child_env(s, home), path_from_utf8(home));
+}
+
+}  // namespace gateway_detail
+
+namespace {
+
+using namespace gateway_detail;
+
+void progress(EventSink& app, std::uint8_t pct, std::string_view detail) {
+    emit_progress(app, progress_update("completing", pct, detail));
+}
+
+// Logs "{label} stdout: …" / "{label} stderr: …" for the non-empty streams.
+void log_streams(EventSink& app, std::string_view label, const ProcessOutput& out, std::size_t n) {
+    if (!trim_unicode(out.out).empty()) emit_log(app, fmt::format("{} stdout: {}", label, excerpt(out.out, n)));
+    if (!trim_unicode(out.err).empty()) emit_log(app, fmt::format("{} stderr: {}", label, excerpt(out.err, n)));
+}
+
+void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+    emit_log(app, "[dashboard] 备用①: kestrune-cn gateway start（任务计划方式）");
+    progress(app, 97, "尝试任务计划方式启动...");
+    constexpr std::string_view label = "[dashboard] gateway start";
+    auto r = s.outside->gateway_start(command_path);
+    if (!r) {
+        emit_log(app, fmt::format("{} 启动失败: {}", label, r.error()));
+        return;
+    }
+    emit_log(app, fmt::format("{} 退出码: {}", label, some_code(r->exit_code)));
+    // The package's output goes through emit_log, which redacts tokens.
+    log_streams(app, label, *r, 400);
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    errno = 0;
+    std::ifstream f(path_from_utf8(path), std::ios::binary);
+    if (!f) return make_error(errno ? std::error_code(errno, std::generic_category()).message() : "cannot open");
+    std::ostringstream buf;
+    buf << f.rdbuf();
+    if (f.bad()) return make_error("read error");
+    // A script saved in a legacy code page is still shown and run; only the
+    // log's copy has its invalid bytes replaced.
+    return decode_utf8_lenient(buf.str());
+}
+
+void fallback_script(const GatewayServices& s, EventSink& app) {
+    emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
+    progress(app, 97, "直接运行网关脚本...");
+    const OutsideLayout& layout = s.outside->layout();
+    const std::string home = s.env(layout.home_variable).value_or("");
+    const std::string script = gateway_script_in(layout, home);
+    auto content = read_text_file(script);
+    if (!content) {
+        emit_log(app, fmt::format("[gateway.cmd] 文件读取失败: {} ({})", script, content.error()));
+        return;
+    }
+    // Taken unchanged (not trimmed); emit_log redacts a token set in it.
+    emit_log(app, fmt::format("[gateway.cmd] 内容:\n{}", utf8_prefix_chars(*content, 800)));
+
+    // The script normally runs the gateway in the foreground and never ends:
+    // its worker and the script are left running past the wait by design,
+    // and the program never stops them.
+    TimedRun run = s.outside->run_gateway_script(script, child_env(s, home), path_from_utf8(home),
+                                                 gateway_times::script_wait);
+    if (run.finished && run.result && !run.result->ok()) {
+        // A script that never started is not "still running": say what failed.
+        emit_log(app, fmt::format("[gateway.cmd] 启动失败: {}", run.result->error()));
+        return;
+    }
+    if (!run.finished || !run.result) {
+        emit_log(app, "[gateway.cmd] 进程持续运行（可能是服务器），检查端口...");
+        for (int i = 0; i < gateway_times::script_port_checks; ++i) {
+            if (s.probe(s.port)) {
+                emit_log(app, fmt::format("[gateway.cmd] 端口 {} 已就绪 ✓", s.port));
+                return;
+            }
+            s.sleeper->sleep_for(gateway_times::pause);
+        }
+        emit_log(app, "[gateway.cmd] 进程在跑但端口未就绪");
+        return;
+    }
+    const ProcessOutput& out = run.result->value();
+    emit_log(app, fmt::format("[gateway.cmd] ⚠ 快速退出，退出码: {}", some_code(out.exit_code)));
+    log_streams(app, "[gateway.cmd]", out, 600);
+}
+
+void launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+    progress(app, 96, "正在启动 Kestrune 网关服务...");
+    emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
+    // A failed primary start is not reported: the readiness wait decides.
+    (void)start_primary(s, command_path);
+    progress(app, 97, "等待网关服务就绪...");
+
+    bool ready = wait_gateway_ready(s, app, command_path, gateway_times::primary_attempts);
+    if (!ready) {
+        fallback_gateway_start(s, app, command_path);
+        ready = wait_gateway_ready(s, app, command_path, gateway_times::start_attempts);
+    }
+    if (!ready) {
+        fallback_script(s, app);
+        ready = wait_gateway_ready(s, app, command_path, gateway_times::script_attempts);
+    }
+    if (!ready) {
+        run_entry_module_fallback(s, app, command_path);
+        ready = wait_gateway_ready(s, app, command_path, gateway_times::entry_attempts);
+    }
+    if (ready) {
+        emit_log(app, "[dashboard] 网关已就绪 ✓");
+        progress(app, 98, "网关已就绪，正在打开浏览器...");
+    } else {
+        emit_log(app, gateway_log_tail(s.outside->layout()));
+        progress(app, 98, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
+    }
+}
+
+}  // namespace
+
+void launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
+                    bool open_browser) noexcept {
+    try {
+        launch_chain(s, app, command_path);
+    } catch (...) {
+        // Nothing leaves the launch: whatever happened, the dashboard opening
+        // still runs and the install run carries on.
+    }
+    open_dashboard(s, app, command_path, open_browser);
+}
+
+}  // namespace quill
