@@ -75,7 +75,7 @@ void prune_backups(EventSink& app, const fs::path& home, const fs::path& just_ma
 }
 
 void move_config_aside(EventSink& app, const std::string& home, const std::string& config_dir,
-                       std::uint64_t now_secs) {
+                       std::uint64_t now_secs, const RenameFolder& rename) {
     // A second run within the same second must not land on (and, for an
     // empty folder, replace) the backup of the first.
     std::string target;
@@ -85,7 +85,10 @@ void move_config_aside(EventSink& app, const std::string& home, const std::strin
         if (!fs::exists(fs::symlink_status(path_from_utf8(target), ec))) break;
     }
     emit_log(app, fmt::format("[cleanup] 备份旧配置目录: {} → {}", config_dir, target));
-    fs::rename(path_from_utf8(config_dir), path_from_utf8(target), ec);
+    if (rename)
+        ec = rename(path_from_utf8(config_dir), path_from_utf8(target));
+    else
+        fs::rename(path_from_utf8(config_dir), path_from_utf8(target), ec);
     if (ec) {
         emit_log(app, fmt::format("[cleanup] 备份配置目录失败（忽略）: {}", ec.message()));
         return;
@@ -101,7 +104,8 @@ std::string exit_status_text(const std::optional<int>& code) {
     return fmt::format("exit code: {}", *code);
 }
 
-void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs) noexcept {
+void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs,
+                              const RenameFolder& rename) noexcept {
     try {
         const auto home = env_value(outside.layout().home_variable);
         if (!home) return;
@@ -111,7 +115,7 @@ void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t no
         if (ec || st.type() == fs::file_type::not_found)
             emit_log(app, "[cleanup] 旧配置目录不存在，跳过");
         else
-            move_config_aside(app, *home, config_dir, now_secs);
+            move_config_aside(app, *home, config_dir, now_secs, rename);
 
         emit_log(app, "[cleanup] 执行 npm uninstall -g kestrune-cn");
         auto run = outside.npm_uninstall_global();

@@ -3,8 +3,11 @@
 // platform's configuration folder is moved aside (never deleted: it may hold
 // the user's own data) and the global npm package is uninstalled.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "outside/outside.hpp"
 #include "shell/progress.hpp"
@@ -25,7 +28,11 @@ inline constexpr std::size_t kept_config_backups = 3;
 /// "[cleanup] 执行 npm uninstall -g kestrune-cn", runs it and logs its
 /// outcome ("npm 卸载成功", "npm 卸载失败（忽略）: exit code: {}" or "npm 命令
 /// 执行失败（忽略）: {}"). Nothing fails the run. Blocks the install worker.
-void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs) noexcept;
+/// `rename` moves the folder (empty: std::filesystem::rename); tests make it
+/// fail, as a gateway holding a file open does on Windows.
+using RenameFolder = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs,
+                              const RenameFolder& rename = {}) noexcept;
 
 /// The same with the current time.
 void cleanup_previous_install(EventSink& app, Outside& outside) noexcept;

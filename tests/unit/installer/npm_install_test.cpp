@@ -1,0 +1,132 @@
+// npm installation: what reaches the page, what only the run log gets, and
+// the tails cut at character boundaries.
+#include "installer/npm_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/settings.hpp"
+#include "common/text.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+#include "shell/run_log.hpp"
+#include "support/fake_outside.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/onboard/recording_sink.hpp"
+
+namespace quill {
+namespace {
+
+using test::FakeOutside;
+using test::read_all;
+using test::RecordingSink;
+using test::TempDir;
+
+const std::string install_call = "npm install -g kestrune-cn --registry " + load_settings().registry_url;
+
+class NpmInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_path_ = open_run_log_in(log_dir_.path(), {});
+        outside_.answer("where npm", 0, "/opt/node/bin/npm\n");
+        outside_.answer("where node", 0, "/opt/node/bin/node\n");
+    }
+    std::string run_log() const { return read_all(path_from_utf8(log_path_)); }
+
+    TempDir log_dir_;
+    std::string log_path_;
+    FakeOutside outside_;
+    RecordingSink sink_;
+};
+
+TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
+    outside_.answer(install_call, 0, "added 120 packages in 41s\n", "npm WARN deprecated glob@7\n");
+    ASSERT_TRUE(npm_install_package(sink_, outside_).ok());
+
+    EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
+                                                          "installing_kestrune 80 Kestrune 安装完成 ✓"}));
+    const auto logs = sink_.logs();
+    ASSERT_EQ(logs.size(), 5u);
+    EXPECT_EQ(logs[0], "[npm] 开始 npm install -g kestrune-cn");
+    EXPECT_EQ(logs[1], "[npm] 当前 PATH: " + text_tail(env_or_empty("PATH"), 800));
+    EXPECT_EQ(logs[2], "[npm] npm 路径: /opt/node/bin/npm");
+    EXPECT_EQ(logs[3], "[npm] node 路径: /opt/node/bin/node");
+    EXPECT_EQ(logs[4], "[npm] 退出码: Some(0) | 末尾输出:\nadded 120 packages in 41s\nnpm WARN deprecated glob@7\n");
+    const std::string file = run_log();
+    EXPECT_NE(file.find("\n[npm] 退出码: Some(0)\n"), std::string::npos);
+    EXPECT_NE(file.find("[npm-stdout 完整输出]\nadded 120 packages in 41s\n"), std::string::npos);
+    EXPECT_NE(file.find("[npm-stderr 完整输出]\nnpm WARN deprecated glob@7\n"), std::string::npos);
+    // The order of the run log follows the steps.
+    EXPECT_LT(file.find("[npm] node 路径"), file.find("[npm-stdout 完整输出]"));
+    EXPECT_LT(file.find("[npm-stderr 完整输出]"), file.find("[npm] 退出码: Some(0) | 末尾输出"));
+}
+
+TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {
+    const std::string out(1 << 20, 'o');
+    const std::string err = std::string(1 << 20, 'e') + "npm ERR! code E404";
+    outside_.answer(install_call, 1, out, err);
+    auto r = npm_install_package(sink_, outside_);
+    ASSERT_FALSE(r.ok());
+    const std::string message = "npm 安装失败（退出码 Some(1)）：" + err.substr(err.size() - 300);
+    EXPECT_EQ(r.error(), message);
+    EXPECT_EQ(sink_.progress().back(), "error: " + *error_update(message).error);
+    EXPECT_EQ(sink_.logs().back(), "[npm] 退出码: Some(1) | 末尾输出:\n" + err.substr(err.size() - 500));
+    EXPECT_NE(run_log().find(out + "\n"), std::string::npos) << "the whole output is in the run log";
+}
+
+TEST_F(NpmInstall, TailsNeverSplitACharacter) {
+    // 601 bytes: the 500-byte cut falls inside the 34th 汉, the 300-byte cut
+    // inside the 101st; both move forward to the next character.
+    const std::string out = "a" + [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "汉";
+        return s;
+    }();
+    outside_.answer(install_call, 2, out, "");
+    auto r = npm_install_package(sink_, outside_);
+    ASSERT_FALSE(r.ok());
+    std::string tail166, tail100;
+    for (int i = 0; i < 166; ++i) tail166 += "汉";
+    for (int i = 0; i < 100; ++i) tail100 += "汉";
+    EXPECT_EQ(sink_.logs().back(), "[npm] 退出码: Some(2) | 末尾输出:\n" + tail166);
+    EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(2)）：" + tail100);
+}
+
+TEST_F(NpmInstall, SilentFailureEndsRightAfterTheColon) {
+    outside_.answer(install_call, 1, "", "");
+    auto r = npm_install_package(sink_, outside_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：");
+}
+
+TEST_F(NpmInstall, NpmThatCannotStart) {
+    outside_.fail_to_start(install_call, "找不到程序: npm");
+    auto r = npm_install_package(sink_, outside_);
+    const std::string message =
+        "无法启动 npm 安装命令（找不到程序: npm）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。";
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), message);
+    EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
+                                                          "error: " + *error_update(message).error}));
+}
+
+TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
+    FakeOutside outside;
+    outside.fail_to_start("where npm", "cmd missing");
+    outside.answer("where node", 0, "  C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe\r\n");
+    outside.answer(install_call, 0, "", "");
+    RecordingSink sink;
+    ASSERT_TRUE(npm_install_package(sink, outside).ok());
+    EXPECT_TRUE(sink.logged("[npm] npm 路径: (where npm 失败: cmd missing)"));
+    EXPECT_EQ(sink.logs()[3], "[npm] node 路径: C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe");
+
+    FakeOutside nothing;
+    nothing.answer("where npm", 1, "", "INFO: Could not find files for the given pattern(s).\n");
+    nothing.answer("where node", 1, "", "");
+    nothing.answer(install_call, 0, "", "");
+    RecordingSink sink2;
+    ASSERT_TRUE(npm_install_package(sink2, nothing).ok());
+    EXPECT_EQ(sink2.logs()[2], "[npm] npm 路径: ");
+}
+
+}  // namespace
+}  // namespace quill
