@@ -8,6 +8,7 @@
 
 #include "common/text.hpp"
 #include "installer/status.hpp"
+#include "platform/env.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/path_refresh.hpp"
 #include "platform/paths.hpp"
@@ -32,6 +33,14 @@ void write_npm(const fs::path& bin, const std::string& out, int code = 0) {
     for (char c : out) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     write_script(bin / "npm", "[ \"$1 $2\" = 'prefix -g' ] || exit 9\nprintf '%s' '" + escaped + "'\nexit " +
                                   std::to_string(code));
+}
+
+// The build folder: QUILL_BINARY_DIR, or else the folder of this test
+// program, which CMake puts there too.
+fs::path binary_dir() {
+    if (const char* d = ::getenv("QUILL_BINARY_DIR"); d && *d) return path_from_utf8(d);
+    auto folder = program_folder();
+    return folder ? *folder : fs::current_path();
 }
 
 class StatusPosix : public ::testing::Test {
@@ -67,7 +76,7 @@ protected:
     // `quillomar status` in a child with only the substitutes on PATH.
     std::string status(std::optional<std::string> home, std::vector<EnvChange> more = {}) const {
         Command c;
-        c.program = path_from_utf8(std::string(::getenv("QUILL_BINARY_DIR"))) / "quillomar";
+        c.program = binary_dir() / "quillomar";
         c.args = {"status"};
         c.env = {{"PATH", path_to_utf8(bin_)}, {"HOME", home}};
         c.env.insert(c.env.end(), more.begin(), more.end());
