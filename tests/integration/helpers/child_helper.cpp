@@ -16,14 +16,22 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-int main(int argc, char** argv) {
+#include "platform/console.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+
+int main(int argc_in, char** argv_in) {
+    // UTF-8 on every platform (Windows' argv would be in the ANSI code page).
+    const std::vector<std::string> args = quill::utf8_arguments(argc_in, argv_in);
+    const int argc = static_cast<int>(args.size());
     for (int i = 1; i < argc; ++i) {
-        const std::string op = argv[i];
-        const char* arg = i + 1 < argc ? argv[i + 1] : "";
+        const std::string op = args[i];
+        const char* arg = i + 1 < argc ? args[i + 1].c_str() : "";
         if (op == "args") {
             std::printf("[\n");
-            for (int k = i + 1; k < argc; ++k) std::printf("%s\n", argv[k]);
+            for (int k = i + 1; k < argc; ++k) std::printf("%s\n", args[k].c_str());
             std::printf("]\n");
             return 0;
         } else if (op == "out") {
@@ -33,14 +41,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", arg);
             ++i;
         } else if (op == "env") {
-            const char* v = std::getenv(arg);
+            const auto v = quill::env_value(arg);
             if (v)
-                std::printf("%s=%s\n", arg, v);
+                std::printf("%s=%s\n", arg, v->c_str());
             else
                 std::printf("%s unset\n", arg);
             ++i;
         } else if (op == "cwd") {
-            std::printf("%s\n", std::filesystem::current_path().string().c_str());
+            std::printf("%s\n", quill::path_to_utf8(std::filesystem::current_path()).c_str());
         } else if (op == "flood") {
             const long mib = std::atol(arg);
             static char block[64 * 1024];
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(arg)));
             ++i;
         } else if (op == "touch") {
-            std::ofstream(arg) << "ok";
+            std::ofstream(quill::path_from_utf8(arg)) << "ok";
             ++i;
         } else if (op == "exit") {
             std::fflush(stdout);

@@ -1,0 +1,48 @@
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "platform/process_win32.hpp"
+#include "platform/sysinfo.hpp"
+
+namespace quill {
+
+namespace {
+
+// wmic writes UTF-16 when its output is not a console on some Windows
+// versions; the values read from it (Name=…, numbers) are ASCII, so the
+// zero bytes and the byte-order mark are dropped to get the text back.
+std::string without_utf16_residue(std::string text) {
+    if (text.find('\0') == std::string::npos) return text;
+    std::erase(text, '\0');
+    const std::string_view mark = "\xEF\xBF\xBD\xEF\xBF\xBD";  // FF FE, each read as U+FFFD
+    if (starts_with(text, mark)) text.erase(0, mark.size());
+    return text;
+}
+
+std::optional<std::string> cmd_output(std::string_view text) {
+    auto r = run_cmd_literal(text);
+    if (!r) return std::nullopt;
+    return trim(without_utf16_residue(r->out));
+}
+
+}  // namespace
+
+SystemProbe probe_system() noexcept {
+    SystemProbe p;
+    try {
+        // cmd receives each command text as one argument, fixed here.
+        p.os_version = cmd_output("ver");
+        p.cpu = cmd_output("wmic cpu get Name /value");
+        p.memory = cmd_output("wmic OS get TotalVisibleMemorySize /value");
+        p.disk_free = cmd_output("wmic LogicalDisk where DeviceID='C:' get FreeSpace /value");
+        Command node;
+        node.program = "node";
+        node.args = {"-v"};
+        if (auto r = run_process(node)) p.node_version = trim(r->out);
+        p.npm_version = cmd_output("npm -v");
+    } catch (...) {
+    }
+    return p;
+}
+
+}  // namespace quill
