@@ -1,21 +1,64 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under Wine with a private prefix in the build
-# folder (QUILL_WINEPREFIX, default: ./wineprefix beside the current folder's
-# build). The prefix is made once, reporting Windows 10, under a lock so that
-# parallel test processes do not race to create it.
+# CTest's emulator for the cross build: runs a Windows test program under
+# Wine in a private prefix. The prefix lives beside the program, i.e. in the
+# build folder (QUILL_WINEPREFIX overrides it), so test discovery and test
+# runs share it whatever their working folder.
+#
+#   wine-run.sh PROGRAM.exe [ARGS...]   run a program (made ready first)
+#   wine-run.sh --prepare PREFIX        only make the prefix ready
+#   wine-run.sh --stop PREFIX           end every program of the prefix
+#
+# Making the prefix ready happens once, under a lock, so that the first
+# test programs started together (discovery of two executables, parallel
+# tests) do not race: wineboot -i, Windows 10 as the reported version, and
+# no prompts to install Mono or Gecko. A prefix whose set-up was cut short
+# has no ready mark and is set up again.
 set -euo pipefail
-prefix=${QUILL_WINEPREFIX:-${QUILL_BINARY_DIR:-$PWD}/wineprefix}
-export WINEPREFIX=$prefix
+
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+
+case "${1:-}" in
+  --prepare|--stop) mode=$1; prefix=$2 ;;
+  "") echo "usage: wine-run.sh PROGRAM [ARGS...]" >&2; exit 2 ;;
+  *) mode=run
+     program_dir=$(cd "$(dirname "$1")" && pwd)
+     prefix=${QUILL_WINEPREFIX:-$program_dir/wineprefix} ;;
+esac
+export WINEPREFIX=$prefix
+
+if [ "$mode" = --stop ]; then
+  # Detached test programs may still run; -k ends them and the server.
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+  exit 0
+fi
+
 mkdir -p "$prefix"
 exec 9>"$prefix.lock"
 flock 9
 if [ ! -f "$prefix/.quill-ready" ]; then
+  echo "wine-run: setting up the Wine prefix $prefix" >&2
   wineboot -i >/dev/null 2>&1 || true
   wine winecfg /v win10 >/dev/null 2>&1 || true
-  wineserver -w || true
+  # Waits until the server has written the registry to disk.
+  wineserver -w
+  if [ ! -f "$prefix/system.reg" ] || ! grep -qi 'ProductName"="Microsoft Windows 10' "$prefix/system.reg"; then
+    echo "wine-run: the Wine prefix $prefix could not be set up" >&2
+    exit 1
+  fi
   touch "$prefix/.quill-ready"
 fi
 flock -u 9
+exec 9>&-
+[ "$mode" = --prepare ] && exit 0
+
+# Paths the tests receive through the environment are Linux paths; Wine
+# shows the Linux root as drive Z:, so they are handed over in that form.
+for var in QUILL_HELPERS_DIR QUILL_SOURCE_DIR QUILL_BINARY_DIR; do
+  value=${!var:-}
+  if [ -n "$value" ] && [ "${value#/}" != "$value" ]; then
+    export "$var=Z:${value//\//\\}"
+  fi
+done
+
 exec wine "$@"
