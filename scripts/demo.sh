@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Builds the program and shows what it can do on this machine.
+# The assistant's main job on a safe embedded default: a whole install run
+# inside the loopback sandbox (local registry mirror with a sample kestrune-cn
+# package, Node.js 22.14.0 served from it, a fake browser that approves the
+# sign-in). Nothing outside build/ is installed or changed, and everything
+# it starts is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-./build/release/quillomar --help
-./build/release/quillomar --version
-if ./build/release/quillomar --help | grep -q "status"; then
-  ./build/release/quillomar status
-fi
+work=$PWD/build/demo
+trap 'bash scripts/sandbox/run-install.sh --stop "$work"' EXIT
+status=0
+bash scripts/sandbox/run-install.sh build/release/quillomar "$work" || status=$?
+echo
+echo "=== 浏览器打开过的地址（假浏览器记录）"
+cat "$work/browser.log" 2>/dev/null | sed -E 's/(token=[0-9a-zA-Z]{8})[0-9a-zA-Z]*/\1.../g' || true
+echo "=== 安装状态"
+(. "$work/env.sh" && build/release/quillomar status) || true
+exit $status

@@ -55,8 +55,13 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
             bar_shown_ = !status_.empty();
         } else {
             if (!above.empty()) std::fprintf(out_, "%s\n", above.c_str());
-            if (!is_log && !p.status.empty() && !p.error)
-                std::fprintf(out_, "%s\n", bar_line(status_, progress_, p.detail).c_str());
+            // A download reports every chunk; a pipe or file gets a line only
+            // when what the bar would show changes.
+            if (!is_log && !p.status.empty() && !p.error) {
+                std::string line = bar_line(status_, progress_, p.detail);
+                if (line != last_plain_) std::fprintf(out_, "%s\n", line.c_str());
+                last_plain_ = std::move(line);
+            }
         }
         std::fflush(out_);
     } catch (...) {

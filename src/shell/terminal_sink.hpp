@@ -31,6 +31,7 @@ private:
     std::string status_;
     unsigned progress_ = 0;
     std::string detail_;
+    std::string last_plain_;
 };
 
 /// Chinese caption of a stage identifier ("" for unknown ones).

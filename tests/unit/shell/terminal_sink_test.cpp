@@ -17,6 +17,7 @@ std::string run_sink(bool json, bool interactive) {
         log.log = "[npm] 开始安装";
         sink.emit(progress_update("installing_kestrune", 60, "正在安装..."));
         sink.emit(log);
+        if (!json) sink.emit(progress_update("installing_kestrune", 60, "正在安装..."));
         sink.emit(error_update("npm 安装失败"));
         sink.finish();
     }
