@@ -2,9 +2,15 @@
 // would read as syntax or as variables, through a direct start, through
 // `cmd /c` and through a batch file that forwards %*; PATHEXT; environment
 // names without case; the machine snapshot's fixed cmd texts.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 #include "common/text.hpp"
+#include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -145,6 +151,26 @@ TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
     EXPECT_FALSE(run_process(Command{test::helper("child_helper"), {}, {{"A=B", "x"}}, {}}));
 }
 
+TEST(Win32Environment, ValueThatIsNotUnicodeIsToldApartFromUnset) {
+    const std::wstring lone{L'a', static_cast<wchar_t>(0xD800), L'b'};
+    SetEnvironmentVariableW(L"QUILL_LONE_SURROGATE", lone.c_str());
+    EXPECT_EQ(read_env("QUILL_LONE_SURROGATE").state, EnvState::NotUnicode);
+    EXPECT_EQ(env_value("QUILL_LONE_SURROGATE"), std::nullopt);
+    SetEnvironmentVariableW(L"QUILL_EMPTY", L"");
+    EXPECT_EQ(read_env("QUILL_EMPTY").state, EnvState::Value);
+    // Longer than the first buffer read_env tries (values end at 32767).
+    SetEnvironmentVariableW(L"QUILL_LONG", std::wstring(20000, L'字').c_str());
+    EXPECT_EQ(env_or_empty("QUILL_LONG").size(), 20000u * 3);
+    EXPECT_EQ(read_env("QUILL_NEVER_SET_XYZ").state, EnvState::Unset);
+}
+
+TEST(Win32Platform, ProgramFolderAndLocalTime) {
+    auto folder = program_folder();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(std::filesystem::exists(*folder / "integration_tests.exe")) << path_to_utf8(*folder);
+    EXPECT_TRUE(std::regex_match(local_time_millis(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})")));
+}
+
 TEST(Win32FindOnPath, HonoursPathextAndSkipsExtensionlessScripts) {
     test::TempDir dir;
     const fs::path bin = dir.path() / path_from_utf8("bin 张三");
@@ -154,7 +180,12 @@ TEST(Win32FindOnPath, HonoursPathextAndSkipsExtensionlessScripts) {
     test::write_all(bin / "tool.CMD", "@exit 3\r\n");
     fs::create_directories(bin / "dironly.exe");
     const std::string saved = env_or_empty("PATH");
-    set_env("PATH", "\"" + path_to_utf8(bin) + "\";" + saved);
+    // Appended piecewise: `"literal" + std::string&&` trips GCC 12's false
+    // -Wrestrict warning (GCC bug 105329) at -O2.
+    std::string quoted_first(1, '"');
+    quoted_first += path_to_utf8(bin);
+    quoted_first += "\";";
+    set_env("PATH", quoted_first + saved);
     const auto tool = find_on_path("tool");
     const auto tool_cmd = find_on_path("tool.cmd");
     const auto dir_only = find_on_path("dironly");
@@ -190,6 +221,17 @@ TEST(Win32SystemProbe, FixedCmdTextsRunAsOneArgument) {
     // "TotalVisibleMemorySize=…", Wine a table under that heading).
     ASSERT_TRUE(p.memory.has_value());
     EXPECT_NE(p.memory->find("TotalVisibleMemorySize"), std::string::npos) << *p.memory;
+}
+
+// quillomar.exe is a GUI-subsystem program: its command-line modes must
+// still write to the pipes they inherit.
+TEST(Win32GuiProgram, WritesToInheritedPipes) {
+    const char* bin = std::getenv("QUILL_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    auto r = run_process(Command{path_from_utf8(bin) / "quillomar.exe", {"--version"}, {}, {}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_NE(r->out.find("1.0.2"), std::string::npos) << r->out << r->err;
 }
 
 }  // namespace
