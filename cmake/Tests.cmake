@@ -69,3 +69,14 @@ if(QUILL_INTEGRATION_TESTS)
   gtest_discover_tests(integration_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${QUILL_TEST_ENV}")
 endif()
+
+# gtest_discover_tests keeps only the first entry of a list-valued ENVIRONMENT
+# (CMake 3.25 re-splits it), so the variables are set on every discovered
+# test by an include that runs after the discovery includes.
+file(WRITE ${CMAKE_BINARY_DIR}/quill_test_env.cmake
+  "foreach(quill_list unit_tests_TESTS integration_tests_TESTS)\n"
+  "  if(\${quill_list})\n"
+  "    set_tests_properties(\${\${quill_list}} PROPERTIES ENVIRONMENT \"${QUILL_TEST_ENV}\")\n"
+  "  endif()\n"
+  "endforeach()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_env.cmake)

@@ -12,6 +12,7 @@ packages=(
   wine wine64
   nodejs npm
   python3 hyperfine tmux
+  xdg-utils curl
 )
 
 missing=()

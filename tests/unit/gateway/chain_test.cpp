@@ -154,6 +154,9 @@ const ChainCase chain_cases[] = {
      }},
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
 class Chain : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(Chain, FallbacksProgressAndLogLines) {

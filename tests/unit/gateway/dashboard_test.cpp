@@ -124,6 +124,9 @@ const DashCase dash_cases[] = {
      false},
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DashCase& c, std::ostream* os) { *os << c.name; }
+
 class Dash : public ::testing::TestWithParam<DashCase> {};
 
 TEST_P(Dash, AddressAndLog) {

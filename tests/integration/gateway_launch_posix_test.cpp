@@ -1,0 +1,298 @@
+// The gateway chain against the sample kestrune-cn package run by the
+// machine's node: real detached starts, real workers, real HTTP on loopback,
+// and the real URL opener (xdg-open with $BROWSER). Every test stops every
+// gateway the package started and checks the port is free again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gateway/gateway.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+#include "platform/tcp_probe.hpp"
+#include "support/helpers.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/onboard/recording_sink.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// The real outside layer with the gateway's log folder moved into the test's
+// temporary folder (the package is told the same folder).
+class TestOutside final : public Outside {
+public:
+    explicit TestOutside(const std::string& log_folder) : log_folder_(log_folder) {
+        layout_ = system_outside().layout();
+        layout_.gateway_log_folders = {log_folder_, ""};
+    }
+    const OutsideLayout& layout() const noexcept override { return layout_; }
+    Result<ProcessOutput> node_version() noexcept override { return real().node_version(); }
+    Result<ProcessOutput> where(std::string_view p) noexcept override { return real().where(p); }
+    Result<ProcessOutput> npm_prefix_global() noexcept override { return real().npm_prefix_global(); }
+    Result<ProcessOutput> npm_install_global(std::string_view u) noexcept override { return real().npm_install_global(u); }
+    Result<ProcessOutput> npm_uninstall_global() noexcept override { return real().npm_uninstall_global(); }
+    Command onboard_command(std::string_view n, const std::optional<std::string>& e, std::string_view c) const override {
+        return system_outside().onboard_command(n, e, c);
+    }
+    Result<void> start_gateway(std::string_view c, std::uint16_t port, const std::vector<EnvChange>& env,
+                               const fs::path& cwd) noexcept override {
+        return real().start_gateway(c, port, env, cwd);
+    }
+    Result<ProcessOutput> gateway_status(std::string_view c) noexcept override { return real().gateway_status(c); }
+    Result<ProcessOutput> gateway_start(std::string_view c) noexcept override { return real().gateway_start(c); }
+    TimedRun run_gateway_script(std::string_view s, const std::vector<EnvChange>& env, const fs::path& cwd,
+                                std::chrono::milliseconds limit) noexcept override {
+        return real().run_gateway_script(s, env, cwd, limit);
+    }
+    TimedRun run_entry_module(std::string_view n, std::string_view e, const std::vector<std::string>& a,
+                              const std::vector<EnvChange>& env, const fs::path& cwd,
+                              std::chrono::milliseconds limit) noexcept override {
+        return real().run_entry_module(n, e, a, env, cwd, limit);
+    }
+    TimedRun dashboard_no_open(std::string_view c, std::chrono::milliseconds limit) noexcept override {
+        return real().dashboard_no_open(c, limit);
+    }
+
+private:
+    static Outside& real() { return system_outside(); }
+    std::string log_folder_;
+    OutsideLayout layout_;
+};
+
+// Pauses of a tenth of the product's: the package's commands still take
+// their real time, the chain just walks through its attempts faster.
+class TenthSleeper final : public Sleeper {
+public:
+    void sleep_for(std::chrono::milliseconds d) noexcept override { std::this_thread::sleep_for(d / 10); }
+};
+
+class GatewayLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!find_on_path("node")) GTEST_SKIP() << "no node on PATH";
+        for (const char* name : {"HOME", "QUILLOMAR_GATEWAY_PORT", "KESTRUNE_SAMPLE_SCENARIO", "KESTRUNE_LOG_DIR",
+                                 "KESTRUNE_SAMPLE_HANG_SECONDS", "BROWSER", "XDG_CURRENT_DESKTOP"}) {
+            const char* v = ::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        home_ = path_to_utf8(root_.path() / path_from_utf8("home 张三"));
+        const fs::path prefix = root_.path() / "npm global";
+        logs_ = path_to_utf8(root_.path() / "vashpike");
+        fs::create_directories(path_from_utf8(home_));
+        fs::create_directories(prefix / "lib" / "node_modules");
+        fs::create_directories(prefix / "bin");
+        // npm's global layout: the package folder, and a link to its command in bin/.
+        fs::create_directory_symlink(fs::absolute(test::source_dir()) / "tests" / "fixtures" / "kestrune-cn",
+                                     prefix / "lib" / "node_modules" / "kestrune-cn");
+        fs::create_symlink("../lib/node_modules/kestrune-cn/bin/kestrune-cn", prefix / "bin" / "kestrune-cn");
+        command_ = path_to_utf8(prefix / "bin" / "kestrune-cn");
+        port_ = free_port();
+
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("QUILLOMAR_GATEWAY_PORT", std::to_string(port_).c_str(), 1);
+        ::setenv("KESTRUNE_LOG_DIR", logs_.c_str(), 1);
+        // A process this test fails to stop still ends by itself.
+        ::setenv("KESTRUNE_SAMPLE_HANG_SECONDS", "120", 1);
+        ::unsetenv("KESTRUNE_SAMPLE_SCENARIO");
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+
+        token_ = "tok" + std::to_string(port_) + "0123456789abcdef0123456789abcdef";
+        fs::create_directories(path_from_utf8(home_) / ".kestrune");
+        test::write_all(path_from_utf8(home_) / ".kestrune" / "kestrune.json",
+                        R"({"gateway":{"port":)" + std::to_string(port_) + R"(,"auth":{"mode":"token","token":")" +
+                            token_ + "\"}}}\n");
+        // The gateway script as the package's own wizard writes it.
+        Command write_script;
+        write_script.program = "node";
+        write_script.args = {"-e", "const f=require(process.argv[1]+'/lib/files');"
+                                   "f.write_gateway_script(require(process.argv[1]+'/lib/settings').load(),"
+                                   "Number(process.argv[2]))",
+                             path_to_utf8(test::source_dir() / "tests" / "fixtures" / "kestrune-cn"),
+                             std::to_string(port_)};
+        auto r = run_process(write_script);
+        ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+        ASSERT_TRUE(fs::exists(path_from_utf8(home_) / ".kestrune" / "gateway.sh"));
+    }
+
+    void TearDown() override {
+        if (!command_.empty()) {
+            Command stop;
+            stop.program = path_from_utf8(command_);
+            stop.args = {"gateway", "stop"};
+            (void)run_process(stop);
+            EXPECT_TRUE(test::eventually([&] { return !probe_tcp_port(port_); }))
+                << "a gateway is still listening on " << port_;
+            const fs::path run_dir = path_from_utf8(home_) / ".kestrune" / "run";
+            EXPECT_TRUE(test::eventually([&] { return !fs::exists(run_dir) || fs::is_empty(run_dir); }))
+                << "a package process is still running";
+        }
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    GatewayServices services(Sleeper& sleeper) {
+        GatewayServices s = system_gateway_services();
+        s.outside = &outside_;
+        s.sleeper = &sleeper;
+        EXPECT_EQ(s.port, port_) << "the port setting reaches the chain";
+        return s;
+    }
+
+    // HTTP status of the dashboard for `query`, fetched with curl.
+    std::string http_status(const std::string& query) const {
+        Command c;
+        c.program = "curl";
+        c.args = {"-s", "-o", "/dev/null", "-w", "%{http_code}",
+                  "http://127.0.0.1:" + std::to_string(port_) + "/" + query};
+        auto r = run_process(c);
+        return r ? r->out : "curl: " + r.error();
+    }
+
+    test::TempDir root_;
+    std::string home_, logs_, command_, token_;
+    std::uint16_t port_ = 0;
+    TestOutside outside_{path_to_utf8(root_.path() / "vashpike")};
+    test::RecordingSink sink_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
+    if (!find_on_path("xdg-open") || !find_on_path("curl")) GTEST_SKIP() << "xdg-open or curl missing";
+    // The browser: fetches what it is given and writes the address and the
+    // HTTP status it got.
+    const fs::path seen = root_.path() / "browser-saw.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    test::write_all(browser, "#!/bin/sh\nprintf '%s ' \"$1\" > '" + path_to_utf8(seen) +
+                                 "'\ncurl -s -o /dev/null -w '%{http_code}' \"$1\" >> '" + path_to_utf8(seen) + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    ::setenv("BROWSER", path_to_utf8(browser).c_str(), 1);
+
+    launch_gateway(services(real_sleeper()), sink_, command_, true);
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+    EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"completing 96 正在启动 Kestrune 网关服务...",
+                                                          "completing 97 等待网关服务就绪...",
+                                                          "completing 98 网关已就绪，正在打开浏览器..."}));
+    EXPECT_TRUE(sink_.logged("[dashboard] 网关就绪（TCP 成功）✓"));
+    EXPECT_TRUE(sink_.logged("[dashboard] 最终 URL: " + base + "/?token=" + token_.substr(0, 8) + "..."));
+    EXPECT_TRUE(sink_.logged("[dashboard] 浏览器已打开"));
+    for (const auto& line : sink_.logs()) EXPECT_EQ(line.find(token_), std::string::npos) << line;
+
+    EXPECT_EQ(test::read_all(seen), base + "/?token=" + token_ + " 200");
+    EXPECT_EQ(http_status("?token=" + token_), "200");
+    EXPECT_EQ(http_status("?token=wrong" + token_), "401");
+    EXPECT_EQ(http_status(""), "401");
+    // Served by the primary route: the detached start, not a fallback.
+    std::string gateway_log;
+    for (const auto& e : fs::directory_iterator(path_from_utf8(logs_))) gateway_log += test::read_all(e.path());
+    EXPECT_NE(gateway_log.find("[gateway:primary] 正在监听"), std::string::npos) << gateway_log;
+}
+
+struct FallbackCase {
+    const char* scenario;
+    std::vector<std::string> progress_pcts;  // detail texts of the 97 steps
+    std::vector<std::string> logs;           // expected, in order (substrings)
+    const char* route;                       // the log line of the route that came up
+};
+
+const FallbackCase fallback_cases[] = {
+    {"gw-only-start",
+     {"等待网关服务就绪...", "尝试任务计划方式启动..."},
+     {"[dashboard] 检查网关 (15/15)...", "[dashboard] status: ", "RPC 探测: 失败",
+      "[dashboard] gateway start 退出码: Some(0)", "[dashboard] gateway start stdout: 已安排网关在后台启动",
+      "[dashboard] 网关就绪"},
+     "[gateway:start] 正在监听"},
+    {"gw-only-script",
+     {"等待网关服务就绪...", "尝试任务计划方式启动...", "直接运行网关脚本..."},
+     {"[gateway.cmd] 内容:\n#!/bin/sh", "[gateway.cmd] 进程持续运行（可能是服务器），检查端口...",
+      "[gateway.cmd] 端口 ", "已就绪 ✓", "[dashboard] 检查网关 (1/5)...", "[dashboard] 网关就绪（TCP 成功）✓"},
+     "[gateway:script] 正在监听"},
+    {"gw-only-entry",
+     {"等待网关服务就绪...", "尝试任务计划方式启动...", "直接运行网关脚本..."},
+     {"[gateway.cmd] ⚠ 快速退出，退出码: Some(1)", "[dashboard] 备用③: node.exe 直接运行入口模块",
+      R"([node-direct] package.json bin={"kestrune-cn":"bin/kestrune-cn"} main="dist/index.js")",
+      "/lib/node_modules/kestrune-cn/bin/kestrune-cn\", exists=true, node=Some(\"",
+      "[node-direct] (serve) 快速退出 Some(1): stdout= stderr=error: unknown command 'serve'",
+      "[node-direct] (gateway run) 进程持续运行（可能是服务器）", "[dashboard] 网关就绪（TCP 成功）✓"},
+     "[gateway:entry] 正在监听"},
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.scenario; }
+
+class GatewayFallback : public GatewayLaunch, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(GatewayFallback, OnlyThisRouteBringsTheGatewayUp) {
+    const FallbackCase& c = GetParam();
+    ::setenv("KESTRUNE_SAMPLE_SCENARIO", c.scenario, 1);
+    TenthSleeper sleeper;
+    launch_gateway(services(sleeper), sink_, command_, false);
+
+    std::vector<std::string> want = {"completing 96 正在启动 Kestrune 网关服务..."};
+    for (const auto& d : c.progress_pcts) want.push_back("completing 97 " + d);
+    want.push_back("completing 98 网关已就绪，正在打开浏览器...");
+    EXPECT_EQ(sink_.progress(), want);
+    std::size_t at = 0;
+    const auto logs = sink_.logs();
+    for (const auto& part : c.logs) {
+        while (at < logs.size() && logs[at].find(part) == std::string::npos) ++at;
+        EXPECT_LT(at, logs.size()) << "not logged in order: " << part;
+    }
+    EXPECT_EQ(http_status("?token=" + token_), "200");
+    // The gateway's own log says which route listens.
+    std::string gateway_log;
+    for (const auto& e : fs::directory_iterator(path_from_utf8(logs_))) gateway_log += test::read_all(e.path());
+    EXPECT_NE(gateway_log.find(c.route), std::string::npos) << gateway_log;
+    EXPECT_EQ(logs.back(), "[dashboard] 跳过浏览器打开（CLI 已自动打开）");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, GatewayFallback, ::testing::ValuesIn(fallback_cases), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.scenario; *p; ++p) n += *p == '-' ? '_' : *p;
+    return n;
+});
+
+TEST_F(GatewayLaunch, NeverUpShowsTheGatewayLogAndStillOpensTheDashboard) {
+    ::setenv("KESTRUNE_SAMPLE_SCENARIO", "gw-never", 1);
+    ::setenv("BROWSER", "true", 1);
+    TenthSleeper sleeper;
+    launch_gateway(services(sleeper), sink_, command_, true);
+
+    const auto progress = sink_.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "completing 98 网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
+    std::string tail;
+    for (const auto& l : sink_.logs())
+        if (l.rfind("[vashpike-log] ↓ 最新 30 行 ↓\n", 0) == 0) tail = l;
+    EXPECT_NE(tail.find("[gateway:primary] 错误: 网关启动失败（示例包场景设定）"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("[gateway:entry] 错误: unknown command 'serve'"), std::string::npos) << tail;
+    EXPECT_TRUE(sink_.logged("[node-direct] (gateway) 快速退出 Some(1)"));
+    EXPECT_TRUE(sink_.logged("[dashboard] 最终 URL: http://127.0.0.1:" + std::to_string(port_) + "/?token=" +
+                             token_.substr(0, 8) + "..."));
+    EXPECT_FALSE(probe_tcp_port(port_));
+}
+
+}  // namespace
+}  // namespace quill
