@@ -7,7 +7,8 @@
 #
 # Usage: bench/status.sh [build folder]   (default: build/release, then build/linux)
 # Needs hyperfine and npm on PATH. Prints both medians and their ratio, and
-# leaves the hyperfine JSON in $BENCH_OUT (default: a temporary file).
+# leaves hyperfine's JSON files in the folder $BENCH_OUT (default: a temporary
+# one). BENCH_ROUNDS (6) rounds of BENCH_RUNS (10) runs each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-}
@@ -34,17 +35,31 @@ export HOME="$work/home" NPM_CONFIG_PREFIX="$work/prefix" NPM_CONFIG_UPDATE_NOTI
 state=$("$exe" status)
 [ "$state" = installed_configured ] || { echo "unexpected state: $state" >&2; exit 1; }
 
-out=${BENCH_OUT:-$work/status.json}
-hyperfine --shell=none --warmup 5 --runs "${BENCH_RUNS:-40}" --export-json "$out" \
-  -n 'npm prefix -g' 'npm prefix -g' \
-  -n 'quillomar status' "$exe status" >&2
+# The machine is shared, so its load drifts: hyperfine runs in several short
+# rounds with the order of the two commands swapped each round, and the
+# medians are taken over all rounds together.
+out=${BENCH_OUT:-$work}
+rounds=${BENCH_ROUNDS:-6}
+runs=${BENCH_RUNS:-10}
+for ((i = 0; i < rounds; i++)); do
+  first=(-n 'npm prefix -g' 'npm prefix -g')
+  second=(-n 'quillomar status' "$exe status")
+  if ((i % 2)); then tmp=("${first[@]}"); first=("${second[@]}"); second=("${tmp[@]}"); fi
+  hyperfine --shell=none --warmup 2 --runs "$runs" --export-json "$out/round$i.json" \
+    "${first[@]}" "${second[@]}" >&2
+done
 
-python3 - "$out" <<'PY'
-import json, sys
-runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-npm = runs["npm prefix -g"]["median"]
-status = runs["quillomar status"]["median"]
-print(f"npm prefix -g     median {npm * 1000:.1f} ms")
-print(f"quillomar status  median {status * 1000:.1f} ms")
+python3 - "$out" "$rounds" <<'PY'
+import json, statistics, sys
+folder, rounds = sys.argv[1], int(sys.argv[2])
+times = {}
+for i in range(rounds):
+    for r in json.load(open(f"{folder}/round{i}.json"))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+npm = statistics.median(times["npm prefix -g"])
+status = statistics.median(times["quillomar status"])
+n = len(times["npm prefix -g"])
+print(f"npm prefix -g     median {npm * 1000:.1f} ms ({n} runs)")
+print(f"quillomar status  median {status * 1000:.1f} ms ({n} runs)")
 print(f"ratio {status / npm:.3f} (target <= 1.05)")
 PY
