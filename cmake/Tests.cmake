@@ -80,3 +80,29 @@ file(WRITE ${CMAKE_BINARY_DIR}/quill_test_env.cmake
   "  endif()\n"
   "endforeach()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_env.cmake)
+
+if(CMAKE_CROSSCOMPILING)
+  # The Wine prefix beside the test programs (where cmake/wine-run.sh looks
+  # for it) is made by the build, so that neither test discovery nor the
+  # first test pays for the set-up or can time out on it. The wrapper would
+  # still make it on demand.
+  set(QUILL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  add_custom_command(OUTPUT ${QUILL_WINEPREFIX}/.quill-ready
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh --prepare ${QUILL_WINEPREFIX}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+    COMMENT "Setting up the Wine prefix for the tests"
+    VERBATIM)
+  add_custom_target(wine_prefix ALL DEPENDS ${QUILL_WINEPREFIX}/.quill-ready)
+
+  # After the last test, end the Wine server and whatever a test left
+  # running (detached programs, children past a time-out).
+  add_test(NAME wine_stop COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh --stop ${QUILL_WINEPREFIX})
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;integration")
+  file(WRITE ${CMAKE_BINARY_DIR}/quill_wine_fixture.cmake
+    "foreach(quill_list unit_tests_TESTS integration_tests_TESTS)\n"
+    "  if(\${quill_list})\n"
+    "    set_tests_properties(\${\${quill_list}} PROPERTIES FIXTURES_REQUIRED wine)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_wine_fixture.cmake)
+endif()
