@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 
@@ -45,6 +48,14 @@ Result<ProcessOutput> run_where(std::string_view program) noexcept {
             if (end == std::string::npos) end = path.size();
             std::string dir = path.substr(start, end - start);
             if (dir.empty()) dir = ".";
+            // `where` prints full paths; a relative PATH entry counts from
+            // the working folder, as the program search itself does.
+            if (dir.front() != '/') {
+                std::error_code ec;
+                auto full = std::filesystem::absolute(path_from_utf8(dir), ec);
+                if (!ec) dir = path_to_utf8(full.lexically_normal());
+                while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            }
             const std::string candidate = dir + "/" + std::string(program);
             struct stat st {};
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -154,6 +154,15 @@ TEST_F(StatusPosix, WhereListsEveryMatchInPathOrder) {
     EXPECT_EQ(node_for_wizard(system_outside()), path_to_utf8(bin_ / "node"));
     EXPECT_EQ(node_for_gateway(system_outside()), path_to_utf8(bin_ / "node"));
 
+    // A relative PATH entry is printed as a full path.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_.path());
+    ::setenv("PATH", "bin", 1);
+    auto relative = system_outside().where("node");
+    fs::current_path(cwd);
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->out, path_to_utf8(bin_ / "node") + "\n");
+
     auto none = system_outside().where("quill-no-such-program");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->exit_code, 1);
