@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "installer/status.hpp"
 #include "platform/env.hpp"
+#include "shell/commands.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/path_refresh.hpp"
 #include "platform/paths.hpp"
@@ -101,6 +102,27 @@ TEST_F(StatusPosix, StatusCommandAnswersTheThreeStates) {
     configure();
     EXPECT_EQ(status(home), "installed_configured\n");
     EXPECT_EQ(status(std::nullopt), "installed_only\n") << "HOME unset";
+}
+
+struct NoEvents : EventSink {
+    void emit(const InstallProgress&) noexcept override {}
+};
+
+// The page's command answers from the same decision, on a worker of the table.
+TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
+    ::setenv("PATH", path_to_utf8(bin_).c_str(), 1);
+    ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
+    write_npm(bin_, path_to_utf8(prefix_) + "\n");
+    install_command_file();
+    configure();
+    NoEvents sink;
+    CommandTable table(2);
+    register_page_commands(table, sink, [](std::string_view) { return Result<void>(); });
+    const CommandReply reply = table.invoke_and_wait("check_kestrune_status", nullptr);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value, "installed_configured");
+    fs::remove(home_ / ".kestrune" / "kestrune.json");
+    EXPECT_EQ(table.invoke_and_wait("check_kestrune_status", nlohmann::json::object()).value, "installed_only");
 }
 
 TEST_F(StatusPosix, NpmMissingFailingOrChattyReadsAsNotInstalled) {
