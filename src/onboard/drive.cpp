@@ -179,18 +179,21 @@ ChunkOutcome Driver::handle_chunk(const std::string& bytes) {
             }
         }
         step_ = action->next;
-        screen_buffer_.clear();
-        screen_buffer_.shrink_to_fit();
         if (step_ == OnboardStep::Done) {
+            screen_buffer_.clear();
             emit_log(app_, "[drive] 已到达 Done，退出循环");
             return ChunkOutcome::Done;
         }
-        if (!action->keys.empty()) return ChunkOutcome::Continue;
+        if (!action->keys.empty()) {
+            screen_buffer_.clear();
+            screen_buffer_.shrink_to_fit();
+            return ChunkOutcome::Continue;
+        }
         // No keys were sent, so nothing on screen changed because of us and
-        // the wizard will not repeat this chunk: whatever it wrote right
-        // behind the trigger (the next question after the sign-in
-        // confirmation, say) is looked at again by the new step.
-        append_to_screen_buffer(screen_buffer_, clean);
+        // the wizard will not write this text again: the text is kept and
+        // the new step looks at it at once. Otherwise a question written
+        // right behind the sign-in confirmation (or one whose own option
+        // text completes the sign-in step) would be lost for good.
     }
 }
 

@@ -20,12 +20,16 @@ namespace {
 struct Clause {
     std::vector<std::string_view> any;
     bool absent = false;
+    bool in_block = false;  // tested on the prompt block instead of the buffer
 };
 using Alternative = std::vector<Clause>;
 
 Clause has(std::string_view w) { return Clause{{w}, false}; }
 Clause has_any(std::vector<std::string_view> ws) { return Clause{std::move(ws), false}; }
-Clause lacks(std::string_view w) { return Clause{{w}, true}; }
+// The wrong-provider test looks for "Qwen" in the active question only: when
+// the highlight moved through the provider menu, the toolkit's partial
+// redraws have left lines such as "○ Qwen" in the buffer.
+Clause lacks_in_block(std::string_view w) { return Clause{{w}, true, true}; }
 
 // ---------------------------------------------------------------------------
 // What a rule does, in the order listed. Positions found by a Locate are put
@@ -113,7 +117,7 @@ const std::vector<Rule>& rules() {
          {progress(86, "选择 OAuth 认证方式..."), locate("OAuth"),
           say("[state] ModelProvider: OAuth 位于第{}项，按{}次↓")},
          Keys::Select, 600, S::QwenAuth},
-        {S::ModelProvider, {{has("认证方法"), lacks("Qwen")}}, false,
+        {S::ModelProvider, {{has("认证方法"), lacks_in_block("Qwen")}}, false,
          {{Do::LogAuthLine, "[state] ModelProvider: 意外选中了「{}」，尝试返回重选"},
           progress(85, "选错了提供商，正在返回重新选择 Qwen..."), locate_from_highlight("返回"),
           say("[state] ModelProvider: 「返回」需要{}次↓")},
@@ -213,7 +217,19 @@ bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts) {
     return c.absent ? !found : found;
 }
 
+// True while the active question has arrived only in part: its "◆" (or
+// "▲") line is there but not yet the "└" line that closes its block. The
+// console delivers a frame in pieces as they come, and an option that has
+// not arrived cannot be located; the Yes/No highlight may be missing too.
+bool question_incomplete(std::string_view block) {
+    const auto first_line = block.substr(0, block.find('\n'));
+    const bool active = first_line.find("◆") != std::string_view::npos || first_line.find("▲") != std::string_view::npos;
+    return active && block.find("└") == std::string_view::npos;
+}
+
 bool triggered(const Rule& r, std::string_view buffer, std::string_view block, const OnboardHosts& hosts) {
+    // A rule that answers with keys waits for the whole question.
+    if (r.keys != Keys::None && question_incomplete(block)) return false;
     std::string_view text = buffer;
     if (r.active_question_only) {
         const auto first_line = block.substr(0, block.find('\n'));
@@ -222,7 +238,7 @@ bool triggered(const Rule& r, std::string_view buffer, std::string_view block, c
     }
     for (const Alternative& alt : r.when) {
         bool all = true;
-        for (const Clause& c : alt) all = all && holds(c, text, hosts);
+        for (const Clause& c : alt) all = all && holds(c, c.in_block ? block : text, hosts);
         if (all) return true;
     }
     return false;

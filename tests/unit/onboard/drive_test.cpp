@@ -73,9 +73,9 @@ TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
 }
 
 // The sign-in address, its confirmation and the next question written back
-// to back in one chunk: the steps that send no keys look at the rest of the
-// chunk again, so the default-model question is not lost.
-TEST(DriveLoop, NoKeyStepsKeepTheRestOfTheirChunk) {
+// to back in one chunk: the steps that send no keys keep the text for the
+// next step, so the default-model question is not lost.
+TEST(DriveLoop, NoKeyStepsKeepTheirText) {
     Harness h;
     auto screens = test::kWizardRun;
     std::string merged;
@@ -91,6 +91,25 @@ TEST(DriveLoop, NoKeyStepsKeepTheRestOfTheirChunk) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(h.wizard->writes().size(), 9u);
     EXPECT_TRUE(h.sink.logged("[drive] WaitingOAuth → DefaultModel | 按键: \"\" | 延迟: 0ms"));
+    EXPECT_TRUE(h.sink.logged("[drive] DefaultModel → ChannelSelect | 按键: \"⏎\" | 延迟: 600ms"));
+}
+
+// The question's title arrives a chunk before the option text that
+// completes the sign-in step ("qwen-portal"): the title is still there for
+// the default-model step.
+TEST(DriveLoop, NoKeyStepKeepsTextFromEarlierChunks) {
+    Harness h;
+    auto screens = test::kWizardRun;
+    screens[4] = {"│  打开 https://chat.provider.test/authorize?code=1\r\n", "◇  模型可用\r\n│\r\n◆  默认模型\r\n",
+                  "│  ● 保持当前（qwen-portal/coder-model）\r\n│  ○ 其他\r\n└\r\n"};
+    std::size_t turn = 0;
+    h.wizard->on_write([&](const std::string&) {
+        if (++turn < screens.size())
+            for (const auto& c : screens[turn]) h.wizard->output(c);
+    });
+    for (const auto& c : screens[0]) h.wizard->output(c);
+    const auto r = h.run();
+    ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(h.sink.logged("[drive] DefaultModel → ChannelSelect | 按键: \"⏎\" | 延迟: 600ms"));
 }
 
@@ -159,7 +178,7 @@ TEST(DriveLoop, TerminalQueriesAnsweredOncePerChunkAndOnlyInValidUtf8) {
 }
 
 TEST(DriveLoop, FailedWriteEndsTheLoopWithTheIoErrorAndNothingEmitted) {
-    for (const std::string& first : {std::string("\x1b[6n"), std::string("◆  安装引导模式\r\n│  ● 快速开始\r\n")}) {
+    for (const std::string& first : {std::string("\x1b[6n"), std::string("◆  安装引导模式\r\n│  ● 快速开始\r\n└\r\n")}) {
         Harness h;
         h.wizard->fail_writes("write: Input/output error (os error 5)");
         h.wizard->output(first);
@@ -223,13 +242,13 @@ TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
     Harness h;
     h.wizard->output("◆  我了解风险，继续");
     h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a chunk
-    h.wizard->output("[2K / ○ No\r\n");
+    h.wizard->output("[2K / ○ No\r\n└\r\n");
     h.wizard->end_output();
     h.run();
-    // The first chunk alone is no question; the second completes the trigger.
+    // Answered once, when the question is complete (its └ has arrived).
     EXPECT_EQ(h.wizard->writes(), std::vector<std::string>{"\r"});
-    // The rest of the split sequence stays as text, in the next step.
-    EXPECT_TRUE(h.sink.logged("[pty←] SecurityWarning | [2K / ○ No↵"));
+    // The rest of the split sequence stays as text.
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | [2K / ○ No↵└↵"));
 }
 
 TEST(DriveLoop, TenMegabytesOfOutputStayBounded) {

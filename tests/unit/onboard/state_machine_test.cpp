@@ -83,6 +83,10 @@ const Case kCases[] = {
      Expect{"\r", 800, S::ModelProvider},
      {"[state] SetupMode: find_provider_position(Qwen)=0"},
      {"configuring 85 选择 Qwen 免费模型（第1项，按0次↓）..."}},
+    {"provider menu whose options have not all arrived", S::SetupMode,
+     "◇  安装引导模式\r\n│  快速开始\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI (API 密钥)\r\n│  ○ Anthropic\r\n", std::nullopt,
+     {}, {}},
+    {"security notice without its Yes / No line yet", S::Init, "│\r\n◆  我了解风险。继续吗？\r\n", std::nullopt, {}, {}},
     {"Qwen mentioned without a provider menu", S::SetupMode, "◇  Qwen 是免费模型\r\n│  模型列表加载中", std::nullopt, {}, {}},
     {"Qwen authentication method", S::ModelProvider,
      "◆  Qwen 认证方法\r\n│  ● OAuth (浏览器登录)\r\n│  ○ API Key\r\n│  ○ 返回\r\n└", Expect{"\r", 600, S::QwenAuth},
@@ -93,6 +97,12 @@ const Case kCases[] = {
      Expect{"\x1b[B\x1b[B\r", 800, S::SetupMode},
      {"[state] ModelProvider: 意外选中了「◆  OpenAI 认证方法」，尝试返回重选",
       "[state] ModelProvider: 「返回」需要2次↓"},
+     {"configuring 85 选错了提供商，正在返回重新选择 Qwen..."}},
+    {"wrong provider after the highlight moved past Qwen", S::ModelProvider,
+     "│  ○ OpenRouter\r\n│  ○ Qwen\r\n│  ○ MiniMax\r\n└\r\n◇  模型/认证提供商\r\n│  Google\r\n│\r\n◆  Google 认证方法\r\n"
+     "│  ● Google API 密钥\r\n│  ○ 返回\r\n└\r\n",
+     Expect{"\x1b[B\r", 800, S::SetupMode},
+     {"[state] ModelProvider: 意外选中了「◆  Google 认证方法」，尝试返回重选", "[state] ModelProvider: 「返回」需要1次↓"},
      {"configuring 85 选错了提供商，正在返回重新选择 Qwen..."}},
     {"Qwen and 认证方法 but no method menu yet", S::ModelProvider, "◇  Qwen\r\n◆  请选择认证方法", std::nullopt, {}, {}},
     {"authorisation address on screen", S::QwenAuth,
@@ -208,7 +218,7 @@ TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     EXPECT_TRUE(init.events()[1].log.has_value());
 
     test::RecordingSink gw;
-    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关");
+    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关\n└");
     ASSERT_EQ(gw.events().size(), 3u);
     EXPECT_TRUE(gw.events()[0].log.has_value());
     EXPECT_FALSE(gw.events()[1].log.has_value());

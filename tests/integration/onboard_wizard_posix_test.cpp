@@ -1,0 +1,293 @@
+// The sample kestrune-cn wizard (real @clack/prompts, real Node.js) driven
+// through a real pseudo terminal by run_onboarding, one scenario at a time:
+// each reaches Done with the expected keys, or ends with the right error and
+// leaves no wizard process behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "onboard/session.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+#include "support/helpers.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/onboard/recording_sink.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const OnboardHosts kHosts{"chat.sample.test", "portal.sample.test", "open.feishu.sample.test"};
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    void set(const std::string& name, const std::string& value) {
+        saved_.emplace_back(name, env_value(name));
+        set_env(name, value);
+    }
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first, it->second.value_or(""));
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The sample package "installed" under a private npm prefix the way npm lays
+// out a global package on Linux, a home folder whose name needs UTF-8, and
+// the sandbox's fake browser, which approves the sign-in.
+struct SampleWizard {
+    test::TempDir dir;
+    fs::path home = dir.path() / "家 目录";
+    fs::path prefix = dir.path() / "npm global";
+    fs::path browser_log = dir.path() / "browser.jsonl";
+    EnvGuard env;
+    test::RecordingSink sink;
+    OnboardDeps deps = default_onboard_deps();
+
+    explicit SampleWizard(const std::string& scenario) {
+        const fs::path source = fs::absolute(test::source_dir());
+        const fs::path package = source / "tests/fixtures/kestrune-cn";
+        fs::create_directories(home);
+        fs::create_directories(prefix / "lib/node_modules");
+        fs::create_directories(prefix / "bin");
+        fs::create_directory_symlink(package, prefix / "lib/node_modules/kestrune-cn");
+        fs::create_symlink("../lib/node_modules/kestrune-cn/bin/kestrune-cn", prefix / "bin/kestrune-cn");
+        env.set("HOME", path_to_utf8(home));
+        env.set("npm_config_prefix", path_to_utf8(prefix));
+        env.set("BROWSER", path_to_utf8(source / "scripts/sandbox/fake-browser.js"));
+        env.set("QUILL_FAKE_BROWSER_LOG", path_to_utf8(browser_log));
+        env.set("KESTRUNE_SAMPLE_SCENARIO", scenario);
+        env.set("KESTRUNE_LOG_DIR", path_to_utf8(dir.path() / "logs"));
+        env.set("KESTRUNE_SAMPLE_HANG_SECONDS", "120");
+        env.set("QUILLOMAR_GATEWAY_PORT", "9");  // the dashboard "opened" at the end answers nothing
+        env.set("QUILLOMAR_PROVIDER_CHAT_HOST", kHosts.provider_chat_host);
+        env.set("QUILLOMAR_PROVIDER_PORTAL_HOST", kHosts.provider_portal_host);
+        env.set("QUILLOMAR_FEISHU_OPEN_HOST", kHosts.feishu_open_host);
+        deps.hosts = hosts_from_settings();
+        deps.limits.limit = 90s;
+        deps.limits.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(100ms); };
+        deps.done_exit_wait = 30s;
+    }
+
+    Result<void> run() { return run_onboarding(sink, deps); }
+
+    /// "From→To keys" of every key action, in order.
+    std::vector<std::string> actions() const {
+        std::vector<std::string> out;
+        for (const auto& l : sink.logs()) {
+            if (l.rfind("[drive] ", 0) != 0 || l.find(" | 按键: ") == std::string::npos) continue;
+            const auto arrow = l.find(" → ");
+            const auto bar = l.find(" | 按键: ");
+            const auto delay = l.find(" | 延迟: ");
+            out.push_back(l.substr(8, arrow - 8) + "→" + l.substr(arrow + 5, bar - arrow - 5) + " " +
+                          l.substr(bar + 11, delay - bar - 11));
+        }
+        return out;
+    }
+
+    /// The log without the chunk lines, for failure messages.
+    std::string transcript() const {
+        std::string out;
+        for (const auto& l : sink.logs())
+            if (l.rfind("[pty←hex]", 0) != 0) out += l + "\n";
+        return out;
+    }
+
+    /// The exit line shows the wizard has gone and how.
+    std::string exit_line() const {
+        for (const auto& l : sink.logs())
+            if (l.rfind("[pty] 子进程退出: ", 0) == 0) return l;
+        return {};
+    }
+};
+
+using Actions = std::vector<std::string>;
+
+const Actions kStart = {"Init→SecurityWarning \"⏎\"", "SecurityWarning→SetupMode \"⏎\""};
+const Actions kProvider = {"SetupMode→ModelProvider \"↓↓↓↓⏎\"", "ModelProvider→QwenAuth \"⏎\""};
+const Actions kSignIn = {"QwenAuth→WaitingOAuth \"\"", "WaitingOAuth→DefaultModel \"\"",
+                         "DefaultModel→ChannelSelect \"⏎\""};
+const Actions kChannels = {"ChannelSelect→ConfigureSkills \"↓↓↓↓↓⏎\""};
+const Actions kSkills = {"ConfigureSkills→EnableHooks \"↓⏎\""};
+const Actions kHooks = {"EnableHooks→HatchBot \" ⏎\""};
+const Actions kHatch = {"HatchBot→Done \"↓⏎\""};
+
+Actions join(std::initializer_list<Actions> parts) {
+    Actions out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+void expect_configured(const SampleWizard& w) {
+    std::ifstream f(w.home / ".kestrune/kestrune.json");
+    ASSERT_TRUE(f) << "kestrune.json missing";
+    const auto j = nlohmann::json::parse(f);
+    EXPECT_EQ(j["gateway"]["auth"]["token"].get<std::string>().size(), 48u);
+    EXPECT_TRUE(fs::exists(w.home / ".kestrune/gateway.sh"));
+    std::ifstream log(w.browser_log);
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("https://chat.sample.test/authorize?"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"kind\":\"sign-in\",\"status\":200"), std::string::npos) << all;
+}
+
+struct Scenario {
+    const char* name;
+    Actions want;
+};
+
+class WizardScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
+    const Scenario& sc = GetParam();
+    SampleWizard w(sc.name);
+    const auto r = w.run();
+    EXPECT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
+    EXPECT_EQ(w.actions(), sc.want);
+    EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
+    expect_configured(w);
+}
+
+const Scenario kScenarios[] = {
+    {"no-notice", join({{"Init→SetupMode \"⏎\""}, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"notice-no", join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\""}, kProvider, kSignIn,
+                        kChannels, kSkills, kHooks, kHatch})},
+    {"manual-gateway", join({kStart, {"SetupMode→SetupMode \"⏎\""}, kProvider, kSignIn, kChannels, kSkills, kHooks,
+                             kHatch})},
+    {"gateway-remote-highlighted", join({kStart, {"SetupMode→SetupMode \"↓⏎\""}, kProvider, kSignIn, kChannels,
+                                         kSkills, kHooks, kHatch})},
+    {"qwen-first", join({kStart, {"SetupMode→ModelProvider \"⏎\"", "ModelProvider→QwenAuth \"⏎\""}, kSignIn,
+                         kChannels, kSkills, kHooks, kHatch})},
+    {"qwen-preselected", join({kStart, {"SetupMode→ModelProvider \"⏎\"", "ModelProvider→QwenAuth \"⏎\""}, kSignIn,
+                               kChannels, kSkills, kHooks, kHatch})},
+    {"wrong-provider", join({kStart, {"SetupMode→ModelProvider \"↓↓↓↓⏎\"", "ModelProvider→SetupMode \"↓↓⏎\""},
+                             kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"oauth-no-pause", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"oauth-portal-only", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"feishu", join({kStart, kProvider, kSignIn, kChannels, {"ConfigureSkills→ChannelSelect \"\\u{1b}\""}, kChannels,
+                     kSkills, kHooks, kHatch})},
+    {"skills-pm", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→EnableHooks \"⏎\""}, kHooks,
+                        kHatch})},
+    {"pm-pnpm-highlighted", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→EnableHooks \"↓↓⏎\""},
+                                  kHooks, kHatch})},
+    {"hooks-retry", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→HatchBot \" ⏎\""},
+                          kHatch})},
+    {"hooks-skip-last", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→HatchBot \"↓↓↓ ⏎\""},
+                              kHatch})},
+    {"gateway-service", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→HatchBot \"↓↓⏎\""},
+                              kHatch})},
+    {"no-hatch", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→Done \"\""}})},
+    {"term-queries,strict-env", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+// The default run with the product's own key delays and progress updates.
+TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {
+    SampleWizard w("");
+    w.deps.limits.pause = nullptr;
+    const auto r = w.run();
+    ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
+    EXPECT_EQ(w.actions(), join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch}));
+    EXPECT_EQ(w.sink.progress(), (std::vector<std::string>{
+                                     "configuring 83 自动确认安全提示...",
+                                     "configuring 84 选择快速安装模式...",
+                                     "configuring 85 选择 Qwen 免费模型（第5项，按4次↓）...",
+                                     "configuring 86 选择 OAuth 认证方式...",
+                                     "waiting_oauth 87 浏览器已打开，请登录千问账号并授权...",
+                                     "configuring 90 授权成功！继续配置...",
+                                     "configuring 91 保持默认模型配置...",
+                                     "configuring 92 跳过通道配置...",
+                                     "configuring 93 跳过技能配置...",
+                                     "configuring 94 跳过钩子配置...",
+                                     "completing 96 正在打开 Kestrune 网页界面...",
+                                 }));
+    EXPECT_TRUE(w.sink.logged("[pty] 模式: node.exe 直接运行 JS 入口"));
+    EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
+    expect_configured(w);
+}
+
+// Only a line that names the provider as configured completes the sign-in;
+// here that is the default-model question's own option text, so the step
+// changes on the chunk that holds the question, never on the baseUrl line.
+TEST(SampleWizardRun, BaseUrlLineAloneDoesNotCompleteTheSignIn) {
+    SampleWizard w("oauth-baseurl-only");
+    const auto r = w.run();
+    ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
+    const auto logs = w.sink.logs();
+    std::string chunk_before;
+    for (const auto& l : logs) {
+        if (l.rfind("[drive] WaitingOAuth → DefaultModel", 0) == 0) break;
+        if (l.rfind("[pty←] WaitingOAuth | ", 0) == 0) chunk_before = l;
+    }
+    EXPECT_NE(chunk_before.find("默认模型"), std::string::npos) << chunk_before;
+    EXPECT_TRUE(w.sink.logged("baseUrl: https://"));
+}
+
+TEST(SampleWizardRun, TerminalQueriesAreAnswered) {
+    SampleWizard w("term-queries");
+    const auto r = w.run();
+    ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
+    EXPECT_TRUE(w.sink.logged("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R"));
+    EXPECT_TRUE(w.sink.logged("[pty] 响应终端就绪查询 ESC[5n → ESC[0n"));
+    EXPECT_TRUE(w.sink.logged("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c"));
+}
+
+// ---- endings with an error: the right text, and no wizard left running ----
+
+TEST(SampleWizardRun, WizardThatExitsEarly) {
+    SampleWizard w("exit-early");
+    const auto r = w.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("引导流程异常退出（停留在 SetupMode 步骤，共收到 ", 0), 0u) << r.error();
+    EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 1)");
+    EXPECT_TRUE(w.sink.logged("[drive] PTY EOF，步骤: SetupMode"));
+    const auto progress = w.sink.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().rfind("error: 引导流程异常退出（停留在 SetupMode 步骤", 0), 0u);
+}
+
+TEST(SampleWizardRun, HangingWizardTimesOutAndIsKilled) {
+    SampleWizard w("hang");
+    w.deps.limits.limit = 4s;
+    w.deps.limits.receive = 1s;
+    w.deps.end_grace = 1s;
+    const auto r = w.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_TRUE(w.sink.logged("[drive] 超时 4s！步骤: Init | 缓冲区末尾: ") ||
+                w.sink.logged("[drive] 超时 5s！步骤: Init | 缓冲区末尾: "));
+    EXPECT_TRUE(w.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
+    // Ended by the session (SIGTERM, or SIGKILL after the grace time).
+    EXPECT_EQ(w.exit_line().rfind("[pty] 子进程退出: Ok(", 0), 0u) << w.transcript();
+    ASSERT_FALSE(w.sink.progress().empty());
+    EXPECT_EQ(w.sink.progress().back().rfind("error: 安装超时（超过10分钟），请重试", 0), 0u);
+}
+
+TEST(SampleWizardRun, UnknownScreenTimesOutAtItsStepAndTheWizardIsEnded) {
+    SampleWizard w("unknown-screen");
+    w.deps.limits.limit = 5s;
+    w.deps.limits.receive = 1s;
+    w.deps.end_grace = 2s;
+    const auto r = w.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_TRUE(w.sink.logged("！步骤: SetupMode | 缓冲区末尾: "));
+    EXPECT_TRUE(w.sink.logged("请输入工作区目录"));
+    EXPECT_EQ(w.exit_line().rfind("[pty] 子进程退出: Ok(signal: ", 0), 0u) << w.exit_line();
+}
+
+}  // namespace
+}  // namespace quill
