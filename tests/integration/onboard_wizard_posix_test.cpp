@@ -78,6 +78,19 @@ struct SampleWizard {
 
     Result<void> run() { return run_onboarding(sink, deps); }
 
+    /// Processes whose command line names this test's folder (the wizard is
+    /// started as "node <prefix>/lib/node_modules/…/kestrune-cn onboard").
+    int processes_left() const {
+        const std::string mark = path_to_utf8(dir.path());
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream f(e.path() / "cmdline", std::ios::binary);
+            std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (cmd.find(mark) != std::string::npos) ++n;
+        }
+        return n;
+    }
+
     /// "From→To keys" of every key action, in order.
     std::vector<std::string> actions() const {
         std::vector<std::string> out;
@@ -150,6 +163,7 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
     const auto r = w.run();
     EXPECT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
     EXPECT_EQ(w.actions(), sc.want);
+    EXPECT_EQ(w.processes_left(), 0);
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
     expect_configured(w);
 }
@@ -253,6 +267,7 @@ TEST(SampleWizardRun, WizardThatExitsEarly) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("引导流程异常退出（停留在 SetupMode 步骤，共收到 ", 0), 0u) << r.error();
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 1)");
+    EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.sink.logged("[drive] PTY EOF，步骤: SetupMode"));
     const auto progress = w.sink.progress();
     ASSERT_FALSE(progress.empty());
@@ -267,6 +282,7 @@ TEST(SampleWizardRun, HangingWizardTimesOutAndIsKilled) {
     const auto r = w.run();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "timeout");
+    EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.sink.logged("[drive] 超时 4s！步骤: Init | 缓冲区末尾: ") ||
                 w.sink.logged("[drive] 超时 5s！步骤: Init | 缓冲区末尾: "));
     EXPECT_TRUE(w.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
@@ -285,6 +301,7 @@ TEST(SampleWizardRun, UnknownScreenTimesOutAtItsStepAndTheWizardIsEnded) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "timeout");
     EXPECT_TRUE(w.sink.logged("！步骤: SetupMode | 缓冲区末尾: "));
+    EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.sink.logged("请输入工作区目录"));
     EXPECT_EQ(w.exit_line().rfind("[pty] 子进程退出: Ok(signal: ", 0), 0u) << w.exit_line();
 }
