@@ -102,13 +102,18 @@ TEST_F(DownloadHttp, BodyShorterThanDeclaredFails) {
     expect_chunk_progress(sink_, false);
 }
 
-TEST_F(DownloadHttp, SizeHeaderSmallerThanBodyEndsInChecksumFailure) {
-    // The client stops at the declared size; what it kept is not the package.
+TEST_F(DownloadHttp, SizeHeaderSmallerThanBodyIsNeverTakenUnchecked) {
+    // Clients differ: one stops at the declared size (what it kept is not the
+    // package), another reads on to the end (more bytes than declared, with
+    // n held at 50). Either way only the verified package may remain.
     auto r = download("/lying/4000", 4000);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
-    EXPECT_FALSE(std::filesystem::exists(file()));
-    expect_chunk_progress(sink_, false);
+    if (r.ok()) {
+        EXPECT_EQ(read_all(file()), fixture_pattern(4000));
+    } else {
+        EXPECT_EQ(r.error(), "Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
+        EXPECT_FALSE(std::filesystem::exists(file()));
+    }
+    expect_chunk_progress(sink_, r.ok());
 }
 
 TEST_F(DownloadHttp, StalledServerHitsTheOverallDeadline) {

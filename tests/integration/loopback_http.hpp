@@ -52,8 +52,10 @@ public:
             port_ = static_cast<int>(20000 + rd() % 40000);
             Command c;
             c.program = python;
-            c.args = {path_to_utf8(source_dir() / "tests" / "integration" / "helpers" / "http_fixture.py"),
-                      std::to_string(port_), token};
+            // Joined with '/': under Wine the source folder is a Linux path
+            // that the Linux python3 is given as it is.
+            c.args = {path_to_utf8(source_dir()) + "/tests/integration/helpers/http_fixture.py", std::to_string(port_),
+                      token};
             if (!root.empty()) c.args.push_back(root);
             if (!start_detached(c)) continue;
             // A port someone else holds makes the script exit at once; the

@@ -1,0 +1,168 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/http.hpp"
+#include "platform/utf16_win32.hpp"
+
+namespace quill {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Internet {
+public:
+    explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+    ~Internet() {
+        if (h_) WinHttpCloseHandle(h_);
+    }
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+// WinHTTP's codes (12001–12192) live in winhttp.dll's message table, not in
+// the system's.
+std::string winhttp_error(DWORD code) {
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+        wchar_t* buffer = nullptr;
+        const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (n > 0 && buffer) {
+            std::wstring text(buffer, n);
+            LocalFree(buffer);
+            while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+                text.pop_back();
+            return win32::narrow(text) + " (os error " + std::to_string(code) + ")";
+        }
+        if (code == ERROR_WINHTTP_TIMEOUT) return "操作超时 (os error " + std::to_string(code) + ")";
+        return "HTTP 请求失败 (os error " + std::to_string(code) + ")";
+    }
+    return win32::error_text(code);
+}
+
+Error last_error() { return make_error(winhttp_error(GetLastError())); }
+
+// WinHTTP's time-outs apply per step (resolve, connect, send, each receive);
+// giving every step only what is left of the overall deadline bounds the
+// whole request, a server that stalls mid-body included.
+bool limit_next_step(HINTERNET request, Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    const int ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+    WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    DWORD response_ms = static_cast<DWORD>(ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+    return true;
+}
+
+Error timed_out() { return make_error(winhttp_error(ERROR_WINHTTP_TIMEOUT)); }
+
+// Content-Length read as text: the 64-bit number form of WinHttpQueryHeaders
+// fails on some WinHTTP versions, the text form works everywhere and for
+// sizes beyond 4 GB.
+std::optional<std::uint64_t> declared_length(HINTERNET request) {
+    wchar_t buffer[64] = {};
+    DWORD size = sizeof buffer;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    std::wstring_view text(buffer, size / sizeof(wchar_t));
+    while (!text.empty() && text.front() == L' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == L' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    return value;
+}
+
+Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) {
+    const Clock::time_point end = Clock::now() + deadline;
+    const std::wstring wide_url = win32::widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return last_error();
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return make_error("不支持的地址: " + std::string(url));
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    // The system's proxy settings (Windows 8.1 and later); older WinHTTP
+    // versions, and Wine's, only know the WinHTTP default.
+    HINTERNET opened = WinHttpOpen(L"Quillomar", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!opened)
+        opened = WinHttpOpen(L"Quillomar", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!opened) return last_error();
+    Internet session(opened);
+    Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return last_error();
+    Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return last_error();
+
+    if (!limit_next_step(request.get(), end)) return timed_out();
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        return last_error();
+    if (!limit_next_step(request.get(), end)) return timed_out();
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return last_error();
+
+    HttpHead head;
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return last_error();
+    head.status = static_cast<int>(status);
+    head.content_length = declared_length(request.get());
+    if (handlers.on_head)
+        if (auto r = handlers.on_head(head); !r) return r;
+
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t received = 0;
+    for (;;) {
+        if (!limit_next_step(request.get(), end)) return timed_out();
+        DWORD read = 0;
+        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+            return last_error();
+        if (read == 0) break;
+        received += read;
+        if (handlers.on_chunk)
+            if (auto r = handlers.on_chunk(std::string_view(buffer.data(), read)); !r) return r;
+    }
+    // WinHTTP may end a body that the server cut short without an error.
+    if (head.content_length && received < *head.content_length)
+        return make_error("响应正文不完整：收到 " + std::to_string(received) + " 字节，声明 " +
+                          std::to_string(*head.content_length) + " 字节");
+    return {};
+}
+
+}  // namespace
+
+Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) noexcept {
+    try {
+        return get(url, deadline, handlers);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+}  // namespace quill
