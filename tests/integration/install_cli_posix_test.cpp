@@ -1,0 +1,291 @@
+// `quillomar install --json` as a user runs it, on each of the three paths:
+// stand-in npm and node programs on PATH (npm "installs" the sample
+// kestrune-cn package by linking it into a temporary prefix; node answers
+// -v with a chosen version and runs scripts with the real Node.js), the
+// sample package's real wizard driven through a real PTY, its real gateway,
+// the sandbox's fake browser, and for the repair path a Node.js package from
+// a loopback mirror. The NDJSON events must follow the install run's table.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <regex>
+
+#include "common/sha256.hpp"
+#include "common/text.hpp"
+#include "loopback_http.hpp"
+#include "outside/node_package.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_all;
+using test::TempDir;
+using test::write_all;
+
+void make_executable(const fs::path& p, const std::string& text) {
+    write_all(p, text);
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+const char* npm_stand_in = R"(#!/bin/sh
+# npm for the install tests: the package "installed" is the sample package.
+case "$1" in
+  prefix) echo "$QUILL_TEST_PREFIX" ;;
+  install)
+    if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
+    mkdir -p "$QUILL_TEST_PREFIX/bin" "$QUILL_TEST_PREFIX/lib/node_modules"
+    ln -sfn "$QUILL_TEST_PACKAGE" "$QUILL_TEST_PREFIX/lib/node_modules/kestrune-cn"
+    ln -sfn ../lib/node_modules/kestrune-cn/bin/kestrune-cn "$QUILL_TEST_PREFIX/bin/kestrune-cn"
+    echo "added 1 package in 1s"; echo "npm WARN config stand-in" >&2 ;;
+  uninstall)
+    rm -f "$QUILL_TEST_PREFIX/bin/kestrune-cn" "$QUILL_TEST_PREFIX/lib/node_modules/kestrune-cn"
+    echo "removed 1 package" ;;
+  *) echo "npm stand-in: unexpected $*" >&2; exit 1 ;;
+esac
+)";
+
+std::string node_stand_in(const std::string& version_source, const std::string& real_node) {
+    return "#!/bin/sh\nif [ \"$1\" = \"-v\" ]; then " + version_source + "; exit 0; fi\nexec " + real_node +
+           " \"$@\"\n";
+}
+
+struct Event {
+    std::string status;
+    unsigned progress;
+    std::string detail;
+    std::string error;
+    std::string text() const { return status + " " + std::to_string(progress) + " " + (error.empty() ? detail : error); }
+};
+
+// Segments of the expected sequence that other parts of the program fill.
+const std::string DOWNLOAD = "<download>";          // per-chunk progress of the Node.js download
+const std::string WIZARD_GATEWAY = "<wizard+gateway>";  // wizard steps (83–97) and gateway steps (96–98)
+const std::string GATEWAY = "<gateway>";            // gateway steps (96–98)
+
+bool fits(const std::string& segment, const Event& e, unsigned start, unsigned& last_n) {
+    if (segment == DOWNLOAD) {
+        static const std::regex shape("正在下载 Node\\.js\\.\\.\\. ([0-9]+)%");
+        std::smatch m;
+        if (e.status != "downloading_node" || !std::regex_match(e.detail, m, shape)) return false;
+        const unsigned n = std::stoul(m[1]);
+        if (n < last_n || n < 5 || n > 50 || e.progress != std::max(n, start)) return false;
+        last_n = n;
+        return true;
+    }
+    if (segment == GATEWAY) return e.status == "completing" && e.progress >= 96 && e.progress <= 98;
+    return (e.status == "configuring" || e.status == "waiting_oauth" || e.status == "completing") && e.progress >= 83 &&
+           e.progress <= 98;
+}
+
+// Matches `events` against `expected`, where a segment stands for one or more
+// events of that kind; returns "" or a description of the first mismatch.
+std::string match(const std::vector<Event>& events, const std::vector<std::string>& expected, unsigned start) {
+    std::size_t i = 0;
+    for (const auto& want : expected) {
+        if (want == DOWNLOAD || want == WIZARD_GATEWAY || want == GATEWAY) {
+            unsigned last_n = 0;
+            const std::size_t from = i;
+            while (i < events.size() && fits(want, events[i], start, last_n)) ++i;
+            if (i == from) return "no events for " + want + " at " + std::to_string(i);
+            if (want == DOWNLOAD && last_n != 50) return "download did not reach 50%";
+            continue;
+        }
+        if (i >= events.size()) return "missing: " + want;
+        if (events[i].text() != want) return "at " + std::to_string(i) + ": got '" + events[i].text() + "', want '" + want + "'";
+        ++i;
+    }
+    if (i != events.size()) return "extra event: " + events[i].text();
+    return "";
+}
+
+class InstallCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto real = find_on_path("node");
+        ASSERT_TRUE(real) << "Node.js is needed to run the sample package";
+        real_node_ = real->string();
+        bin_ = dir_.path() / "bin";
+        home_ = dir_.path() / "home";
+        prefix_ = dir_.path() / "npm-global";
+        mirror_ = dir_.path() / "mirror";
+        for (const auto& d : {bin_, home_, prefix_, mirror_}) fs::create_directories(d);
+        make_executable(bin_ / "npm", npm_stand_in);
+        make_executable(bin_ / "node", node_stand_in("cat \"$QUILL_TEST_NODE_VERSION\"", real_node_));
+        write_all(dir_.path() / "environment", "PATH=\"" + bin_.string() + ":/usr/bin:/bin\"\n");
+        std::random_device rd;
+        port_ = 20000 + rd() % 40000;
+        server_ = std::make_unique<test::LoopbackHttp>(mirror_.string());
+        ASSERT_TRUE(server_->ready());
+    }
+    void TearDown() override {
+        // The gateway the runs started, and anything else the package recorded.
+        stop_gateways();
+    }
+
+    void node_version(const std::string& v) { write_all(dir_.path() / "node-version", v + "\n"); }
+
+    void stop_gateways() {
+        Command stop;
+        stop.program = prefix_ / "bin" / "kestrune-cn";
+        stop.args = {"gateway", "stop"};
+        stop.env = env();
+        if (fs::exists(stop.program)) (void)run_process(stop);
+    }
+
+    // The official package layout with a node that reports v22.14.0 and
+    // runs scripts with the real Node.js.
+    std::string publish_node_package() {
+        const std::string file = native_node_package().file_name;
+        const std::string top = file.substr(0, file.size() - std::string(".tar.xz").size());
+        const fs::path src = dir_.path() / "node-src";
+        fs::create_directories(src / top / "bin");
+        fs::create_directories(src / top / "lib/node_modules/npm/bin");
+        make_executable(src / top / "bin/node", node_stand_in("echo v22.14.0", real_node_));
+        make_executable(src / top / "lib/node_modules/npm/bin/npm-cli.js", npm_stand_in);
+        fs::create_symlink("../lib/node_modules/npm/bin/npm-cli.js", src / top / "bin/npm");
+        Command tar;
+        tar.program = "tar";
+        tar.args = {"-cJf", (mirror_ / file).string(), "-C", src.string(), top};
+        auto r = run_process(tar);
+        EXPECT_TRUE(r && r->exit_code == 0);
+        return sha256_hex(read_all(mirror_ / file));
+    }
+
+    std::vector<EnvChange> env() const {
+        const fs::path browser = test::source_dir() / "scripts" / "sandbox" / "fake-browser.js";
+        return {
+            {"HOME", home_.string()},
+            {"PATH", bin_.string() + ":/usr/bin:/bin"},
+            {"XDG_STATE_HOME", (home_ / ".local/state").string()},
+            {"QUILL_TEST_PREFIX", prefix_.string()},
+            {"QUILL_TEST_PACKAGE", (test::source_dir() / "tests/fixtures/kestrune-cn").string()},
+            {"QUILL_TEST_NODE_VERSION", (dir_.path() / "node-version").string()},
+            {"QUILL_TEST_NPM_FAIL", npm_fail_ ? std::optional<std::string>("1") : std::nullopt},
+            {"BROWSER", browser.string()},
+            {"QUILL_FAKE_BROWSER_LOG", (dir_.path() / "browser.log").string()},
+            {"QUILLOMAR_GATEWAY_PORT", std::to_string(port_)},
+            {"QUILLOMAR_MACHINE_ENV_FILE", (dir_.path() / "environment").string()},
+            {"QUILLOMAR_REGISTRY_URL", server_->base()},
+            {"QUILLOMAR_NODE_SHA256", node_sha_},
+            {"KESTRUNE_LOG_DIR", (dir_.path() / "vashpike").string()},
+            {"KESTRUNE_SAMPLE_SCENARIO", std::nullopt},
+        };
+    }
+
+    struct CliRun {
+        std::optional<int> exit_code;
+        std::vector<Event> events;
+        std::vector<std::string> logs;
+        std::string err;
+    };
+
+    CliRun install() {
+        Command c;
+        c.program = fs::path(std::getenv("QUILL_BINARY_DIR") ? std::getenv("QUILL_BINARY_DIR") : ".") / "quillomar";
+        c.args = {"install", "--json"};
+        c.env = env();
+        c.cwd = dir_.path();
+        auto r = run_process(c);
+        CliRun run;
+        if (!r) {
+            ADD_FAILURE() << r.error();
+            return run;
+        }
+        run.exit_code = r->exit_code;
+        run.err = r->err;
+        for (const auto& line : split_lines(r->out)) {
+            const auto j = nlohmann::json::parse(line);  // every stdout line is one JSON object
+            if (!j["log"].is_null()) {
+                run.logs.push_back(j["log"]);
+                continue;
+            }
+            run.events.push_back(Event{j["status"], j["progress"], j["detail"],
+                                       j["error"].is_null() ? "" : j["error"].get<std::string>()});
+        }
+        return run;
+    }
+
+    static bool logged(const CliRun& run, const std::string& part) {
+        for (const auto& l : run.logs)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    TempDir dir_;
+    fs::path bin_, home_, prefix_, mirror_;
+    std::string real_node_, node_sha_;
+    unsigned port_ = 0;
+    bool npm_fail_ = false;
+    std::unique_ptr<test::LoopbackHttp> server_;
+};
+
+TEST_F(InstallCli, FreshThenDirectThenRepair) {
+    // Fresh: nothing installed, Node.js new enough.
+    node_version("v22.14.0");
+    auto fresh = install();
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(match(fresh.events,
+                    {"checking 2 正在检测 Node.js 版本...", "checking 12 Node.js v22.14.0 已就绪 ✓",
+                     "installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
+                     "installing_kestrune 80 Kestrune 安装完成 ✓", "configuring 82 正在初始化 Kestrune 配置...",
+                     WIZARD_GATEWAY, "done 100 安装完成！Kestrune 已在浏览器中打开 ✓"},
+                    0),
+              "");
+    EXPECT_TRUE(logged(fresh, "[run_install] 已安装=false, 已配置=false"));
+    EXPECT_TRUE(logged(fresh, "[cleanup] 旧配置目录不存在，跳过"));
+    ASSERT_TRUE(fs::exists(home_ / ".kestrune/kestrune.json"));
+    stop_gateways();
+
+    // Direct start: installed and configured, Node.js usable.
+    auto direct = install();
+    EXPECT_EQ(direct.exit_code, 0) << direct.err;
+    EXPECT_EQ(match(direct.events,
+                    {"completing 95 检测到 Kestrune 已安装，正在启动...", GATEWAY, "done 100 Kestrune 已在浏览器中打开 ✓"}, 0),
+              "");
+    EXPECT_TRUE(logged(direct, "[run_install] 已安装=true, 已配置=true"));
+    EXPECT_FALSE(logged(direct, "[cleanup]"));
+    stop_gateways();
+
+    // Repair: Node.js too old; the package comes from the loopback mirror.
+    node_version("v18.20.4");
+    node_sha_ = publish_node_package();
+    auto repair = install();
+    EXPECT_EQ(repair.exit_code, 0) << repair.err;
+    EXPECT_EQ(match(repair.events,
+                    {"checking 5 检测到 Node.js 环境损坏（v18.20.4），正在修复...",
+                     "downloading_node 5 正在下载 Node.js 安装包...", DOWNLOAD,
+                     "installing_node 55 正在安装 Node.js，请稍候...", "installing_node 70 Node.js 安装完成",
+                     "completing 85 Node.js 修复完成，正在启动 Kestrune...", GATEWAY,
+                     "done 100 Kestrune 已在浏览器中打开 ✓"},
+                    5),
+              "");
+    EXPECT_TRUE(fs::is_symlink(home_ / ".local/bin/node"));
+    EXPECT_TRUE(fs::exists(home_ / ".kestrune/kestrune.json")) << "the repair path never cleans up";
+}
+
+TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
+    node_version("v22.14.0");
+    fs::create_directories(home_ / ".kestrune");
+    write_all(home_ / ".kestrune/notes.md", "keep me");
+    npm_fail_ = true;
+    auto run = install();
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string message = "npm 安装失败（退出码 Some(1)）：npm ERR! code E404\n";
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back().status, "error");
+    EXPECT_EQ(run.events.back().error.rfind(message + "\n\n📋 日志文件：", 0), 0u) << run.events.back().error;
+    EXPECT_NE(run.err.find("安装失败: " + message), std::string::npos) << run.err;
+    // The old configuration was moved aside, not deleted.
+    std::vector<fs::path> backups;
+    for (const auto& e : fs::directory_iterator(home_))
+        if (e.path().filename().string().rfind(".kestrune.bak-", 0) == 0) backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_all(backups[0] / "notes.md"), "keep me");
+}
+
+}  // namespace
+}  // namespace quill
