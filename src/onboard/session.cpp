@@ -123,6 +123,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
             } catch (...) {
                 exit = Result<PtyExit>(make_error("wait failed"));
             }
+            console->program_ended();
         });
         std::thread driver([&]() noexcept {
             try {

@@ -101,6 +101,11 @@ public:
     virtual Result<std::unique_ptr<PtyReader>> take_reader() noexcept = 0;
     /// The input writer; it stays valid after the console is closed.
     virtual Result<std::unique_ptr<PtyWriter>> take_writer() noexcept = 0;
+    /// Called once the program has ended. ConPTY keeps the output open after
+    /// its last program has gone, so Windows closes the console here to let
+    /// the reader drain the rest and see the end; POSIX does nothing (the
+    /// output ends by itself once nothing holds the terminal any more).
+    virtual void program_ended() noexcept = 0;
     /// Closes the console. A read blocked on another thread returns 0 (the
     /// reader keeps draining meanwhile, which ConPTY needs to finish closing).
     virtual void close() noexcept = 0;

@@ -202,6 +202,7 @@ public:
             return make_error("out of memory");
         }
     }
+    void program_ended() noexcept override {}
     void close() noexcept override {
         PtyState s = state_.load();
         if (s == PtyState::Closed || s == PtyState::Failed) return;

@@ -2,6 +2,7 @@
 // A scripted stand-in for the pseudo console and the wizard in it: the test
 // queues output chunks, a responder may answer each write with more output,
 // and the console's child ends when the test (or terminate/kill) says so.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -74,6 +75,7 @@ public:
     std::optional<PtyCommand> spawned;
     std::string spawn_error;  // non-empty: spawn fails with it
     bool slave_released = false;
+    std::atomic<int> program_ended_calls{0};
     bool closed = false;
 
     // Internal, used by the fakes below.
@@ -191,6 +193,7 @@ public:
     Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
         return std::unique_ptr<PtyWriter>(std::make_unique<FakeWriter>(w_));
     }
+    void program_ended() noexcept override { ++w_->program_ended_calls; }
     void close() noexcept override { w_->close_console(); }
     PtyState state() const noexcept override { return PtyState::Running; }
 

@@ -107,6 +107,7 @@ TEST(RunOnboarding, NodeModeCommandEnvironmentAndFolder) {
     EXPECT_EQ(std::count_if(c.env.begin(), c.env.end(), [](auto& kv) { return kv.first == "CI"; }), 1);
     EXPECT_EQ(c.cwd, home.path());
     EXPECT_TRUE(s.wizard->slave_released);
+    EXPECT_EQ(s.wizard->program_ended_calls.load(), 1);
     EXPECT_TRUE(s.wizard->closed);
 
     const auto logs = s.sink.logs();

@@ -1,0 +1,298 @@
+// Windows pseudo console (ConPTY): two pipes, CreatePseudoConsole over their
+// far ends, the program started with the console as its attribute. Shutdown
+// order: the reader keeps draining the output → ClosePseudoConsole (from a
+// thread other than the reader's) → the reader sees the end → it is joined
+// by its owner → the pipes close with their last user → the program has been
+// waited for by then (the session waits for it before closing).
+// https://learn.microsoft.com/windows/console/creating-a-pseudoconsole-session
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/launch_win32.hpp"
+#include "platform/pty.hpp"
+#include "platform/utf16_win32.hpp"
+
+namespace quill {
+
+namespace {
+
+using win32::Handle;
+
+// The handles shared by the console, its reader and its writer; each pipe
+// end closes with the last of them, so a read blocked on another thread never
+// meets a closed (and perhaps reused) handle.
+struct Core {
+    HPCON console = nullptr;
+    Handle input_write;   // our end: keys
+    Handle output_read;   // our end: the console's output
+    Handle input_read;    // the console's ends ("slave side"), released after spawn
+    Handle output_write;
+    std::mutex m;
+    std::atomic<PtyState> state{PtyState::Starting};
+
+    // ClosePseudoConsole may wait until the output has been read (older
+    // Windows 10), which is why the reader drains until the end.
+    void close_console() noexcept {
+        HPCON c = nullptr;
+        {
+            std::lock_guard lock(m);
+            const PtyState s = state.load();
+            if (s == PtyState::Closing || s == PtyState::Closed) return;
+            state = PtyState::Closing;
+            c = console;
+            console = nullptr;
+        }
+        if (c) ClosePseudoConsole(c);
+        state = PtyState::Closed;
+    }
+    ~Core() { close_console(); }
+};
+
+class WinReader final : public PtyReader {
+public:
+    explicit WinReader(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    Result<std::size_t> read(char* buf, std::size_t cap) noexcept override {
+        DWORD n = 0;
+        const DWORD want = cap > 0x10000 ? 0x10000 : static_cast<DWORD>(cap);
+        if (ReadFile(core_->output_read.get(), buf, want, &n, nullptr)) return static_cast<std::size_t>(n);
+        const DWORD e = GetLastError();
+        // The console (the only writer) has gone: the end of the output.
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return std::size_t{0};
+        return make_error("ReadFile: " + win32::error_text(e));
+    }
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+class WinWriter final : public PtyWriter {
+public:
+    explicit WinWriter(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    Result<void> write_all(std::string_view bytes) noexcept override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD n = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 0x10000));
+            if (!WriteFile(core_->input_write.get(), bytes.data() + done, chunk, &n, nullptr))
+                return make_error("WriteFile: " + win32::error_text(GetLastError()));
+            done += n;
+        }
+        // No FlushFileBuffers: on a pipe it waits until the console has read
+        // everything, and WriteFile has already put the bytes in the pipe.
+        return {};
+    }
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+class WinChild final : public PtyChild {
+public:
+    WinChild(Handle process, Handle job) : process_(std::move(process)), job_(std::move(job)) {}
+    ~WinChild() override {
+        if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) kill();
+    }
+
+    Result<PtyExit> wait() noexcept override {
+        if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0)
+            return make_error("WaitForSingleObject: " + win32::error_text(GetLastError()));
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code))
+            return make_error("GetExitCodeProcess: " + win32::error_text(GetLastError()));
+        PtyExit e;
+        e.exit_code = static_cast<int>(code);
+        return e;
+    }
+    bool wait_for(std::chrono::milliseconds limit) noexcept override {
+        return WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    }
+    // Windows has no polite request a console program must honour; both end
+    // the program and what it started (the job), as `cmd /c x.cmd` starts node.
+    void terminate() noexcept override { kill(); }
+    void kill() noexcept override {
+        if (WaitForSingleObject(process_.get(), 0) != WAIT_TIMEOUT) return;
+        if (!job_.valid() || !TerminateJobObject(job_.get(), 1)) TerminateProcess(process_.get(), 1);
+    }
+
+private:
+    Handle process_;
+    Handle job_;
+};
+
+class WinConsole final : public PseudoConsole {
+public:
+    explicit WinConsole(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    ~WinConsole() override { close(); }
+
+    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override;
+    void release_slave() noexcept override {
+        std::lock_guard lock(core_->m);
+        core_->input_read.reset();
+        core_->output_write.reset();
+    }
+    Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
+        try {
+            return std::unique_ptr<PtyReader>(std::make_unique<WinReader>(core_));
+        } catch (...) {
+            return make_error("out of memory");
+        }
+    }
+    Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
+        try {
+            return std::unique_ptr<PtyWriter>(std::make_unique<WinWriter>(core_));
+        } catch (...) {
+            return make_error("out of memory");
+        }
+    }
+    void program_ended() noexcept override { core_->close_console(); }
+    void close() noexcept override { core_->close_console(); }
+    PtyState state() const noexcept override { return core_->state.load(); }
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+// The whole environment as the program gets it: ours with the given entries
+// replacing earlier values, and every variable the command leaves out removed.
+Command to_command(const PtyCommand& cmd) {
+    Command c;
+    c.program = cmd.program;
+    c.args = cmd.args;
+    c.cwd = cmd.cwd;
+    for (const auto& [name, value] : environment_with({})) {
+        bool kept = false;
+        for (const auto& kv : cmd.env)
+            if (CompareStringOrdinal(win32::widen(kv.first).c_str(), -1, win32::widen(name).c_str(), -1, TRUE) ==
+                CSTR_EQUAL)
+                kept = true;
+        if (!kept) c.env.emplace_back(name, std::nullopt);
+    }
+    for (const auto& [name, value] : cmd.env) c.env.emplace_back(name, value);
+    return c;
+}
+
+Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexcept {
+    try {
+        auto launch = win32::prepare_launch(to_command(cmd));
+        if (!launch) return make_error(launch.error());
+        HPCON console;
+        {
+            std::lock_guard lock(core_->m);
+            console = core_->console;
+        }
+        if (!console) return make_error("pseudo console is closed");
+
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> storage(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
+        struct ListGuard {
+            LPPROC_THREAD_ATTRIBUTE_LIST l;
+            ~ListGuard() { DeleteProcThreadAttributeList(l); }
+        } guard{list};
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console, nullptr,
+                                       nullptr))
+            return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
+
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        // Null standard handles: otherwise the program would inherit ours
+        // (a pipe or a file when this program runs under a test or the
+        // terminal front end) instead of talking to the pseudo console.
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = nullptr;
+        si.StartupInfo.hStdOutput = nullptr;
+        si.StartupInfo.hStdError = nullptr;
+        si.lpAttributeList = list;
+
+        std::wstring line = launch->command_line;
+        line.push_back(L'\0');
+        PROCESS_INFORMATION pi{};
+        // No CREATE_NO_WINDOW: the program must attach to the pseudo console,
+        // which has no window of its own. Started suspended so that it is in
+        // its job before it can start anything.
+        const BOOL ok = CreateProcessW(
+            launch->application.c_str(), line.data(), nullptr, nullptr, FALSE,
+            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+            launch->environment.empty() ? nullptr : launch->environment.data(),
+            launch->cwd.empty() ? nullptr : launch->cwd.c_str(), &si.StartupInfo, &pi);
+        if (!ok) {
+            core_->state = PtyState::Failed;
+            return make_error("无法启动 " + win32::narrow(launch->application) + ": " +
+                              win32::error_text(GetLastError()));
+        }
+        Handle process(pi.hProcess);
+        Handle thread(pi.hThread);
+        // The job only lets terminate()/kill() reach the program's own
+        // children; it is not kill-on-close, so a browser the wizard opened
+        // outlives a successful session.
+        Handle job(CreateJobObjectW(nullptr, nullptr));
+        if (job.valid() && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+        ResumeThread(thread.get());
+        core_->state = PtyState::Running;
+        return std::unique_ptr<PtyChild>(std::make_unique<WinChild>(std::move(process), std::move(job)));
+    } catch (...) {
+        return make_error("pseudo console: out of memory");
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::wstring_view e(p);
+            // Hidden per-drive entries ("=C:=C:\work") are not variables.
+            const auto eq = e.find(L'=', 1);
+            if (e.empty() || e[0] == L'=' || eq == std::wstring_view::npos) continue;
+            env.emplace_back(win32::narrow(e.substr(0, eq)), win32::narrow(e.substr(eq + 1)));
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : set) {
+        const std::wstring wname = win32::widen(name);
+        bool replaced = false;
+        for (auto& slot : env) {
+            if (CompareStringOrdinal(win32::widen(slot.first).c_str(), -1, wname.c_str(), -1, TRUE) == CSTR_EQUAL) {
+                slot = {name, value};
+                replaced = true;
+            }
+        }
+        if (!replaced) env.emplace_back(name, value);
+    }
+    return env;
+}
+
+Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
+    try {
+        auto core = std::make_shared<Core>();
+        HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr;
+        if (!CreatePipe(&in_r, &in_w, nullptr, 0)) return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+        core->input_read.reset(in_r);
+        core->input_write.reset(in_w);
+        if (!CreatePipe(&out_r, &out_w, nullptr, 0))
+            return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+        core->output_read.reset(out_r);
+        core->output_write.reset(out_w);
+        const COORD coord{static_cast<SHORT>(size.cols), static_cast<SHORT>(size.rows)};
+        HPCON console = nullptr;
+        const HRESULT hr = CreatePseudoConsole(coord, core->input_read.get(), core->output_write.get(), 0, &console);
+        if (FAILED(hr)) return make_error("CreatePseudoConsole: " + win32::error_text(static_cast<DWORD>(hr)));
+        core->console = console;
+        return std::unique_ptr<PseudoConsole>(std::make_unique<WinConsole>(std::move(core)));
+    } catch (...) {
+        return make_error("pseudo console: out of memory");
+    }
+}
+
+}  // namespace quill
