@@ -106,3 +106,11 @@ if(CMAKE_CROSSCOMPILING)
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_wine_fixture.cmake)
 endif()
+
+# The whole install run in the loopback sandbox (native build only: it runs
+# the Linux program against real Node.js, npm and a local registry server).
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME e2e.sandbox_install
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.sh $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-install)
+  set_tests_properties(e2e.sandbox_install PROPERTIES LABELS e2e TIMEOUT 1500 RUN_SERIAL TRUE)
+endif()

@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64
   nodejs npm
-  python3 hyperfine tmux
+  python3 hyperfine tmux curl
   xdg-utils curl
 )
 

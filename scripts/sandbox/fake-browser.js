@@ -17,7 +17,7 @@ function record(entry) {
   if (logFile) fs.appendFileSync(logFile, JSON.stringify(entry) + '\n');
 }
 
-function get(url) {
+function getOnce(url) {
   return new Promise((resolve) => {
     const req = http.get(url, (res) => {
       res.resume();
@@ -26,6 +26,18 @@ function get(url) {
     req.on('error', (e) => resolve(`error: ${e.message}`));
     req.setTimeout(10000, () => req.destroy(new Error('timeout')));
   });
+}
+
+// The wizard opens the dashboard as its last act, a moment before the
+// assistant has its gateway listening; a user facing "connection refused"
+// reloads the page, so this browser retries for up to 60 seconds.
+async function get(url) {
+  const end = Date.now() + 60000;
+  for (;;) {
+    const status = await getOnce(url);
+    if (!(typeof status === 'string' && status.includes('ECONNREFUSED')) || Date.now() > end) return status;
+    await new Promise((r) => setTimeout(r, 500));
+  }
 }
 
 (async () => {
