@@ -64,8 +64,8 @@ TEST(EntryFallback, DefaultEntryWhenPackageJsonIsMissingOrInvalid) {
         run_entry_module_fallback(r.services(), r.sink, r.command);
         const bool parsed = json && std::string(json) == R"({"bin":"cli.js"})";
         EXPECT_EQ(r.sink.logged("[node-direct] package.json bin="), parsed) << (json ? json : "(none)");
-        EXPECT_TRUE(logged_in_order(r.logs(), {"[node-direct] entry=\"" + entry + "\", exists=true, node=Some(\"" +
-                                                   r.node + "\")",
+        EXPECT_TRUE(logged_in_order(r.logs(), {"[node-direct] entry=" + gateway_detail::quote_text(entry) +
+                                                   ", exists=true, node=Some(" + gateway_detail::quote_text(r.node) + ")",
                                                "[node-direct] (serve) 快速退出 Some(0): stdout=ok stderr="}));
     }
 }
