@@ -170,6 +170,7 @@ TEST_P(Chain, FallbacksProgressAndLogLines) {
     EXPECT_EQ(pauses.size(), c.pauses);
     for (auto p : pauses) EXPECT_EQ(p, std::chrono::milliseconds(2000));
     EXPECT_TRUE(logged_in_order(r.logs(), c.logs(r)));
+    EXPECT_FALSE(r.sink.logged("no such program")) << "a failed primary start is not reported";
     // The dashboard opening always ends the launch, ready or not.
     ASSERT_FALSE(r.logs().empty());
     EXPECT_EQ(r.logs().back(), "[dashboard] 跳过浏览器打开（CLI 已自动打开）");
@@ -206,6 +207,18 @@ TEST(GatewayChain, FallbacksAreSkippedOnceReadyAndEachStepCallsWhatItShould) {
     want.push_back(r.make_node() + " " + entry + " gateway run");
     EXPECT_EQ(calls, want);
     EXPECT_EQ(r.outside.limits, (std::vector<std::chrono::milliseconds>{gateway_times::entry_wait, gateway_times::entry_wait}));
+}
+
+TEST(GatewayChain, ScriptThatCannotStartIsReportedNotTakenForAServer) {
+    GatewayRig r;
+    r.write_script("run\n");
+    r.outside.fail_to_start(r.script_call(), "sh: not found");
+    launch_gateway(r.services(), r.sink, r.command, false);
+    EXPECT_TRUE(logged_in_order(r.logs(), {"[dashboard] 备用②: 直接运行 gateway.cmd", "[gateway.cmd] 内容:\nrun\n",
+                                           "[gateway.cmd] 启动失败: sh: not found", "[dashboard] 检查网关 (1/5)..."}));
+    EXPECT_FALSE(r.sink.logged("[gateway.cmd] 进程持续运行"));
+    // No port checks after the script: 15 + 8 + 5 + 8 readiness pauses only.
+    EXPECT_EQ(r.sleeper.pauses().size(), 36u);
 }
 
 TEST(GatewayChain, ChildEnvironmentAndWorkingFolders) {
