@@ -4,7 +4,10 @@
 // leaves no wizard process behind.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -39,10 +42,50 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A loopback page that answers every request with 200, standing in for the
+// dashboard the wizard opens at its end (the gateway is not started here).
+class LoopbackPage {
+public:
+    LoopbackPage() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;  // shut down
+                char buf[2048];
+                [[maybe_unused]] auto n = ::recv(c, buf, sizeof buf, 0);
+                const char reply[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                [[maybe_unused]] auto w = ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+                ::close(c);
+            }
+        });
+    }
+    ~LoopbackPage() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 // The sample package "installed" under a private npm prefix the way npm lays
 // out a global package on Linux, a home folder whose name needs UTF-8, and
 // the sandbox's fake browser, which approves the sign-in.
 struct SampleWizard {
+    LoopbackPage dashboard;
     test::TempDir dir;
     fs::path home = dir.path() / "家 目录";
     fs::path prefix = dir.path() / "npm global";
@@ -66,7 +109,7 @@ struct SampleWizard {
         env.set("KESTRUNE_SAMPLE_SCENARIO", scenario);
         env.set("KESTRUNE_LOG_DIR", path_to_utf8(dir.path() / "logs"));
         env.set("KESTRUNE_SAMPLE_HANG_SECONDS", "120");
-        env.set("QUILLOMAR_GATEWAY_PORT", "9");  // the dashboard "opened" at the end answers nothing
+        env.set("QUILLOMAR_GATEWAY_PORT", std::to_string(dashboard.port()));
         env.set("QUILLOMAR_PROVIDER_CHAT_HOST", kHosts.provider_chat_host);
         env.set("QUILLOMAR_PROVIDER_PORTAL_HOST", kHosts.provider_portal_host);
         env.set("QUILLOMAR_FEISHU_OPEN_HOST", kHosts.feishu_open_host);
@@ -77,6 +120,30 @@ struct SampleWizard {
     }
 
     Result<void> run() { return run_onboarding(sink, deps); }
+
+    /// The fake browser is started detached by the wizard and ends by itself
+    /// once its page answered; it is given time to, and ended otherwise, so
+    /// that no test leaves a process behind. True when none had to be ended.
+    bool browsers_finished() const {
+        const std::string mark = path_to_utf8(dir.path());
+        const auto ours = [&] {
+            std::vector<pid_t> pids;
+            for (const auto& e : fs::directory_iterator("/proc")) {
+                std::ifstream f(e.path() / "environ", std::ios::binary);
+                std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                if (env.find(mark) != std::string::npos) {
+                    const std::string name = e.path().filename().string();
+                    if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) pids.push_back(std::stoi(name));
+                }
+            }
+            return pids;
+        };
+        if (test::eventually([&] { return ours().empty(); }, 15s)) return true;
+        for (pid_t p : ours()) ::kill(p, SIGKILL);
+        return false;
+    }
+
+    ~SampleWizard() { browsers_finished(); }
 
     /// Processes whose command line names this test's folder (the wizard is
     /// started as "node <prefix>/lib/node_modules/…/kestrune-cn onboard").
@@ -164,6 +231,7 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
     EXPECT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
     EXPECT_EQ(w.actions(), sc.want);
     EXPECT_EQ(w.processes_left(), 0);
+    EXPECT_TRUE(w.browsers_finished());
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
     expect_configured(w);
 }
@@ -235,7 +303,7 @@ TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {
 
 // Only a line that names the provider as configured completes the sign-in;
 // here that is the default-model question's own option text, so the step
-// changes on the chunk that holds the question, never on the baseUrl line.
+// changes on a chunk of that question, never on the baseUrl line.
 TEST(SampleWizardRun, BaseUrlLineAloneDoesNotCompleteTheSignIn) {
     SampleWizard w("oauth-baseurl-only");
     const auto r = w.run();
@@ -246,7 +314,9 @@ TEST(SampleWizardRun, BaseUrlLineAloneDoesNotCompleteTheSignIn) {
         if (l.rfind("[drive] WaitingOAuth → DefaultModel", 0) == 0) break;
         if (l.rfind("[pty←] WaitingOAuth | ", 0) == 0) chunk_before = l;
     }
-    EXPECT_NE(chunk_before.find("默认模型"), std::string::npos) << chunk_before;
+    // The chunk that completed the step holds the option text, not (only)
+    // the baseUrl line.
+    EXPECT_NE(chunk_before.find("qwen-portal/coder-model"), std::string::npos) << chunk_before;
     EXPECT_TRUE(w.sink.logged("baseUrl: https://"));
 }
 
