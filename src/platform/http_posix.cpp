@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string>
@@ -8,6 +9,55 @@
 namespace quill {
 
 namespace {
+
+// libcurl is loaded on first use, not linked: it pulls in some thirty TLS,
+// HTTP/2 and compression libraries whose loading costs every start of the
+// program about 20 ms, while only an install run that downloads Node.js
+// needs it (the status query, run on every page load, does not).
+struct CurlApi {
+    CURLcode (*global_init)(long) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    std::string load_error;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(::dlsym(lib, name));
+    return slot != nullptr;
+}
+
+const CurlApi& curl_api() {
+    static const CurlApi api = [] {
+        CurlApi a;
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = ::dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            a.load_error = std::string("无法加载 libcurl: ") + (why ? why : "not found");
+            return a;
+        }
+        const bool ok = bind(lib, "curl_global_init", a.global_init) && bind(lib, "curl_easy_init", a.easy_init) &&
+                        bind(lib, "curl_easy_setopt", a.easy_setopt) &&
+                        bind(lib, "curl_easy_getinfo", a.easy_getinfo) &&
+                        bind(lib, "curl_easy_perform", a.easy_perform) &&
+                        bind(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+                        bind(lib, "curl_easy_strerror", a.easy_strerror);
+        if (!ok) {
+            a.load_error = "libcurl 缺少所需的函数";
+            return a;
+        }
+        // curl_global_init is not safe to race from several threads; the
+        // static's initialisation runs once.
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a;
+    }();
+    return api;
+}
 
 struct Transfer {
     CURL* curl = nullptr;
@@ -23,10 +73,10 @@ bool send_head(Transfer& t) {
     t.head_sent = true;
     HttpHead head;
     long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_api().easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     head.status = static_cast<int>(status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl_api().easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         head.content_length = static_cast<std::uint64_t>(length);
     if (!t.handlers->on_head) return true;
     auto r = t.handlers->on_head(head);
@@ -55,44 +105,39 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     }
 }
 
-void global_init_once() {
-    // curl_global_init is not safe to race from several threads.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) noexcept {
     try {
-        global_init_once();
-        CURL* curl = curl_easy_init();
+        const CurlApi& api = curl_api();
+        if (!api.load_error.empty()) return make_error(api.load_error);
+        CURL* curl = api.easy_init();
         if (!curl) return make_error("无法创建 HTTP 客户端");
         Transfer t;
         t.curl = curl;
         t.handlers = &handlers;
         char errbuf[CURL_ERROR_SIZE] = {};
         const std::string url_text(url);
-        curl_easy_setopt(curl, CURLOPT_URL, url_text.c_str());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count() > 0 ? deadline.count() : 1));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        const CURLcode code = curl_easy_perform(curl);
+        api.easy_setopt(curl, CURLOPT_URL, url_text.c_str());
+        api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
+        api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count() > 0 ? deadline.count() : 1));
+        api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+        api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        const CURLcode code = api.easy_perform(curl);
         Result<void> result;
         if (t.aborted) {
             result = *t.aborted;
         } else if (code != CURLE_OK) {
-            result = make_error(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+            result = make_error(errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(code)));
         } else if (!send_head(t)) {
             result = *t.aborted;  // an empty body: the head still has to be judged
         }
-        curl_easy_cleanup(curl);
+        api.easy_cleanup(curl);
         return result;
     } catch (const std::exception& e) {
         return make_error(e.what());

@@ -124,9 +124,14 @@ std::string redact_secrets(std::string_view text) {
                 }
             }
         }
-        if (value_begin != std::string::npos && value_end > value_begin) {
+        // A value that already is an excerpt (a line quoting one, or text
+        // passing through two reporting operations) is left as it stands.
+        const auto value = value_begin == std::string::npos ? std::string_view()
+                                                             : text.substr(value_begin, value_end - value_begin);
+        const bool already_excerpt = ends_with(value, "...") && token_excerpt(value.substr(0, value.size() - 3)) == value;
+        if (value_begin != std::string::npos && value_end > value_begin && !already_excerpt) {
             out.append(text.substr(copied, value_begin - copied));
-            out.append(token_excerpt(text.substr(value_begin, value_end - value_begin)));
+            out.append(token_excerpt(value));
             copied = value_end;
             pos = value_end;
         } else {

@@ -48,6 +48,10 @@ TEST(RedactSecrets, Table) {
         {"token= spaced", "token= spaced"},
         {"", ""},
         {"tokenizer=on", "tokenizer=on"},
+        // Excerpts stay excerpts: redacting twice changes nothing.
+        {"token=ab...", "token=ab..."},
+        {"token=abcdef01...", "token=abcdef01..."},
+        {"token=abcdefghijk...", "token=abcdefgh..."},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.want) << c.in;
 }
