@@ -39,6 +39,15 @@ inline std::pair<int, std::string> fetch(const std::string& url) {
     return {status, body};
 }
 
+/// The Linux path of a folder the test knows by its Wine name ("Z:\\work\\…"
+/// is "/work/…"); a Linux path is returned as it is.
+inline std::string linux_path(std::string p) {
+    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p.erase(0, 2);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
 class LoopbackHttp {
 public:
     /// Starts the server; `root` (a POSIX path, may be "") is served under
@@ -52,10 +61,10 @@ public:
             port_ = static_cast<int>(20000 + rd() % 40000);
             Command c;
             c.program = python;
-            // Joined with '/': under Wine the source folder is a Linux path
-            // that the Linux python3 is given as it is.
-            c.args = {path_to_utf8(source_dir()) + "/tests/integration/helpers/http_fixture.py", std::to_string(port_),
-                      token};
+            // Under Wine the script goes to the Linux python3, which needs its
+            // Linux path.
+            c.args = {linux_path(path_to_utf8(source_dir())) + "/tests/integration/helpers/http_fixture.py",
+                      std::to_string(port_), token};
             if (!root.empty()) c.args.push_back(root);
             if (!start_detached(c)) continue;
             // A port someone else holds makes the script exit at once; the
