@@ -198,7 +198,7 @@ TEST(RunOnboarding, DoneSucceedsAndALingeringWizardIsEnded) {
         s.deps.done_exit_wait = 200ms;
         s.deps.end_grace = 100ms;
         std::size_t turn = 0;
-        auto w = s.wizard;
+        test::FakeWizard* w = s.wizard.get();  // not a shared_ptr: the wizard keeps this responder
         w->on_write([&turn, w, lingers](const std::string&) {
             if (++turn < test::kWizardRun.size()) {
                 for (const auto& c : test::kWizardRun[turn]) w->output(c);
