@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -15,6 +12,7 @@
 #include "node_manager/path_refresh.hpp"
 #include "node_manager/tarball_installer.hpp"
 #include "outside/node_package.hpp"
+#include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "shell/run_log.hpp"
@@ -25,10 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int e) { return std::generic_category().message(e); }
-
-std::string file_error(std::string_view what, const fs::path& file, int e) {
-    return fmt::format("{} {}：{}", what, path_to_utf8(file), errno_text(e));
+std::string file_error(std::string_view what, const fs::path& file, const std::string& os_text) {
+    return fmt::format("{} {}：{}", what, path_to_utf8(file), os_text);
 }
 
 // 5 + floor(45 × received / total), capped at 50; 128-bit so that sizes of
@@ -43,7 +39,7 @@ unsigned download_percent(std::uint64_t received, std::uint64_t total) {
 Result<void> download_node_installer(std::string_view url, const fs::path& file, EventSink& app, std::uint8_t start,
                                      const DownloadOptions& options) noexcept {
     try {
-        std::ofstream out;
+        std::unique_ptr<DownloadFile> out;
         std::optional<std::uint64_t> total;
         std::uint64_t received = 0;
         Sha256 digest;
@@ -54,15 +50,14 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
             if (head.status < 200 || head.status > 299)
                 return make_error(fmt::format("下载 Node.js 安装包失败：HTTP {}", head.status));
             total = head.content_length;
-            errno = 0;
-            out.open(file, std::ios::binary | std::ios::trunc);
-            if (!out) return make_error(file_error("无法创建安装包文件", file, errno ? errno : EACCES));
+            auto created = create_download_file(file);
+            if (!created) return make_error(file_error("无法创建安装包文件", file, created.error()));
+            out = std::move(*created);
             return {};
         };
         handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
-            errno = 0;
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (!out) return make_error(file_error("写入安装包文件失败", file, errno ? errno : EIO));
+            if (!out) return make_error("下载未返回响应");
+            if (auto w = out->write(chunk); !w) return make_error(file_error("写入安装包文件失败", file, w.error()));
             digest.update(chunk);
             received += chunk.size();
             if (total && *total != 0) {
@@ -75,11 +70,8 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         };
         if (auto r = options.get(url, options.deadline, handlers); !r) return r;
 
-        errno = 0;
-        out.flush();
-        if (!out) return make_error(file_error("写入安装包文件失败", file, errno ? errno : EIO));
-        out.close();
-        if (!out) return make_error(file_error("写入安装包文件失败", file, errno ? errno : EIO));
+        if (!out) return make_error("下载未返回响应");
+        if (auto c = out->close(); !c) return make_error(file_error("写入安装包文件失败", file, c.error()));
 
         const std::string actual = digest.finish_hex();
         if (options.expected_sha256.empty() || actual != options.expected_sha256) {

@@ -32,7 +32,8 @@ struct DownloadOptions {
 
 /// Streams `url` into `file` chunk by chunk. A status outside 200–299 fails
 /// with "下载 Node.js 安装包失败：HTTP {status}" before the file is touched.
-/// Otherwise the file is created (truncated); after every chunk written, when
+/// Otherwise the file is made afresh (create_download_file: never through a
+/// link planted in a shared temporary folder); after every chunk written, when
 /// the declared size is known and not 0, n = 5 + floor(45 × received / total)
 /// capped at 50 and progress (downloading_node, max(n, start), "正在下载
 /// Node.js... {n}%") is sent. Then the file is flushed and closed and its

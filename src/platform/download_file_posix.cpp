@@ -1,0 +1,63 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/download_file.hpp"
+
+namespace quill {
+
+namespace {
+
+class PosixDownloadFile final : public DownloadFile {
+public:
+    explicit PosixDownloadFile(int fd) : fd_(fd) {}
+    ~PosixDownloadFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Result<void> write(std::string_view bytes) noexcept override {
+        if (fd_ < 0) return make_error(std::strerror(EBADF));
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return make_error(std::strerror(errno));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+    Result<void> close() noexcept override {
+        if (fd_ < 0) return make_error(std::strerror(EBADF));
+        const int fd = fd_;
+        fd_ = -1;
+        // Write-back errors (a full disk on NFS, for instance) show up here.
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+            const int e = errno;
+            ::close(fd);
+            return make_error(std::strerror(e));
+        }
+        if (::close(fd) != 0 && errno != EINTR) return make_error(std::strerror(errno));
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return make_error(std::strerror(errno));
+    try {
+        return std::unique_ptr<DownloadFile>(std::make_unique<PosixDownloadFile>(fd));
+    } catch (...) {
+        ::close(fd);
+        return make_error(std::strerror(ENOMEM));
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "platform/download_file.hpp"
+#include "platform/utf16_win32.hpp"
+
+namespace quill {
+
+namespace {
+
+class Win32DownloadFile final : public DownloadFile {
+public:
+    void adopt(HANDLE h) noexcept { h_.reset(h); }
+    Result<void> write(std::string_view bytes) noexcept override {
+        if (!h_.valid()) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
+        while (!bytes.empty()) {
+            const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+            DWORD written = 0;
+            if (!WriteFile(h_.get(), bytes.data(), chunk, &written, nullptr))
+                return make_error(win32::error_text(GetLastError()));
+            bytes.remove_prefix(written);
+        }
+        return {};
+    }
+    Result<void> close() noexcept override {
+        if (!h_.valid()) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
+        win32::Handle h(h_.release());
+        if (!FlushFileBuffers(h.get())) return make_error(win32::error_text(GetLastError()));
+        return {};
+    }
+
+private:
+    win32::Handle h_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
+    try {
+        auto file = std::make_unique<Win32DownloadFile>();
+        // Readers may look while it grows; nobody else may write or delete it.
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
+        file->adopt(h);
+        return std::unique_ptr<DownloadFile>(std::move(file));
+    } catch (...) {
+        return make_error(win32::error_text(ERROR_NOT_ENOUGH_MEMORY));
+    }
+}
+
+}  // namespace quill
