@@ -52,13 +52,27 @@ flock -u 9
 exec 9>&-
 [ "$mode" = --prepare ] && exit 0
 
-# Paths the tests receive through the environment are Linux paths; Wine
-# shows the Linux root as drive Z:, so they are handed over in that form.
-for var in QUILL_HELPERS_DIR QUILL_SOURCE_DIR QUILL_BINARY_DIR; do
-  value=${!var:-}
-  if [ -n "$value" ] && [ "${value#/}" != "$value" ]; then
-    export "$var=Z:${value//\//\\}"
-  fi
-done
+# Debian's wineserver ends as soon as its last program does, so every test
+# would pay for a new server and Wine's services (seconds each). A server
+# that waits a minute for the next program serves the whole run instead;
+# the cleanup test (--stop) ends it, and it ends on its own otherwise.
+# Wine's services start with the first program and live as long as the
+# server: they are started here by a program that holds none of the
+# caller's files, since CTest waits until nobody holds a test's output pipe.
+detached() {
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    exec "$@" </dev/null >/dev/null 2>&1
+  )
+}
+if detached wineserver -p60; then
+  detached wine cmd.exe /c exit 0 || true
+fi
 
+# The test variables (QUILL_HELPERS_DIR, …) stay Linux paths: a Windows
+# program reads "/work/…" as a folder on the current drive, Z:, which Wine
+# maps to the Linux root, and a test may hand them to a Linux program too.
 exec wine "$@"

@@ -24,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The helper with its drive: the test variables hold Linux paths ("/work/…"),
+// which a Windows program reads relative to the current drive, but cmd and
+// a batch file must get a path that means the same from anywhere.
+fs::path child_helper() { return fs::absolute(test::helper("child_helper")).make_preferred(); }
+
 // What child_helper's "args" operation printed: the lines between [ and ].
 std::vector<std::string> printed_args(const Result<ProcessOutput>& r) {
     if (!r) return {"(not started: " + r.error() + ")"};
@@ -50,10 +55,10 @@ protected:
         folder_ = dir_.path() / path_from_utf8("A&B (x) 100% O'Neil 张三");
         fs::create_directories(folder_);
         helper_ = folder_ / "child_helper.exe";
-        fs::copy_file(test::helper("child_helper"), helper_);
+        fs::copy_file(child_helper(), helper_);
         canary_ = dir_.path() / "injected.txt";
         // Would run a second command if cmd ever read the & as syntax.
-        const std::string touch = path_to_utf8(test::helper("child_helper"));
+        const std::string touch = path_to_utf8(child_helper());
         all_ = kAwkward;
         all_.push_back("&\"" + touch + "\" touch \"" + path_to_utf8(canary_) + "\"&");
         all_.push_back("\"&\"" + touch + "\" touch \"" + path_to_utf8(canary_) + "\"");
@@ -63,7 +68,7 @@ protected:
     // A batch file that forwards its arguments, as npm.cmd does.
     fs::path forwarding_batch(const fs::path& in) {
         const fs::path script = in / "fwd.cmd";
-        test::write_all(script, "@\"" + path_to_utf8(test::helper("child_helper")) + "\" %*\r\n");
+        test::write_all(script, "@\"" + path_to_utf8(child_helper()) + "\" %*\r\n");
         return script;
     }
 
@@ -135,7 +140,7 @@ TEST_F(AwkwardArguments, LineBreaksForCmdAreRefusedBeforeAnythingRuns) {
 TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
     set_env("QUILL_MIXED_Case", "parent");
     set_env("QUILL_DROP_ME", "parent");
-    Command c{test::helper("child_helper"),
+    Command c{child_helper(),
               {"env", "QUILL_MIXED_CASE", "env", "quill_drop_me", "env", "QUILL_NEW"},
               {{"quill_mixed_case", "孩子 %PATH% & more"}, {"Quill_Drop_Me", std::nullopt}, {"QUILL_NEW", "新"}},
               {}};
@@ -148,7 +153,7 @@ TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
     EXPECT_EQ(trim(lines[2]), "QUILL_NEW=新");
     EXPECT_EQ(env_or_empty("QUILL_DROP_ME"), "parent") << "the parent's own environment must not change";
 
-    EXPECT_FALSE(run_process(Command{test::helper("child_helper"), {}, {{"A=B", "x"}}, {}}));
+    EXPECT_FALSE(run_process(Command{child_helper(), {}, {{"A=B", "x"}}, {}}));
 }
 
 TEST(Win32Environment, ValueThatIsNotUnicodeIsToldApartFromUnset) {
