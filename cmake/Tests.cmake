@@ -51,7 +51,8 @@ set(QUILL_TEST_ENV
 
 file(GLOB_RECURSE QUILL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
 quill_platform_filter(QUILL_UNIT_TESTS)
-add_executable(unit_tests ${QUILL_UNIT_TESTS})
+file(GLOB QUILL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_executable(unit_tests ${QUILL_UNIT_TESTS} ${QUILL_TEST_SUPPORT})
 target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
@@ -60,7 +61,7 @@ gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
 file(GLOB_RECURSE QUILL_INTEGRATION_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/integration/*_test.cpp)
 quill_platform_filter(QUILL_INTEGRATION_TESTS)
 if(QUILL_INTEGRATION_TESTS)
-  add_executable(integration_tests ${QUILL_INTEGRATION_TESTS})
+  add_executable(integration_tests ${QUILL_INTEGRATION_TESTS} ${QUILL_TEST_SUPPORT})
   target_link_libraries(integration_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
   target_include_directories(integration_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(QUILL_HELPER_TARGETS)

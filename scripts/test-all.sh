@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and the Windows build, and runs
-# every test tier: unit and integration natively, the same under Wine.
+# every test tier: unit, integration and e2e natively, unit and integration
+# under the sanitizers, the same under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,6 +13,12 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux
 echo "=== Linux tests"
 ctest --preset linux
+
+echo "=== Sanitizer build (ASan + UBSan)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+echo "=== Sanitizer tests (unit, integration)"
+ctest --preset asan -L 'unit|integration'
 
 echo "=== Windows build (mingw-w64)"
 cmake --preset windows >/dev/null

@@ -30,6 +30,11 @@ std::unique_ptr<LogFile> g_file;
 std::mutex g_path_mutex;
 std::string g_path;
 
+// Page-log appends from concurrent write_log calls go through one lock around
+// open, append and close: appends on separate handles are not whole-line
+// atomic on every platform (Wine interleaves and loses them).
+std::mutex g_page_log_mutex;
+
 const std::string kSeparator(80, '=');
 
 }  // namespace
@@ -164,6 +169,15 @@ void append_log_line_redacted(std::string_view text) noexcept {
     }
 }
 
+void reset_run_log() noexcept {
+    {
+        std::lock_guard lock(g_file_mutex);
+        g_file.reset();
+    }
+    std::lock_guard lock(g_path_mutex);
+    g_path.clear();
+}
+
 }  // namespace detail
 
 void append_log_line(std::string_view text) noexcept {
@@ -187,9 +201,10 @@ Result<void> append_page_log_in(const fs::path& folder, std::string_view message
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return make_error(ec.message());
+        const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), message);
+        std::lock_guard lock(g_page_log_mutex);
         auto file = open_log_file_append(folder / "quillomar_install.log");
         if (!file) return make_error(fmt::format("无法打开日志文件: {}", file.error()));
-        const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), message);
         if (auto w = (*file)->write(entry); !w) return make_error(fmt::format("写入日志失败: {}", w.error()));
         return {};
     } catch (const std::exception& e) {

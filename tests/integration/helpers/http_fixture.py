@@ -12,7 +12,7 @@ pattern byte[i] = (i * 131 + 7) & 0xFF, which the tests compute as well:
   /nolength/<n>       200, no Content-Length, body ends when the server closes
   /short/<n>          200, Content-Length n, only n/2 bytes, then closes
   /lying/<n>          200, Content-Length n/2, all n bytes
-  /stall/<n>          200, Content-Length n, 10 bytes, then silence
+  /stall/<n>          200, Content-Length n, 10 bytes, then 30 s of silence
   /redirect/<n>       302 to /bytes/<n>
   /files/<name>       a file of ROOT, Content-Length given
   /-/binary/node/<version>/<name>   the same, at the mirror's path for Node.js
@@ -97,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
                 n = int(parts[1])
                 self.head(200, n)
                 self.body(pattern(10))
-                deadline = time.monotonic() + 120
+                deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and not stopping.is_set():
                     time.sleep(0.1)
             elif mode == "redirect":
@@ -126,6 +126,12 @@ def watchdog(server):
 
 
 def main():
+    # Started detached by a test, possibly with the test's own output pipes
+    # (Wine hands them to Linux programs): let them go, or the test runner
+    # waits for this server as well.
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
     server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
     server.daemon_threads = True
     threading.Thread(target=watchdog, args=(server,), daemon=True).start()

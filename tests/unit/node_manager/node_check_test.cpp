@@ -121,8 +121,9 @@ TEST(NodeForGateway, FirstWhereLineIfItExistsThenFixedLocationsInOrder) {
         fake->fail_to_start(where_call);
         EXPECT_EQ(node_for_gateway(*fake), first);
     }
-    {  // nothing anywhere
-        auto fake = make(missing, missing + "2");
+    {  // nothing anywhere (the layout holds views: both strings must outlive it)
+        const std::string missing2 = missing + "2";
+        auto fake = make(missing, missing2);
         fake->answer(where_call, 0, "");
         EXPECT_EQ(node_for_gateway(*fake), std::nullopt);
     }
