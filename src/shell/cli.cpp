@@ -5,6 +5,7 @@
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
 #include "platform/terminal.hpp"
 
@@ -37,7 +38,7 @@ const std::vector<SubCommand>& sub_commands() {
                  json = true;
              }
              TerminalSink sink(stdout, json, !json && stdout_is_terminal());
-             auto r = run_install(sink);
+             auto r = run_install(sink, load_settings());
              sink.finish();
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
