@@ -25,7 +25,7 @@ GatewayServices system_gateway_services(std::uint16_t port) noexcept {
     GatewayServices s;
     s.outside = &system_outside();
     s.sleeper = &real_sleeper();
-    s.probe = [](std::uint16_t port) { return probe_tcp_port(port, gateway_times::probe_timeout); };
+    s.probe = [](std::uint16_t target) { return probe_tcp_port(target, gateway_times::probe_timeout); };
     s.open_url = [](std::string_view url) { return open_url(url); };
     s.env = [](std::string_view name) { return env_value(name); };
     s.port = port;

@@ -139,8 +139,9 @@ struct Run {
 std::string optional_text(const std::optional<std::string>& text) {
     if (!text) return "None";
     std::string out = "Some(\"";
-    for (unsigned char c : *text) {
-        switch (c) {
+    for (const char ch : *text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
