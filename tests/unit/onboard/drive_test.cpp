@@ -162,19 +162,25 @@ TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
     EXPECT_FALSE(h.sink.logged("[drive] 循环结束"));
 }
 
-TEST(DriveLoop, TerminalQueriesAnsweredOncePerChunkAndOnlyInValidUtf8) {
+// Each kind of query is answered once per read however often it occurs; a
+// query that a read cut in two is answered with the read that completes it,
+// and a read cut inside a character (not valid UTF-8 on its own) still gets
+// its answers.
+TEST(DriveLoop, TerminalQueriesAnsweredOncePerReadWhereverTheReadsAreCut) {
     Harness h;
     h.wizard->output("\x1b[6n\x1b[6n\x1b[5n\x1b[0c");
-    h.wizard->output(std::string("\xff\x1b[6n"));      // invalid UTF-8: ignored
-    h.wizard->output("\x1b[");                           // a query split across
-    h.wizard->output("6n");                              // two chunks: ignored
+    h.wizard->output(std::string("\x1b[6n\xe4\xb8"));  // ends inside a character
+    h.wizard->output("\xad\x1b[");                      // a query split across
+    h.wizard->output("6n");                              // two reads
     h.wizard->output("\x1b[c");
     h.wizard->end_output();
     h.run();
-    EXPECT_EQ(h.wizard->writes(), (std::vector<std::string>{"\x1b[1;1R", "\x1b[0n", "\x1b[?1;2c", "\x1b[?1;2c"}));
+    EXPECT_EQ(h.wizard->writes(), (std::vector<std::string>{"\x1b[1;1R", "\x1b[0n", "\x1b[?1;2c", "\x1b[1;1R",
+                                                            "\x1b[1;1R", "\x1b[?1;2c"}));
     EXPECT_TRUE(h.sink.logged("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R"));
     EXPECT_TRUE(h.sink.logged("[pty] 响应终端就绪查询 ESC[5n → ESC[0n"));
     EXPECT_TRUE(h.sink.logged("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | 中"));
 }
 
 TEST(DriveLoop, FailedWriteEndsTheLoopWithTheIoErrorAndNothingEmitted) {
@@ -241,14 +247,19 @@ TEST(DriveLoop, ChunkLogLines) {
 TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
     Harness h;
     h.wizard->output("◆  我了解风险，继续");
-    h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a chunk
-    h.wizard->output("[2K / ○ No\r\n└\r\n");
+    h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a read
+    h.wizard->output("[2K / ○ No\r\n\xe2\x94");  // "└" cut inside the character
+    h.wizard->output("\x94\r\n");
     h.wizard->end_output();
     h.run();
     // Answered once, when the question is complete (its └ has arrived).
     EXPECT_EQ(h.wizard->writes(), std::vector<std::string>{"\r"});
-    // The rest of the split sequence stays as text.
-    EXPECT_TRUE(h.sink.logged("[pty←] Init | [2K / ○ No↵└↵"));
+    // The sequence completed by the next read is removed whole; the cut
+    // character is read once it is whole.
+    EXPECT_TRUE(h.sink.logged("[pty←] Init |  / ○ No↵"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | └↵"));
+    EXPECT_FALSE(h.sink.logged("[2K"));
+    EXPECT_FALSE(h.sink.logged("\xEF\xBF\xBD"));
 }
 
 TEST(DriveLoop, TenMegabytesOfOutputStayBounded) {
