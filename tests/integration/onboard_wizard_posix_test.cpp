@@ -224,14 +224,21 @@ struct Scenario {
     Actions want;
 };
 
-class WizardScenario : public ::testing::TestWithParam<Scenario> {};
+// How the wizard's output reaches the terminal: as the toolkit writes it, or
+// re-encoded the way a Windows pseudo console passes it on (full repaints by
+// cursor positioning, space runs as cursor-forward, 4 KiB pieces cut anywhere).
+enum class Render { Plain, ConPty };
+
+class WizardScenario : public ::testing::TestWithParam<std::tuple<Scenario, Render>> {};
 
 TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
-    const Scenario& sc = GetParam();
-    SampleWizard w(sc.name);
+    const auto& [sc, render] = GetParam();
+    std::string switches = sc.name;
+    if (render == Render::ConPty) switches += std::string(switches.empty() ? "" : ",") + "conpty-render";
+    SampleWizard w(switches);
     const auto r = w.run();
     EXPECT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
-    EXPECT_EQ(w.actions(), sc.want);
+    EXPECT_EQ(w.actions(), sc.want) << w.transcript();
     EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.browsers_finished());
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
@@ -239,6 +246,7 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
 }
 
 const Scenario kScenarios[] = {
+    {"", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"no-notice", join({{"Init→SetupMode \"⏎\""}, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"notice-no", join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\""}, kProvider, kSignIn,
                         kChannels, kSkills, kHooks, kHatch})},
@@ -264,19 +272,35 @@ const Scenario kScenarios[] = {
                           kHatch})},
     {"hooks-skip-last", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→HatchBot \"↓↓↓ ⏎\""},
                               kHatch})},
+    // The retry ticks 暂时跳过 where the first attempt left the cursor: from
+    // the top it would tick session-memory instead.
+    {"hooks-skip-last,hooks-retry", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                          {"EnableHooks→HatchBot \"↓↓↓ ⏎\"", "HatchBot→HatchBot \" ⏎\""}, kHatch})},
     {"gateway-service", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→HatchBot \"↓↓⏎\""},
                               kHatch})},
     {"no-hatch", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→Done \"\""}})},
     {"term-queries,strict-env", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    // Every detour in one run: no step may act on an echo of the one before.
+    {"notice-no,gateway-remote-highlighted,wrong-provider,feishu,pm-pnpm-highlighted,hooks-retry,gateway-service",
+     join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\"", "SetupMode→SetupMode \"↓⏎\"",
+            "SetupMode→ModelProvider \"↓↓↓↓⏎\"", "ModelProvider→SetupMode \"↓↓⏎\""},
+           kProvider, kSignIn, kChannels, {"ConfigureSkills→ChannelSelect \"\\u{1b}\""}, kChannels, kSkills,
+           {"EnableHooks→EnableHooks \"↓↓⏎\""}, kHooks, {"HatchBot→HatchBot \" ⏎\"", "HatchBot→HatchBot \"↓↓⏎\""},
+           kHatch})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {
+    std::string n = std::get<0>(info.param).name;
+    if (n.empty()) n = "default";
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n + (std::get<1>(info.param) == Render::ConPty ? "_conpty" : "_plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::Values(Render::Plain, Render::ConPty)),
+                         scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.
 TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {
