@@ -24,11 +24,14 @@ long long rounded_seconds(Clock::duration d) {
 }
 
 std::string hex_bytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 3);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         if (k) out.push_back(' ');
-        out += fmt::format("{:02x}", static_cast<unsigned char>(bytes[k]));
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xF]);
     }
     return out;
 }

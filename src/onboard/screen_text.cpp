@@ -1,7 +1,6 @@
 #include "onboard/screen_text.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "common/text.hpp"
 
@@ -56,6 +55,20 @@ std::size_t char_extent(std::string_view s, std::size_t pos, bool& complete) {
     return need;
 }
 
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        bool complete = true;
+        const std::size_t len = char_extent(s, i, complete);
+        if (!complete || len == 1) return false;
+        i += len;
+    }
+    return true;
+}
+
 // Bytes at the end of `s` that begin a character the text cuts off.
 std::size_t unfinished_char_tail(std::string_view s) {
     for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
@@ -104,20 +117,22 @@ std::size_t sequence_end(std::string_view s, std::size_t i) {
     return complete ? i + 1 + len : npos;
 }
 
-// The numeric parameters of a control sequence's body ("12;3"); nullopt when
-// the body holds anything else (private modes such as "?25").
-std::optional<std::vector<long>> numeric_params(std::string_view body) {
-    std::vector<long> params{0};
+// The first numeric parameter of a control sequence's body ("12;3" gives
+// 12, "" gives 0); nullopt when the body holds anything but digits and
+// semicolons (private modes such as "?25").
+std::optional<long> first_param(std::string_view body) {
+    long first = 0;
+    bool in_first = true;
     for (const char c : body) {
         if (c == ';') {
-            params.push_back(0);
+            in_first = false;
         } else if (c >= '0' && c <= '9') {
-            params.back() = std::min<long>(params.back() * 10 + (c - '0'), 1'000'000);
+            if (in_first) first = std::min<long>(first * 10 + (c - '0'), 1'000'000);
         } else {
             return std::nullopt;
         }
     }
-    return params;
+    return first;
 }
 
 }  // namespace
@@ -168,10 +183,14 @@ std::string ScreenText::finish() {
 
 void ScreenText::text(std::string& out, std::string_view bytes) {
     if (bytes.empty()) return;
-    const std::string decoded = decode_utf8_lenient(bytes);
-    if (row_) *row_ += static_cast<long>(std::count(decoded.begin(), decoded.end(), '\n'));
-    out += decoded;
-    line_start_ = decoded.back() == '\n';
+    if (row_) *row_ += static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n'));
+    // Text runs between sequences are many and short; valid ones (nearly
+    // all) are copied as they are.
+    if (valid_utf8(bytes))
+        out.append(bytes);
+    else
+        out += decode_utf8_lenient(bytes);
+    line_start_ = bytes.back() == '\n';
 }
 
 void ScreenText::line_break(std::string& out) {
@@ -202,10 +221,9 @@ void ScreenText::sequence(std::string& out, std::string_view seq, TerminalQuerie
             if (final == 'n' && body == "5") queries->status = true;
             if (final == 'c' && (body.empty() || body == "0")) queries->device_attributes = true;
         }
-        const auto params = numeric_params(body);
-        if (!params) return;
-        const long first = params->front();
-        const long n = std::max<long>(first, 1);
+        const auto first = first_param(body);
+        if (!first) return;
+        const long n = std::max<long>(*first, 1);
         switch (final) {
             case 'H':  // cursor position (row;column)
             case 'f':
