@@ -214,7 +214,19 @@ TEST(RunOnboarding, DoneSucceedsAndALingeringWizardIsEnded) {
         EXPECT_TRUE(s.sink.logged("[drive] 已到达 Done，退出循环"));
         EXPECT_EQ(s.wizard->terminates, lingers ? 1 : 0);
         EXPECT_EQ(s.sink.logged("[pty] 引导已完成，但子进程 0s 后仍未退出，正在结束子进程"), lingers);
+        if (lingers) EXPECT_TRUE(s.sink.logged("[pty] 引导已完成，等待子进程自行退出（最多 0 秒）"));
     }
+}
+
+// The bound on the wizard's exit after Done is a setting, not a constant.
+TEST(RunOnboarding, ExitWaitAfterDoneComesFromTheSetting) {
+    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(60));
+    const auto old = env_value("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS");
+    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", "5");
+    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(5));
+    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", "soon");  // malformed: the default stays
+    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(60));
+    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", old.value_or(""));
 }
 
 }  // namespace
