@@ -1,6 +1,6 @@
 // Ending a wizard touches the wizard alone. The wizard here is a script in a
 // real pseudo terminal that starts a stand-in browser and a stand-in gateway
-// the way a program on a terminal starts helpers (in its own process group,
+// the way a program on a terminal starts helpers (in the wizard's process group,
 // surviving a hang-up), then asks a question nobody answers and ignores
 // SIGTERM. The session ends it after its time limit; both stand-ins must
 // still be running.
