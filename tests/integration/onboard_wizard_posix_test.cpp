@@ -229,6 +229,9 @@ struct Scenario {
 // cursor positioning, space runs as cursor-forward, 4 KiB pieces cut anywhere).
 enum class Render { Plain, ConPty };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << '"' << s.name << '"'; }
+void PrintTo(Render r, std::ostream* os) { *os << (r == Render::ConPty ? "conpty-render" : "plain"); }
+
 class WizardScenario : public ::testing::TestWithParam<std::tuple<Scenario, Render>> {};
 
 TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
