@@ -39,7 +39,7 @@ Settings settings_from(const SettingLookup& lookup) noexcept {
         if (ec == std::errc() && p == v->data() + v->size() && port > 0 && port < 65536)
             s.gateway_port = static_cast<std::uint16_t>(port);
     }
-    if (auto v = env_value("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS")) {
+    if (auto v = lookup("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS")) {
         unsigned seconds = 0;
         auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
         if (ec == std::errc() && p == v->data() + v->size() && seconds <= 24 * 3600) s.wizard_exit_wait_seconds = seconds;

@@ -220,13 +220,16 @@ TEST(RunOnboarding, DoneSucceedsAndALingeringWizardIsEnded) {
 
 // The bound on the wizard's exit after Done is a setting, not a constant.
 TEST(RunOnboarding, ExitWaitAfterDoneComesFromTheSetting) {
-    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(60));
-    const auto old = env_value("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS");
-    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", "5");
-    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(5));
-    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", "soon");  // malformed: the default stays
-    EXPECT_EQ(default_onboard_deps().done_exit_wait, std::chrono::seconds(60));
-    set_env("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS", old.value_or(""));
+    auto wait_for = [](SettingLookup lookup) { return default_onboard_deps(settings_from(lookup)).done_exit_wait; };
+    auto with = [](const char* value) {
+        return [value](std::string_view name) -> std::optional<std::string> {
+            if (name == "QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS") return value;
+            return std::nullopt;
+        };
+    };
+    EXPECT_EQ(wait_for([](std::string_view) { return std::optional<std::string>(); }), std::chrono::seconds(60));
+    EXPECT_EQ(wait_for(with("5")), std::chrono::seconds(5));
+    EXPECT_EQ(wait_for(with("soon")), std::chrono::seconds(60)) << "malformed: the default stays";
 }
 
 }  // namespace
