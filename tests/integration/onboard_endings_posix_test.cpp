@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "support/fake_outside.hpp"
 #include "support/helpers.hpp"
+#include "support/process_state_posix.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"
 
@@ -22,14 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool running(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(f, stat);
-    const auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
 
 pid_t pid_in(const fs::path& file) {
     std::ifstream f(file);
@@ -73,8 +66,8 @@ TEST(OnboardEndings, EndedWizardLeavesWhatItStartedRunning) {
     const pid_t gateway = pid_in(path_from_utf8(entry + ".gateway"));
     ASSERT_GT(browser, 0);
     ASSERT_GT(gateway, 0);
-    EXPECT_TRUE(running(browser)) << "the stand-in browser was ended with the wizard";
-    EXPECT_TRUE(running(gateway)) << "the stand-in gateway was ended with the wizard";
+    EXPECT_TRUE(test::process_running(browser)) << "the stand-in browser was ended with the wizard";
+    EXPECT_TRUE(test::process_running(gateway)) << "the stand-in gateway was ended with the wizard";
     ::kill(browser, SIGKILL);
     ::kill(gateway, SIGKILL);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/pty.hpp"
+#include "support/process_state_posix.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
@@ -42,15 +43,6 @@ Started start(const std::string& script, std::vector<std::pair<std::string, std:
     s.reader = s.console->take_reader().value();
     s.writer = s.console->take_writer().value();
     return s;
-}
-
-// True while `pid` runs (a zombie has ended).
-bool running(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(f, stat);
-    const auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 // Everything the program prints until the output ends.
@@ -114,7 +106,7 @@ TEST(PosixPty, TerminateAndKillReachTheProgramAloneNotWhatItStarted) {
     waiter.join();
     ASSERT_TRUE(exit && exit->ok());
     EXPECT_EQ(describe_exit(exit->value()), "signal: " + std::to_string(SIGKILL));
-    EXPECT_TRUE(running(sleeper)) << "the program's own child was ended with it";
+    EXPECT_TRUE(test::process_running(sleeper)) << "the program's own child was ended with it";
     ::kill(sleeper, SIGKILL);
 }
 
