@@ -10,7 +10,8 @@ namespace quill {
 NodeCheck detect_node(Outside& outside) noexcept {
     try {
         auto run = outside.node_version();
-        if (!run || run->exit_code != 0) return {};
+        if (!run) return {false, std::nullopt, run.error()};
+        if (run->exit_code != 0) return {};
         return {true, trim_unicode(run->out)};
     } catch (...) {
         return {};

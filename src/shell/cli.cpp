@@ -1,11 +1,13 @@
 #include "shell/cli.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "shell/terminal_sink.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
 
 namespace quill {
@@ -37,6 +39,18 @@ const std::vector<SubCommand>& sub_commands() {
                  json = true;
              }
              TerminalSink sink(stdout, json, !json && stdout_is_terminal());
+             // Ctrl+C, a `kill` or the console closing ends the child the run
+             // waits for (npm would otherwise finish on its own), closes the
+             // run log and tells the page before the program ends.
+             watch_interrupts([&sink](int signal) {
+                 if (interrupt_install_run(sink)) {
+                     sink.finish();
+                     std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
+                 }
+                 std::fflush(stdout);
+                 std::fflush(stderr);
+                 std::_Exit(128 + signal);
+             });
              auto r = run_install(sink);
              sink.finish();
              if (!r) {

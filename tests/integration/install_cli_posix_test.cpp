@@ -17,6 +17,7 @@
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"
 #include "support/temp_dir.hpp"
+#include "support/helpers.hpp"
 
 namespace quill {
 namespace {
@@ -133,7 +134,7 @@ protected:
         stop.program = prefix_ / "bin" / "kestrune-cn";
         stop.args = {"gateway", "stop"};
         stop.env = env();
-        if (fs::exists(stop.program)) (void)run_process(stop);
+        if (fs::exists(stop.program)) (void)run_process(stop, test::child_limit);
     }
 
     // The official package layout with a node that reports v22.14.0 and
@@ -150,7 +151,7 @@ protected:
         Command tar;
         tar.program = "tar";
         tar.args = {"-cJf", (mirror_ / file).string(), "-C", src.string(), top};
-        auto r = run_process(tar);
+        auto r = run_process(tar, test::child_limit);
         EXPECT_TRUE(r && r->exit_code == 0);
         return sha256_hex(read_all(mirror_ / file));
     }
@@ -189,7 +190,7 @@ protected:
         c.args = {"install", "--json"};
         c.env = env();
         c.cwd = dir_.path();
-        auto r = run_process(c);
+        auto r = run_process(c, test::child_limit);
         CliRun run;
         if (!r) {
             ADD_FAILURE() << r.error();

@@ -23,7 +23,7 @@ Command helper_cmd(std::vector<std::string> args) {
 
 TEST(RunProcess, ExitCodesAndSeparateStreams) {
     for (int code : {0, 1, 3, 255}) {
-        auto r = run_process(helper_cmd({"out", "hello 张三", "err", "oops", "exit", std::to_string(code)}));
+        auto r = run_process(helper_cmd({"out", "hello 张三", "err", "oops", "exit", std::to_string(code)}), test::child_limit);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->exit_code, code);
         EXPECT_EQ(trim(r->out), "hello 张三");
@@ -32,7 +32,7 @@ TEST(RunProcess, ExitCodesAndSeparateStreams) {
 }
 
 TEST(RunProcess, LargeOutputOnBothPipesDoesNotDeadlock) {
-    auto r = run_process(helper_cmd({"flood", "50"}));
+    auto r = run_process(helper_cmd({"flood", "50"}), test::child_limit);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_EQ(r->out.size(), 50u << 20);
@@ -44,7 +44,7 @@ TEST(RunProcess, EnvironmentChangesAndWorkingFolder) {
     auto c = helper_cmd({"env", "QUILL_A", "env", "QUILL_GONE", "env", "PATH", "cwd"});
     c.env = {{"QUILL_A", "值 with spaces"}, {"QUILL_GONE", std::nullopt}};
     c.cwd = dir.path();
-    auto r = run_process(c);
+    auto r = run_process(c, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     const auto lines = split_lines(r->out);
     ASSERT_EQ(lines.size(), 4u);
@@ -56,11 +56,11 @@ TEST(RunProcess, EnvironmentChangesAndWorkingFolder) {
 TEST(RunProcess, ProgramThatCannotStartIsAnError) {
     Command c;
     c.program = "quill-no-such-program-xyz";
-    auto r = run_process(c);
+    auto r = run_process(c, test::child_limit);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
     c.program = test::helpers_dir() / "missing-helper";
-    EXPECT_FALSE(run_process(c));
+    EXPECT_FALSE(run_process(c, test::child_limit));
 }
 
 TEST(RunProcessFor, TimeOutLeavesTheChildRunning) {
@@ -85,7 +85,7 @@ TEST(StartDetached, OutlivesTheProcessThatStartedIt) {
     Command launcher;
     launcher.program = test::helper("detach_launcher");
     launcher.args = {path_to_utf8(test::helper("child_helper")), "sleep", "700", "touch", path_to_utf8(marker)};
-    auto r = run_process(launcher);
+    auto r = run_process(launcher, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->exit_code, 0) << r->err;
     EXPECT_FALSE(fs::exists(marker)) << "the launcher must not wait for the program";

@@ -82,7 +82,7 @@ protected:
         c.args = {"status"};
         c.env = {{"PATH", path_to_utf8(bin_)}, {"HOME", home}};
         c.env.insert(c.env.end(), more.begin(), more.end());
-        auto r = run_process(c);
+        auto r = run_process(c, test::child_limit);
         if (!r) return "start failed: " + r.error();
         if (r->exit_code != 0) return "exit " + std::to_string(r->exit_code.value_or(-1));
         return r->out;
