@@ -49,6 +49,13 @@ std::size_t incomplete_utf8_tail(std::string_view s) {
 
 bool interrupted() noexcept { return registry().interrupted.load(); }
 
+void reset_interrupt() noexcept {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    r.interrupted = false;
+    clear_wake();
+}
+
 BoundedWait::BoundedWait() noexcept {
     Registry& r = registry();
     std::lock_guard lock(r.m);

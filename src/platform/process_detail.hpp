@@ -19,8 +19,15 @@ std::string decode_output(std::string_view raw);
 /// is set). Both stay signalled for the rest of the process's life.
 void wake_bounded_waits() noexcept;
 
+/// Undoes wake_bounded_waits() (platform part of reset_interrupt).
+void clear_wake() noexcept;
+
 /// True once end_running_children() has been called.
 bool interrupted() noexcept;
+
+/// Forgets an earlier end_running_children(), as at process start. For
+/// tests, which share one process when they run in one.
+void reset_interrupt() noexcept;
 
 /// Registers one bounded wait for end_running_children() to wait for.
 /// `admitted()` is false when the program is being interrupted: the child

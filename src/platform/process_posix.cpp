@@ -221,6 +221,13 @@ void wake_bounded_waits() noexcept {
     }
 }
 
+void clear_wake() noexcept {
+    char buf[64];
+    if (interrupt_pipe().read >= 0)
+        while (::read(interrupt_pipe().read, buf, sizeof buf) > 0) {
+        }
+}
+
 Result<ProcessOutput> run_unbounded(const Command& cmd) noexcept { return run(cmd, std::nullopt, {}); }
 
 }  // namespace process_detail

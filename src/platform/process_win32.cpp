@@ -263,6 +263,10 @@ void wake_bounded_waits() noexcept {
     if (HANDLE e = interrupt_event()) SetEvent(e);
 }
 
+void clear_wake() noexcept {
+    if (HANDLE e = interrupt_event()) ResetEvent(e);
+}
+
 Result<ProcessOutput> run_unbounded(const Command& cmd) noexcept {
     try {
         auto launch = win32::prepare_launch(cmd);

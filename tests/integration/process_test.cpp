@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "common/text.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -61,6 +64,101 @@ TEST(RunProcess, ProgramThatCannotStartIsAnError) {
     EXPECT_FALSE(r.error().empty());
     c.program = test::helpers_dir() / "missing-helper";
     EXPECT_FALSE(run_process(c, test::child_limit));
+}
+
+TEST(RunProcess, ProgramPastItsLimitIsEndedAndSaysSo) {
+    test::TempDir dir;
+    const auto marker = dir.path() / "late.txt";
+    auto r = run_process(helper_cmd({"out", "begun", "sleep", "30000", "touch", path_to_utf8(marker)}), 300ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->interrupted);
+    EXPECT_EQ(r->exit_code, std::nullopt);
+    EXPECT_EQ(trim(r->out), "begun") << "what it printed before its end is kept";
+    EXPECT_FALSE(fs::exists(marker));
+
+    auto quick = run_process(helper_cmd({"exit", "3"}), 30s);
+    ASSERT_TRUE(quick);
+    EXPECT_FALSE(quick->timed_out);
+    EXPECT_EQ(quick->exit_code, 3);
+}
+
+// Output that may grow without bound: the sink sees all of it as it comes,
+// in whole lines; the result keeps only the tail, from a line's beginning.
+TEST(RunProcess, OutputStreamsToTheSinkAndOnlyTheTailIsKept) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 2000; ++i) {
+        args.push_back("out");
+        args.push_back("line " + std::to_string(i) + " 张三");
+    }
+    std::string streamed;
+    bool whole_lines = true;
+    OutputCapture capture;
+    capture.keep = 100;
+    capture.sink = [&](OutputStream stream, std::string_view text) {
+        if (stream != OutputStream::Out) return;
+        streamed += text;
+        whole_lines = whole_lines && !text.empty() && text.back() == '\n';
+    };
+    auto r = run_process(helper_cmd(args), test::child_limit, capture);
+    ASSERT_TRUE(r) << r.error();
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + " 张三\n";
+    std::erase(streamed, '\r');  // Windows' text-mode stdout
+    EXPECT_EQ(streamed, expected);
+    EXPECT_TRUE(whole_lines);
+    std::string kept = r->out;
+    std::erase(kept, '\r');
+    EXPECT_LE(kept.size(), 100u);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept.rfind("line ", 0), 0u) << kept;
+    EXPECT_TRUE(ends_with(expected, kept));
+
+    // A flood without line breaks is cut into pieces, never held whole.
+    std::size_t flooded = 0, largest = 0;
+    capture.sink = [&](OutputStream stream, std::string_view text) {
+        if (stream == OutputStream::Out) flooded += text.size();
+        largest = std::max(largest, text.size());
+    };
+    auto flood = run_process(helper_cmd({"flood", "8"}), test::child_limit, capture);
+    ASSERT_TRUE(flood) << flood.error();
+    EXPECT_EQ(flooded, 8u << 20);
+    EXPECT_LE(largest, 64u * 1024 + 65536);
+    EXPECT_EQ(flood->out.size(), 100u);
+}
+
+// An interrupt ends the child being waited for at once, and nothing new is
+// started afterwards.
+TEST(EndRunningChildren, EndsTheWaitedChildAndRefusesNewOnes) {
+    std::promise<void> begun;
+    auto begun_future = begun.get_future();
+    OutputCapture capture;
+    capture.sink = [&, signalled = false](OutputStream, std::string_view text) mutable {
+        if (!signalled && text.find("begun") != std::string_view::npos) {
+            signalled = true;
+            begun.set_value();
+        }
+    };
+    Result<ProcessOutput> r = make_error("not run");
+    std::thread waiter([&] { r = run_process(helper_cmd({"out", "begun", "sleep", "60000"}), test::child_limit, capture); });
+    ASSERT_EQ(begun_future.wait_for(30s), std::future_status::ready);
+    end_running_children();
+    waiter.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->interrupted);
+    EXPECT_FALSE(r->timed_out);
+
+    auto after = run_process(helper_cmd({"exit", "0"}), test::child_limit);
+    ASSERT_FALSE(after);
+    EXPECT_NE(after.error().find("安装已被中断"), std::string::npos) << after.error();
+}
+
+TEST(EndedAtLimitText, NamesTheCommandAndTheLimit) {
+    EXPECT_EQ(ended_at_limit_text("cmd /c npm prefix -g", std::chrono::seconds(60)),
+              "cmd /c npm prefix -g 超过 1 分钟仍未结束，已被终止");
+    EXPECT_EQ(ended_at_limit_text("node -v", std::chrono::seconds(10)), "node -v 超过 10 秒仍未结束，已被终止");
+    EXPECT_EQ(ended_at_limit_text("tar", std::chrono::minutes(15)), "tar 超过 15 分钟仍未结束，已被终止");
+    EXPECT_EQ(ended_at_limit_text("x", 1500ms), "x 超过 1500 毫秒仍未结束，已被终止");
 }
 
 TEST(RunProcessFor, TimeOutLeavesTheChildRunning) {
