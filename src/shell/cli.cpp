@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
@@ -39,10 +40,16 @@ const std::vector<SubCommand>& sub_commands() {
                  json = true;
              }
              TerminalSink sink(stdout, json, !json && stdout_is_terminal());
+             // Whoever ends the program holds this until it is gone: the run,
+             // once its child was ended under it, returns on its own, and the
+             // program must not unwind (destroying what the interrupt still
+             // uses) while the interrupt is being reported.
+             static std::mutex ending;
              // Ctrl+C, a `kill` or the console closing ends the child the run
              // waits for (npm would otherwise finish on its own), closes the
              // run log and tells the page before the program ends.
              watch_interrupts([&sink](int signal) {
+                 ending.lock();
                  if (interrupt_install_run(sink)) {
                      sink.finish();
                      std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
@@ -52,12 +59,17 @@ const std::vector<SubCommand>& sub_commands() {
                  std::_Exit(128 + signal);
              });
              auto r = run_install(sink);
+             ending.lock();
              sink.finish();
+             int code = 0;
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
-                 return 1;
+                 code = 1;
              }
-             return 0;
+             std::fflush(stdout);
+             std::fflush(stderr);
+             std::_Exit(code);
+             return code;
          }},
     };
     return table;
