@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "common/text.hpp"
 #include "platform/clock.hpp"
@@ -237,6 +238,27 @@ TEST(Win32GuiProgram, WritesToInheritedPipes) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_NE(r->out.find("1.0.2"), std::string::npos) << r->out << r->err;
+}
+
+// A bounded child runs in a job of its own: at the limit, what it started
+// (here the program cmd runs) is ended with it and never finishes its work.
+TEST(Win32Job, TimeOutEndsWhatTheChildStarted) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const fs::path marker = dir.path() / "late.txt";
+    Command c{"cmd", {"/c", path_to_utf8(child_helper()), "sleep", "1500", "touch", path_to_utf8(marker)}, {}, {}};
+    auto r = run_process(c, 300ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->exit_code, std::nullopt);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(fs::exists(marker)) << "the program cmd started outlived the time-out";
+
+    // Ended normally, what it started is left alone (the job is no longer
+    // kill-on-close when it is closed).
+    auto quick = run_process(Command{"cmd", {"/c", "exit", "5"}, {}, {}}, test::child_limit);
+    ASSERT_TRUE(quick) << quick.error();
+    EXPECT_EQ(quick->exit_code, 5);
 }
 
 }  // namespace
