@@ -86,8 +86,9 @@ TEST(RunProcess, ProgramPastItsLimitIsEndedAndSaysSo) {
 // Output that may grow without bound: the sink sees all of it as it comes,
 // in whole lines; the result keeps only the tail, from a line's beginning.
 TEST(RunProcess, OutputStreamsToTheSinkAndOnlyTheTailIsKept) {
+    // 600 lines: the whole command line stays within Windows' 32767 characters.
     std::vector<std::string> args;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 600; ++i) {
         args.push_back("out");
         args.push_back("line " + std::to_string(i) + " 张三");
     }
@@ -103,9 +104,9 @@ TEST(RunProcess, OutputStreamsToTheSinkAndOnlyTheTailIsKept) {
     auto r = run_process(helper_cmd(args), test::child_limit, capture);
     ASSERT_TRUE(r) << r.error();
     std::string expected;
-    for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + " 张三\n";
+    for (int i = 0; i < 600; ++i) expected += "line " + std::to_string(i) + " 张三\n";
     std::erase(streamed, '\r');  // Windows' text-mode stdout
-    EXPECT_EQ(streamed, expected);
+    EXPECT_TRUE(streamed == expected) << streamed.size() << " bytes streamed, " << expected.size() << " expected";
     EXPECT_TRUE(whole_lines);
     std::string kept = r->out;
     std::erase(kept, '\r');
