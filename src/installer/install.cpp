@@ -65,8 +65,9 @@ struct Run {
                                   optional_text(after.version)));
         if (usable(after)) return {};
         std::string reason =
-            after.version ? fmt::format("安装后检测到的 Node.js 版本 {} 仍低于 v22，请关闭软件重新打开后重试", *after.version)
-                          : std::string("安装后仍未检测到可用的 Node.js，请关闭软件重新打开后重试");
+            after.version
+                ? fmt::format("安装后检测到的 Node.js 版本 {} 仍低于 v22，请关闭软件重新打开后重试", *after.version)
+                : std::string("安装后仍未检测到可用的 Node.js，请关闭软件重新打开后重试");
         emit_progress(app, error_update(fmt::format("Node.js 修复失败：{}", reason)));
         return make_error(std::move(reason));
     }

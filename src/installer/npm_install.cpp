@@ -69,9 +69,9 @@ Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept {
         const std::string combined = run->out + run->err;
         emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
         if (run->timed_out || run->interrupted) {
-            const std::string why =
-                run->timed_out ? ended_at_limit_text(shown_command::npm_install, outside.limits().npm_install)
-                               : fmt::format("{} 因安装被中断而终止", shown_command::npm_install);
+            const std::string why = run->timed_out
+                                        ? ended_at_limit_text(shown_command::npm_install, outside.limits().npm_install)
+                                        : fmt::format("{} 因安装被中断而终止", shown_command::npm_install);
             std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
             emit_progress(app, error_update(message));
             return make_error(std::move(message));

@@ -68,8 +68,8 @@ Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs
         Command direct;
         direct.program = programs.msiexec;
         direct.args = {"/i", std::string(msi), "/quiet", "/norestart", "ADDLOCAL=ALL"};
-        if (auto run = run_process(direct, programs.limit); run && !run->timed_out && !run->interrupted &&
-                                                             run->exit_code == 0)
+        if (auto run = run_process(direct, programs.limit);
+            run && !run->timed_out && !run->interrupted && run->exit_code == 0)
             return {};
 
         Command elevated;

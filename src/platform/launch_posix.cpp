@@ -140,8 +140,8 @@ Result<Launch> prepare_launch(const Command& cmd) {
     storage.reserve(env.size());
     for (const auto& [k, v] : env) storage.push_back(k + "=" + v);
     const auto path = env.find("PATH");
-    return build(cmd.program, cmd.args, std::move(storage), path != env.end() ? std::string_view(path->second) : kDefaultPath,
-                 cmd.cwd);
+    return build(cmd.program, cmd.args, std::move(storage),
+                 path != env.end() ? std::string_view(path->second) : kDefaultPath, cmd.cwd);
 }
 
 Result<Launch> prepare_launch(const std::filesystem::path& program, const std::vector<std::string>& args,

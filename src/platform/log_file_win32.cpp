@@ -19,7 +19,8 @@ public:
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-            if (!WriteFile(h_, bytes.data(), chunk, &written, nullptr)) return make_error(win32::error_text(GetLastError()));
+            if (!WriteFile(h_, bytes.data(), chunk, &written, nullptr))
+                return make_error(win32::error_text(GetLastError()));
             bytes.remove_prefix(written);
         }
         return {};

@@ -150,7 +150,8 @@ private:
         char buf[65536];
         const ssize_t n = ::read(fds_[i], buf, sizeof buf);
         if (n > 0) {
-            collector_.feed(i == 0 ? OutputStream::Out : OutputStream::Err, std::string_view(buf, static_cast<std::size_t>(n)));
+            collector_.feed(i == 0 ? OutputStream::Out : OutputStream::Err,
+                            std::string_view(buf, static_cast<std::size_t>(n)));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             ::close(fds_[i]);
             fds_[i] = -1;

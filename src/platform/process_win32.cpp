@@ -159,7 +159,8 @@ Result<ProcessOutput> run_launch(win32::Launch& launch, std::optional<std::chron
         !make_output_pipe(readers->pipes[1], err_w))
         return make_error("无法创建管道: " + win32::error_text(GetLastError()));
 
-    auto pi = create_process(launch, kRunFlags, nul.get(), out_w.get(), err_w.get(), {nul.get(), out_w.get(), err_w.get()});
+    auto pi =
+        create_process(launch, kRunFlags, nul.get(), out_w.get(), err_w.get(), {nul.get(), out_w.get(), err_w.get()});
     // Our copies of the write ends go now, so the readers see the end of
     // output when the child (and whatever inherited from it) is done.
     out_w.reset();
@@ -191,8 +192,8 @@ Result<ProcessOutput> run_launch(win32::Launch& launch, std::optional<std::chron
         for (;;) {
             // First the child, then the end of its output (which something
             // it started may still be writing).
-            const DWORD w = WaitForMultipleObjects(count, exited ? output_wait : process_wait, FALSE,
-                                                   millis_until(deadline));
+            const DWORD w =
+                WaitForMultipleObjects(count, exited ? output_wait : process_wait, FALSE, millis_until(deadline));
             if (w == WAIT_OBJECT_0) {
                 if (exited) break;
                 exited = true;

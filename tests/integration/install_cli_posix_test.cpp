@@ -363,11 +363,13 @@ TEST_F(InstallCli, SecondProgramRefusedAndSigtermEndsNpm) {
     ASSERT_GT(b.pid, 0);
 
     std::optional<int> a_code, b_code;
-    ASSERT_TRUE(test::eventually([&] {
-        if (!a_code) a_code = ended(a.pid, false);
-        if (!b_code) b_code = ended(b.pid, false);
-        return (a_code || b_code) && fs::exists(npm_hang_) && fs::exists(npm_hang_.string() + ".child");
-    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            if (!a_code) a_code = ended(a.pid, false);
+            if (!b_code) b_code = ended(b.pid, false);
+            return (a_code || b_code) && fs::exists(npm_hang_) && fs::exists(npm_hang_.string() + ".child");
+        },
+        std::chrono::seconds(120)));
     ASSERT_TRUE(!a_code || !b_code) << "both ended";
     Started& refused = a_code ? a : b;
     Started& running = a_code ? b : a;

@@ -26,7 +26,8 @@ Command helper_cmd(std::vector<std::string> args) {
 
 TEST(RunProcess, ExitCodesAndSeparateStreams) {
     for (int code : {0, 1, 3, 255}) {
-        auto r = run_process(helper_cmd({"out", "hello 张三", "err", "oops", "exit", std::to_string(code)}), test::child_limit);
+        auto r = run_process(helper_cmd({"out", "hello 张三", "err", "oops", "exit", std::to_string(code)}),
+                             test::child_limit);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->exit_code, code);
         EXPECT_EQ(trim(r->out), "hello 张三");
@@ -141,7 +142,9 @@ TEST(EndRunningChildren, EndsTheWaitedChildAndRefusesNewOnes) {
         }
     };
     Result<ProcessOutput> r = make_error("not run");
-    std::thread waiter([&] { r = run_process(helper_cmd({"out", "begun", "sleep", "60000"}), test::child_limit, capture); });
+    std::thread waiter([&] {
+        r = run_process(helper_cmd({"out", "begun", "sleep", "60000"}), test::child_limit, capture);
+    });
     ASSERT_EQ(begun_future.wait_for(30s), std::future_status::ready);
     end_running_children();
     waiter.join();

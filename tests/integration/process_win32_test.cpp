@@ -132,7 +132,9 @@ TEST_F(AwkwardArguments, LineBreaksForCmdAreRefusedBeforeAnythingRuns) {
     const fs::path script = forwarding_batch(folder_);
     for (const std::string bad : {"a\nb", "a\r&\"ver\""}) {
         EXPECT_FALSE(run_process(Command{script, {"touch", path_to_utf8(canary_), bad}, {}, {}}, test::child_limit));
-        EXPECT_FALSE(run_process(Command{"cmd", {"/c", path_to_utf8(helper_), "touch", path_to_utf8(canary_), bad}, {}, {}}, test::child_limit));
+        EXPECT_FALSE(
+            run_process(Command{"cmd", {"/c", path_to_utf8(helper_), "touch", path_to_utf8(canary_), bad}, {}, {}},
+                        test::child_limit));
     }
     // A switch that would turn delayed expansion back on is not passed on.
     EXPECT_FALSE(run_process(Command{"cmd", {"/v:on", "/c", path_to_utf8(helper_)}, {}, {}}, test::child_limit));
@@ -218,7 +220,10 @@ TEST(Win32SystemProbe, FixedCmdTextsRunAsOneArgument) {
     ASSERT_TRUE(echo) << echo.error();
     EXPECT_EQ(trim(echo->out), "DeviceID='C:' get FreeSpace /value");
 
-    const SystemProbe p = probe_system();
+    // Wine's first wmic can take longer than the product's 10 s on a busy
+    // machine; this test is about the arguments, not the time.
+    const SystemProbe p = probe_system(test::child_limit);
+    EXPECT_TRUE(p.ended_at_limit.empty());
     ASSERT_TRUE(p.os_version.has_value());
     EXPECT_EQ(*p.os_version, trim(ver->out));
     EXPECT_TRUE(p.cpu.has_value());
@@ -259,6 +264,22 @@ TEST(Win32Job, TimeOutEndsWhatTheChildStarted) {
     auto quick = run_process(Command{"cmd", {"/c", "exit", "5"}, {}, {}}, test::child_limit);
     ASSERT_TRUE(quick) << quick.error();
     EXPECT_EQ(quick->exit_code, 5);
+}
+
+// The job of a bounded child closes with this program: a program that dies
+// while it waits (killed, or the window closed) takes the child along.
+TEST(Win32Job, ChildEndsWithTheProgramThatWaitsForIt) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const fs::path marker = dir.path() / "orphan.txt";
+    const fs::path runner = fs::absolute(test::helper("bounded_runner")).make_preferred();
+    auto r = run_process(
+        Command{runner, {path_to_utf8(child_helper()), "sleep", "1500", "touch", path_to_utf8(marker)}, {}, {}},
+        test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 3);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(fs::exists(marker)) << "the child outlived the program that waited for it";
 }
 
 }  // namespace

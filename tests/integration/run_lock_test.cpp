@@ -49,9 +49,9 @@ TEST_F(RunLockTest, TwoProgramsStartedAtOnceOneIsRefused) {
     std::thread second([&] { b = run_process(holder("b"), test::child_limit); });
     // The refused one ends at once; the holder waits for the release, which
     // comes only once one of them has answered "held".
-    ASSERT_TRUE(test::eventually(
-        [&] { return fs::exists(dir_.path() / "a.taken") || fs::exists(dir_.path() / "b.taken"); },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        test::eventually([&] { return fs::exists(dir_.path() / "a.taken") || fs::exists(dir_.path() / "b.taken"); },
+                         std::chrono::seconds(60)));
     const bool a_holds = fs::exists(dir_.path() / "a.taken");
     (a_holds ? second : first).join();
     test::write_all(release(), "go");

@@ -251,7 +251,8 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
 
     // The status query answers as for a failed `npm prefix -g`.
     EXPECT_EQ(find_command_file(*outside), "/usr/local/bin/kestrune-cn");
-    if (!fs::exists("/usr/local/bin/kestrune-cn")) EXPECT_EQ(detect_install_state(*outside), InstallState::NotInstalled);
+    if (!fs::exists("/usr/local/bin/kestrune-cn"))
+        EXPECT_EQ(detect_install_state(*outside), InstallState::NotInstalled);
 
     const NodeCheck node = detect_node(*outside);
     EXPECT_FALSE(node.available);
@@ -276,7 +277,8 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     EXPECT_EQ(probe.node_version, std::nullopt);
     EXPECT_EQ(probe.ended_at_limit,
               (std::vector<std::string>{limit_text("node -v", "300 毫秒"), limit_text("cmd /c npm -v", "300 毫秒")}));
-    const std::string section = format_system_section(probe, [](std::string_view) { return std::string(); }, "HOME");
+    const std::string section = format_system_section(
+        probe, [](std::string_view) { return std::string(); }, "HOME");
     EXPECT_NE(section.find("  node -v   : (not found)\n"), std::string::npos) << section;
     EXPECT_NE(section.find("\n  ⚠ 超时    : " + limit_text("node -v", "300 毫秒")), std::string::npos) << section;
 

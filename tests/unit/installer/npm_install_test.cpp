@@ -68,8 +68,8 @@ TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
     outside_.answer(install_call, 0, "line one\nline two\n", "warn one\nwarn two");
     ASSERT_TRUE(npm_install_package(sink_, outside_).ok());
     const std::string file = run_log();
-    for (const char* line : {"[npm-stdout] line one\n", "[npm-stdout] line two\n", "[npm-stderr] warn one\n",
-                             "[npm-stderr] warn two\n"})
+    for (const char* line :
+         {"[npm-stdout] line one\n", "[npm-stdout] line two\n", "[npm-stderr] warn one\n", "[npm-stderr] warn two\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line;
 }
 
@@ -84,7 +84,8 @@ TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
         "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n";
     EXPECT_EQ(r.error(), message);
     EXPECT_EQ(sink_.progress().back(), "error: " + *error_update(message).error);
-    EXPECT_EQ(sink_.logs().back(), "[npm] 退出码: None | 末尾输出:\nnpm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n");
+    EXPECT_EQ(sink_.logs().back(),
+              "[npm] 退出码: None | 末尾输出:\nnpm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n");
 }
 
 TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {
