@@ -12,7 +12,7 @@ NodeCheck detect_node(Outside& outside) noexcept {
         auto run = outside.node_version();
         if (!run) return {false, std::nullopt, run.error()};
         if (run->exit_code != 0) return {};
-        return {true, trim_unicode(run->out)};
+        return {true, trim_unicode(run->out), std::nullopt};
     } catch (...) {
         return {};
     }
