@@ -24,7 +24,8 @@ namespace quill {
 /// 结束，已被终止）：{last 300 bytes}" when npm had to be ended, or, when npm
 /// cannot be started, "无法启动 npm 安装命令（{}）。可能原因：…". Blocks the
 /// install worker; holds only the tails of npm's output in memory.
-Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept;
+/// `registry_url` is the mirror setting.
+Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept;
 
 /// An exit code as the logs write optional values: "Some(1)" or "None".
 std::string optional_code_text(const std::optional<int>& code);

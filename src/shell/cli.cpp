@@ -7,6 +7,7 @@
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
@@ -58,7 +59,7 @@ const std::vector<SubCommand>& sub_commands() {
                  std::fflush(stderr);
                  std::_Exit(128 + signal);
              });
-             auto r = run_install(sink);
+             auto r = run_install(sink, load_settings());
              ending.lock();
              sink.finish();
              int code = 0;
