@@ -251,8 +251,9 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
 
     // The status query answers as for a failed `npm prefix -g`.
     EXPECT_EQ(find_command_file(*outside), "/usr/local/bin/kestrune-cn");
-    if (!fs::exists("/usr/local/bin/kestrune-cn"))
+    if (!fs::exists("/usr/local/bin/kestrune-cn")) {
         EXPECT_EQ(detect_install_state(*outside), InstallState::NotInstalled);
+    }
 
     const NodeCheck node = detect_node(*outside);
     EXPECT_FALSE(node.available);
