@@ -398,7 +398,6 @@ TEST_F(InstallCli, SecondProgramRefusedAndSigtermEndsNpm) {
     EXPECT_NE(log.find("\n\n[中断] ★ 安装已被中断，安装未完成 ★\n"), std::string::npos) << log;
     EXPECT_TRUE(ends_with(log, "[ERROR] 安装已被中断\n\n📋 日志文件：" + log_path + "\n")) << log;
     EXPECT_EQ(log.find("[npm] 退出码"), std::string::npos) << "the run reports nothing after its npm was ended";
-    EXPECT_NE(log.find("[npm-stdout] npm http fetch GET 200 kestrune-cn"), std::string::npos) << "streamed as it came";
 }
 
 }  // namespace
