@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -48,14 +45,65 @@ std::vector<std::string_view> split_words(std::string_view line) {
     return words;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return buf.str();
-}
+// Collects the string at gateway → auth → token while the parser reads.
+class TokenFinder final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> token;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t& s) override {
+        // A later duplicate key wins, as in a parsed document.
+        if (at_token()) token = s.empty() ? std::nullopt : std::optional<std::string>(s);
+        return true;
+    }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        value();
+        open_.push_back({true, {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        open_.back().key = k;
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value();
+        open_.push_back({false, {}});
+        return true;
+    }
+    bool end_array() override {
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Open {
+        bool object;
+        std::string key;
+    };
+    bool at_token() const {
+        static constexpr std::string_view path[] = {"gateway", "auth", "token"};
+        if (open_.size() != 3) return false;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!open_[i].object || open_[i].key != path[i]) return false;
+        return true;
+    }
+    // Any value other than a string at the token's place is no token.
+    bool value() {
+        if (at_token()) token.reset();
+        return true;
+    }
+    std::vector<Open> open_;
+};
 
 }  // namespace
 
@@ -106,14 +154,13 @@ bool is_gateway_address(std::string_view url, std::uint16_t port) {
     return value == port;
 }
 
-std::optional<std::string> token_from_config(std::string_view json_text) {
-    const auto j = nlohmann::json::parse(json_text, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    const auto ptr = nlohmann::json::json_pointer("/gateway/auth/token");
-    if (!j.is_object() || !j.contains(ptr)) return std::nullopt;
-    const auto& token = j.at(ptr);
-    if (!token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
-    return token.get<std::string>();
+std::optional<std::string> token_from_config(std::string_view json_text, bool whole) {
+    TokenFinder finder;
+    const bool parsed = nlohmann::json::sax_parse(json_text, &finder);
+    // A whole file that is no valid JSON yields nothing; a file cut at the
+    // read bound fails to parse at the cut by nature.
+    if (!parsed && whole) return std::nullopt;
+    return finder.token;
 }
 
 }  // namespace gateway_detail
@@ -127,7 +174,8 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     const std::string base = base_address(s.port);
     std::optional<std::string> token;
     if (auto home = s.env(s.outside->layout().home_variable))
-        if (auto text = read_file(config_file_in(*home))) token = token_from_config(*text);
+        if (auto head = read_file_head(config_file_in(*home), config_read_limit))
+            token = token_from_config(head->bytes, head->whole);
     if (token) {
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
         return fmt::format("{}/?token={}", base, *token);

@@ -70,8 +70,15 @@ std::string address_from_dashboard_output(std::string_view output, std::string_v
 /// an address never holds unencoded (" < > \ ^ ` { | }).
 bool is_gateway_address(std::string_view url, std::uint16_t port);
 
+/// How much of kestrune.json is read: a token lives in its first kilobytes,
+/// and a file grown to many megabytes must not cost as much memory.
+inline constexpr std::size_t config_read_limit = 1 << 20;
+
 /// gateway → auth → token of the configuration file's text, when it is a
-/// non-empty string.
-std::optional<std::string> token_from_config(std::string_view json_text);
+/// non-empty string. `whole` is false when the text is only the file's first
+/// config_read_limit bytes: a token met before the cut then counts, while a
+/// whole file must be valid JSON throughout. Read as a stream of events, so
+/// no tree of the document is built.
+std::optional<std::string> token_from_config(std::string_view json_text, bool whole = true);
 
 }  // namespace quill::gateway_detail

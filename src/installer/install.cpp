@@ -48,12 +48,35 @@ struct Run {
         emit_progress(app, progress_update(stage, pct, detail));
     }
 
+    NodeCheck check_node() {
+        NodeCheck node = detect_node(outside);
+        if (node.problem) emit_log(app, fmt::format("[node] node -v 未得到结果: {}", *node.problem));
+        return node;
+    }
+
+    static bool usable(const NodeCheck& node) { return node.version && node_version_supported(*node.version); }
+
+    // After a repair the new Node.js must answer with a supported version:
+    // an installer that did not run, or one that left an old Node.js first on
+    // the search path, must not lead to a gateway that cannot start.
+    Result<void> verify_repair() {
+        const NodeCheck after = check_node();
+        emit_log(app, fmt::format("[node] 修复后验证: 可用={}, 版本={}", bool_text(after.available),
+                                  optional_text(after.version)));
+        if (usable(after)) return {};
+        std::string reason =
+            after.version
+                ? fmt::format("安装后检测到的 Node.js 版本 {} 仍低于 v22，请关闭软件重新打开后重试", *after.version)
+                : std::string("安装后仍未检测到可用的 Node.js，请关闭软件重新打开后重试");
+        emit_progress(app, error_update(fmt::format("Node.js 修复失败：{}", reason)));
+        return make_error(std::move(reason));
+    }
+
     Result<void> direct_or_repair(const std::string& command_path) {
-        const NodeCheck node = detect_node(outside);
-        const bool usable = node.version && node_version_supported(*node.version);
+        const NodeCheck node = check_node();
         emit_log(app, fmt::format("[run_install] Node.js 检查（已安装路径）: 可用={}, 版本={}",
                                   bool_text(node.available), optional_text(node.version)));
-        if (usable) {
+        if (usable(node)) {
             progress("completing", 95, "检测到 Kestrune 已安装，正在启动...");
         } else {
             progress("checking", 5,
@@ -62,6 +85,7 @@ struct Run {
                 emit_progress(app, error_update(fmt::format("Node.js 修复失败：{}", r.error())));
                 return r;
             }
+            if (auto r = verify_repair(); !r) return r;
             progress("completing", 85, "Node.js 修复完成，正在启动 Kestrune...");
         }
         steps.launch_gateway(app, command_path, true);
@@ -72,7 +96,7 @@ struct Run {
 
     Result<void> ensure_node() {
         progress("checking", 2, "正在检测 Node.js 版本...");
-        const NodeCheck node = detect_node(outside);
+        const NodeCheck node = check_node();
         emit_log(app, fmt::format("[node] 检测结果: 已安装={}, 版本={}", bool_text(node.available),
                                   optional_text(node.version)));
         if (node.version && node.available) {
@@ -91,7 +115,7 @@ struct Run {
             return r;
         }
         progress("installing_node", 71, "正在验证 Node.js 安装结果...");
-        const NodeCheck after = detect_node(outside);
+        const NodeCheck after = check_node();
         emit_log(app, fmt::format("[node] 安装后验证: 可用={}, 版本={}", bool_text(after.available),
                                   optional_text(after.version)));
         if (!after.available) {
@@ -119,10 +143,12 @@ struct Run {
         return {};
     }
 
-    Result<void> go() {
+    Result<void> go(const std::string& lock_problem) {
         const std::string log_path = steps.open_run_log();
         emit_log(app, fmt::format("[init] ★ 日志文件: {}", log_path));
         emit_log(app, "[run_install] 安装流程启动");
+        if (!lock_problem.empty())
+            emit_log(app, fmt::format("[run_install] ⚠ 无法确认本机没有其他安装在运行（{}），继续安装", lock_problem));
         const std::string command_path = find_command_file(outside);
         emit_log(app, fmt::format("[run_install] kestrune-cn 路径: {}", command_path));
         const bool installed = path_exists(command_path);
@@ -173,6 +199,7 @@ InstallSteps default_install_steps(const Settings& settings) {
     };
     s.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.registry_url = settings.registry_url;
+    s.run_lock = [] { return take_run_lock(); };
     return s;
 }
 
@@ -188,11 +215,29 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
     RunSlot slot;
     if (!slot.taken()) return make_error(std::string(install_busy_text));
     try {
+        // Another program's run (the window and the terminal front end, or
+        // two windows) is refused the same way. A lock that cannot be checked
+        // does not stop the run; the run log says so.
+        RunLockAttempt lock;
+        if (steps.run_lock) {
+            lock = steps.run_lock();
+            if (lock.state == RunLockState::HeldElsewhere) return make_error(std::string(install_busy_text));
+        }
         Run run{app, steps, steps.outside ? *steps.outside : system_outside()};
-        return run.go();
+        return run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string());
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
+}
+
+bool interrupt_install_run(EventSink& app) noexcept {
+    if (!run_in_progress.load()) return false;
+    keep_reports_to_this_thread();
+    end_running_children();
+    emit_log(app, "[run_install] ⚠ 收到中断请求，已结束正在等待的子进程");
+    append_log_line(fmt::format("\n[中断] ★ {}，安装未完成 ★", install_interrupted_text));
+    emit_progress(app, error_update(install_interrupted_text));
+    return true;
 }
 
 }  // namespace quill

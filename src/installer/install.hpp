@@ -12,12 +12,18 @@
 #include "common/result.hpp"
 #include "common/settings.hpp"
 #include "outside/outside.hpp"
+#include "platform/run_lock.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
 
-/// The rejection of a run started while another one is in progress.
+/// The rejection of a run started while another one is in progress, in this
+/// program or in another one on the machine.
 inline constexpr std::string_view install_busy_text = "安装正在进行中，请等待当前安装完成";
+
+/// The error event of a run interrupted from outside (a signal, the console
+/// or the window closing).
+inline constexpr std::string_view install_interrupted_text = "安装已被中断";
 
 /// The steps a run calls, so that tests can put fakes in their place. The
 /// defaults are the product's.
@@ -32,23 +38,38 @@ struct InstallSteps {
     std::function<void(std::chrono::milliseconds)> pause;
     /// The mirror `npm install -g` installs from.
     std::string registry_url = default_settings().registry_url;
+    /// The machine-wide guard against a second program's run (take_run_lock);
+    /// none: only the in-process guard.
+    std::function<RunLockAttempt()> run_lock;
 };
 
 /// open_run_log, cleanup_previous_install, install_node, run_onboarding,
-/// launch_gateway, a real sleep, system_outside(), each given what it needs
-/// of `settings`.
+/// launch_gateway, a real sleep, take_run_lock, system_outside(), each given
+/// what it needs of `settings`.
 InstallSteps default_install_steps(const Settings& settings);
 
 /// One install run. Refused at once with install_busy_text, without any
-/// event or log line, while another run of this process is in progress.
-/// Otherwise: opens the run log, locates the command file, decides the path
-/// (installed = the command file exists; configured = the profile variable
-/// is readable and {home}/.kestrune/kestrune.json exists) and runs it,
-/// reporting through `app`. Returns success, or the error that ended the run
-/// (the Node.js installation's own text, npm's report, the onboarding's
-/// error). Blocks the calling worker for as long as the run takes.
+/// event or log line, while another run of this process, or of another
+/// program on the machine (the run lock), is in progress. Otherwise: opens
+/// the run log, locates the command file, decides the path (installed = the
+/// command file exists; configured = the profile variable is readable and
+/// {home}/.kestrune/kestrune.json exists) and runs it, reporting through
+/// `app`. A repair is verified: Node.js must answer with a supported version
+/// afterwards, or the run fails with "Node.js 修复失败：…". Returns success,
+/// or the error that ended the run (the Node.js installation's own text,
+/// npm's report, the onboarding's error). Blocks the calling worker for as
+/// long as the run takes.
 Result<void> run_install(EventSink& app, const Settings& settings) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
+
+/// Ends a run in progress from outside it (called on the thread that handles
+/// a signal, or by a window shell whose window closes mid-run): from here on
+/// only this thread reports; the child the run waits for is ended with what
+/// it started (end_running_children); the run log gets a closing line and
+/// the page the error event install_interrupted_text. The detached gateway
+/// and whatever the wizard opened are left alone. False, and nothing done,
+/// when no run is in progress. The caller then ends the process.
+bool interrupt_install_run(EventSink& app) noexcept;
 
 /// "Some(\"…\")" with the text's quotes, backslashes and control characters
 /// escaped, or "None": how run-log lines show optional texts.

@@ -19,6 +19,23 @@ std::string where_value(Outside& outside, const char* program) {
     return trim_unicode(run->out);
 }
 
+// Every line of `text` with `label` in front, as one run-log entry (the
+// final line feed is the one append_log_line adds).
+std::string labelled_lines(std::string_view label, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + label.size() * 4);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (!out.empty()) out += '\n';
+        out += label;
+        out += text.substr(start, end - start);
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string optional_code_text(const std::optional<int>& code) {
@@ -33,7 +50,12 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
         emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
         emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
 
-        auto run = outside.npm_install_global(registry_url);
+        // npm's output goes to the run log as it comes, line by line; only
+        // the tails the messages show stay in memory.
+        const OutputSink to_log = [](OutputStream stream, std::string_view text) {
+            append_log_line(labelled_lines(stream == OutputStream::Out ? "[npm-stdout] " : "[npm-stderr] ", text));
+        };
+        auto run = outside.npm_install_global(registry_url, to_log);
         if (!run) {
             std::string message = fmt::format(
                 "无法启动 npm 安装命令（{}）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。",
@@ -43,10 +65,16 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
         }
         const std::string code = optional_code_text(run->exit_code);
         append_log_line(fmt::format("[npm] 退出码: {}", code));
-        append_log_line("[npm-stdout 完整输出]\n" + run->out);
-        append_log_line("[npm-stderr 完整输出]\n" + run->err);
         const std::string combined = run->out + run->err;
         emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
+        if (run->timed_out || run->interrupted) {
+            const std::string why = run->timed_out
+                                        ? ended_at_limit_text(shown_command::npm_install, outside.limits().npm_install)
+                                        : fmt::format("{} 因安装被中断而终止", shown_command::npm_install);
+            std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
+            emit_progress(app, error_update(message));
+            return make_error(std::move(message));
+        }
         if (run->exit_code != 0) {
             std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, text_tail(combined, 300));
             emit_progress(app, error_update(message));

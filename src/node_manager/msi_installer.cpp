@@ -68,18 +68,28 @@ Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs
         Command direct;
         direct.program = programs.msiexec;
         direct.args = {"/i", std::string(msi), "/quiet", "/norestart", "ADDLOCAL=ALL"};
-        if (auto run = run_process(direct); run && run->exit_code == 0) return {};
+        if (auto run = run_process(direct, programs.limit);
+            run && !run->timed_out && !run->interrupted && run->exit_code == 0)
+            return {};
 
         Command elevated;
         elevated.program = programs.powershell;
         elevated.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", elevated_install_script(msi)};
-        auto ps = run_process(elevated);
+        auto ps = run_process(elevated, programs.limit);
         if (!ps) return make_error(ps.error());
-        if (ps->exit_code != 0) return make_error("Node.js 安装需要管理员权限，请在弹窗中点击\"是\"");
+        if (ps->timed_out || ps->interrupted)
+            return make_error(ended_at_limit_text("powershell.exe Start-Process msiexec -Verb RunAs", programs.limit));
+        if (ps->exit_code != 0) return make_error(std::string(elevation_needed_text));
         const auto code = parse_exit_code_text(trim(ps->out));
-        // Output that is no number reads as installed; the check of `node -v`
-        // after the installation tells whether it really is.
-        if (!code || *code == 0 || *code == 1638) return {};
+        if (!code) {
+            // No exit code printed: the installer never ran (the prompt was
+            // declined and Start-Process printed its error, or PowerShell
+            // printed nothing). That is no installation.
+            const std::string printed = trim(ps->out + ps->err);
+            return make_error(fmt::format("{}（PowerShell 输出：{}）", elevation_needed_text,
+                                          printed.empty() ? std::string("无") : text_tail(printed, 300)));
+        }
+        if (*code == 0 || *code == 1638) return {};
         return make_error(fmt::format("Node.js 安装失败，退出码: {}", *code));
     } catch (const std::exception& e) {
         return make_error(e.what());

@@ -2,6 +2,7 @@
 // Installing the Node.js MSI: a silent msiexec run first (enough when this
 // program already runs elevated), then the same installation through an
 // elevated PowerShell Start-Process, which shows the Windows elevation prompt.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "node_manager/installer_limit.hpp"
 
 namespace quill {
 
@@ -17,7 +19,12 @@ namespace quill {
 struct MsiPrograms {
     std::filesystem::path msiexec{"msiexec"};
     std::filesystem::path powershell{"powershell.exe"};
+    /// For each of the two, after which it is ended with what it started.
+    std::chrono::milliseconds limit = node_installer_limit;
 };
+
+/// The failure of the elevated attempt when the installer did not run.
+inline constexpr std::string_view elevation_needed_text = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
 
 /// The PowerShell script that runs msiexec elevated and prints its exit code
 /// (1 when no process was started). `msi` goes into a single-quoted
@@ -30,14 +37,17 @@ std::string elevated_install_script(std::string_view msi);
 /// an optional leading '+' or '-'; nullopt when it is anything else.
 std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept;
 
-/// `msiexec /i <msi> /quiet /norestart ADDLOCAL=ALL`; when that cannot start
-/// or ends with a code other than 0, `powershell.exe -NoProfile
-/// -ExecutionPolicy Bypass -Command <script>`, waited for without a limit.
-/// PowerShell not started: its start error. PowerShell's own exit code not
-/// 0: "Node.js 安装需要管理员权限，请在弹窗中点击"是"". The printed code 0 or
-/// 1638 (another version already installed), or text that is no number:
-/// success; any other code: "Node.js 安装失败，退出码: {}". Called on the
-/// install worker; blocks while the installer (and the prompt) is open.
+/// `msiexec /i <msi> /quiet /norestart ADDLOCAL=ALL`; when that cannot start,
+/// runs past its limit or ends with a code other than 0, `powershell.exe
+/// -NoProfile -ExecutionPolicy Bypass -Command <script>`, each waited for at
+/// most `programs.limit`. PowerShell not started: its start error; ended at
+/// its limit: ended_at_limit_text; its own exit code not 0:
+/// elevation_needed_text. Only the printed code 0 or 1638 (another version
+/// already installed) is success; another number: "Node.js 安装失败，退出码:
+/// {}"; anything that is no number (nothing, or an error text when the
+/// prompt was declined): elevation_needed_text followed by "（PowerShell 输
+/// 出：{last 300 bytes, or 无}）". Called on the install worker; blocks while
+/// the installer (and the prompt) is open.
 Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs = {}) noexcept;
 
 }  // namespace quill

@@ -10,8 +10,9 @@ namespace quill {
 NodeCheck detect_node(Outside& outside) noexcept {
     try {
         auto run = outside.node_version();
-        if (!run || run->exit_code != 0) return {};
-        return {true, trim_unicode(run->out)};
+        if (!run) return {false, std::nullopt, run.error()};
+        if (run->exit_code != 0) return {};
+        return {true, trim_unicode(run->out), std::nullopt};
     } catch (...) {
         return {};
     }

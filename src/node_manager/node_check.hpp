@@ -13,12 +13,17 @@ namespace quill {
 struct NodeCheck {
     bool available = false;
     std::optional<std::string> version;
+    /// Why `node -v` gave no answer at all: it could not be started, or it
+    /// hung and was ended at its limit (the text names both). nullopt when
+    /// it ran to its end.
+    std::optional<std::string> problem;
 };
 
-/// Runs `node -v` (directly, found on the current PATH) and waits for it.
-/// Not started or exit code other than 0 → (false, none); otherwise
-/// (true, standard output with Unicode white space trimmed), which may be
-/// empty. Standard error is not looked at. Called on the install worker.
+/// Runs `node -v` (directly, found on the current PATH) and waits for it, at
+/// most the outside's query limit. Not started, ended at its limit, or exit
+/// code other than 0 → (false, none); otherwise (true, standard output with
+/// Unicode white space trimmed), which may be empty. Standard error is not
+/// looked at. Called on the install worker.
 NodeCheck detect_node(Outside& outside) noexcept;
 
 /// The version rule: drop every leading lower-case 'v', take the text up to

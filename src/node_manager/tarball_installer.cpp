@@ -42,7 +42,8 @@ Result<void> link_program(const fs::path& target, const fs::path& link) {
 
 }  // namespace
 
-Result<void> install_node_tarball(const fs::path& archive, const fs::path& home, const fs::path& tar) noexcept {
+Result<void> install_node_tarball(const fs::path& archive, const fs::path& home, const fs::path& tar,
+                                  std::chrono::milliseconds limit) noexcept {
     try {
         const fs::path root = home / ".local" / "lib" / "nodejs";
         const fs::path bin = home / ".local" / "bin";
@@ -62,8 +63,13 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
         Command untar;
         untar.program = tar;
         untar.args = {"-xJf", path_to_utf8(archive), "-C", path_to_utf8(staging)};
-        auto run = run_process(untar);
+        auto run = run_process(untar, limit);
         if (!run) return make_error(run.error());
+        if (run->timed_out || run->interrupted) {
+            fs::remove_all(staging, ec);
+            return make_error(fmt::format("解压 Node.js 安装包失败（{}）",
+                                          ended_at_limit_text("tar -xJf " + path_to_utf8(archive.filename()), limit)));
+        }
         if (run->exit_code != 0) {
             fs::remove_all(staging, ec);
             const std::string code = run->exit_code ? std::to_string(*run->exit_code) : std::string("none");

@@ -2,9 +2,11 @@
 // Installing Node.js from the official .tar.xz without root: unpacked into
 // ~/.local/lib/nodejs/, with node, npm and npx linked into ~/.local/bin,
 // which the PATH refresh puts first (platform/machine_path.hpp).
+#include <chrono>
 #include <filesystem>
 
 #include "common/result.hpp"
+#include "node_manager/installer_limit.hpp"
 
 namespace quill {
 
@@ -15,9 +17,12 @@ namespace quill {
 /// {home}/.local/bin/{node,npm,npx} at its bin/ entries. A link that exists
 /// is replaced; a file that is no link is left alone and fails the call.
 /// Errors: tar's start error; "解压 Node.js 安装包失败（exit code: {}）：{}"
-/// with the last 300 bytes of tar's standard error; missing bin/node or
-/// bin/npm; file system errors with their path. Blocks the install worker.
+/// with the last 300 bytes of tar's standard error, or "解压 Node.js 安装包
+/// 失败（{command} 超过 {limit} 仍未结束，已被终止）" when tar ran past
+/// `limit`; missing bin/node or bin/npm; file system errors with their path.
+/// Blocks the install worker.
 Result<void> install_node_tarball(const std::filesystem::path& archive, const std::filesystem::path& home,
-                                  const std::filesystem::path& tar = "tar") noexcept;
+                                  const std::filesystem::path& tar = "tar",
+                                  std::chrono::milliseconds limit = node_installer_limit) noexcept;
 
 }  // namespace quill

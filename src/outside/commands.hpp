@@ -2,6 +2,7 @@
 // The platform's command lines for the calls of `Outside`. Internal to
 // src/outside/: commands_win32.cpp holds the product's Windows lines,
 // commands_posix.cpp their Linux counterparts.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ Command onboard_fallback_command(std::string_view command_file);
 /// `cmd /c <script>` | `sh <script>`.
 Command gateway_script_command(std::string_view script);
 
-/// `cmd /c where <program>` | an in-process search of PATH (see Outside::where).
-Result<ProcessOutput> run_where(std::string_view program) noexcept;
+/// `cmd /c where <program>`, waited for at most `limit` | an in-process
+/// search of PATH (see Outside::where).
+Result<ProcessOutput> run_where(std::string_view program, std::chrono::milliseconds limit) noexcept;
 
 }  // namespace quill::outside_detail

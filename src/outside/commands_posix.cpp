@@ -36,7 +36,7 @@ Command gateway_script_command(std::string_view script) {
     return c;
 }
 
-Result<ProcessOutput> run_where(std::string_view program) noexcept {
+Result<ProcessOutput> run_where(std::string_view program, std::chrono::milliseconds) noexcept {
     try {
         // Like Windows `where`: every match in PATH order, one per line, and
         // exit code 1 with a note on standard error when there is none.

@@ -38,9 +38,9 @@ Command onboard_fallback_command(std::string_view command_file) {
 
 Command gateway_script_command(std::string_view script) { return through_cmd({std::string(script)}); }
 
-Result<ProcessOutput> run_where(std::string_view program) noexcept {
+Result<ProcessOutput> run_where(std::string_view program, std::chrono::milliseconds limit) noexcept {
     try {
-        return run_process(through_cmd({"where", std::string(program)}));
+        return run_process(through_cmd({"where", std::string(program)}), limit);
     } catch (...) {
         return make_error("where: out of memory");
     }

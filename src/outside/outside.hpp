@@ -7,12 +7,15 @@
 // Linux (npm found on PATH and executed without a shell, `sh` for the gateway
 // script, an in-process PATH search for `where`).
 //
-// Every program is started without a console window and, unless the method
-// says otherwise, waited for without a time limit. A failure to start is the
-// error of the Result; a program that ran hands back its exit code and its
-// output (lenient UTF-8) whatever the code.
+// Every program is started without a console window and waited for at most
+// its limit (ChildLimits). A failure to start is the error of the Result, and
+// so is a program that had to be ended at its limit (the error then says
+// which command and which limit, ended_at_limit_text), except where a method
+// says otherwise; a program that ran hands back its exit code and its output
+// whatever the code.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +27,34 @@
 
 namespace quill {
 
+/// How long each kind of program may run before it is ended with whatever
+/// it started. Generous: a slow machine or mirror must never be cut short,
+/// only a program that hangs.
+struct ChildLimits {
+    /// `npm prefix -g`, `where`, `node -v`, the package's `gateway status`
+    /// and `gateway start`.
+    std::chrono::milliseconds query{std::chrono::seconds(60)};
+    std::chrono::milliseconds npm_install{std::chrono::minutes(15)};
+    std::chrono::milliseconds npm_uninstall{std::chrono::minutes(5)};
+};
+
+/// The command lines as the texts name them, the same on every platform.
+namespace shown_command {
+inline constexpr std::string_view npm_prefix = "cmd /c npm prefix -g";
+inline constexpr std::string_view npm_install = "cmd /c npm install -g kestrune-cn";
+inline constexpr std::string_view npm_uninstall = "cmd /c npm uninstall -g kestrune-cn";
+inline constexpr std::string_view node_version = "node -v";
+}  // namespace shown_command
+
 class Outside {
 public:
     virtual ~Outside() = default;
 
     /// Fixed names and folders of this platform (see layout.hpp).
     virtual const OutsideLayout& layout() const noexcept = 0;
+
+    /// The time limits of the programs below.
+    virtual const ChildLimits& limits() const noexcept = 0;
 
     // ---- Node.js and npm --------------------------------------------------
 
@@ -45,8 +70,13 @@ public:
     /// `cmd /c npm prefix -g`.
     virtual Result<ProcessOutput> npm_prefix_global() noexcept = 0;
 
-    /// `cmd /c npm install -g kestrune-cn --registry <registry_url>`.
-    virtual Result<ProcessOutput> npm_install_global(std::string_view registry_url) noexcept = 0;
+    /// `cmd /c npm install -g kestrune-cn --registry <registry_url>`. npm may
+    /// print without bound: its output goes to `sink` as it comes, and the
+    /// result keeps only the last few kilobytes of each stream. A run ended
+    /// at its limit is no error here: the result says timed_out and holds
+    /// the output up to then.
+    virtual Result<ProcessOutput> npm_install_global(std::string_view registry_url,
+                                                     const OutputSink& sink) noexcept = 0;
 
     /// `cmd /c npm uninstall -g kestrune-cn`.
     virtual Result<ProcessOutput> npm_uninstall_global() noexcept = 0;
@@ -91,8 +121,12 @@ public:
                                        std::chrono::milliseconds limit) noexcept = 0;
 };
 
-/// The real implementation for this platform. Stateless, so one shared
-/// instance serves every thread; it lives for the whole program.
+/// The real implementation for this platform, with the product's limits.
+/// Stateless, so one shared instance serves every thread; it lives for the
+/// whole program.
 Outside& system_outside() noexcept;
+
+/// The real implementation with other limits (tests give milliseconds).
+std::unique_ptr<Outside> make_system_outside(const ChildLimits& limits);
 
 }  // namespace quill

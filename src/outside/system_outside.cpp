@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "outside/commands.hpp"
@@ -23,6 +25,18 @@ auto guarded(F&& f) noexcept -> decltype(f()) {
     }
 }
 
+// npm's tails in the messages are a few hundred bytes; a little more is kept
+// so that a cut never lands inside them.
+constexpr std::size_t kNpmKept = 4096;
+
+// A program ended at its limit (or by an interrupt) is reported like one
+// that could not start, with a text naming the command and the limit.
+Result<ProcessOutput> finished(Result<ProcessOutput> r, std::string_view shown, std::chrono::milliseconds limit) {
+    if (r && r->timed_out) return make_error(ended_at_limit_text(shown, limit));
+    if (r && r->interrupted) return make_error(fmt::format("{} 因安装被中断而终止", shown));
+    return r;
+}
+
 TimedRun failed_run(std::string text) {
     TimedRun run;
     run.finished = true;
@@ -32,31 +46,48 @@ TimedRun failed_run(std::string text) {
 
 class SystemOutside final : public Outside {
 public:
+    explicit SystemOutside(const ChildLimits& limits) : limits_(limits) {}
+
     const OutsideLayout& layout() const noexcept override { return native_layout(); }
+    const ChildLimits& limits() const noexcept override { return limits_; }
 
     Result<ProcessOutput> node_version() noexcept override {
-        return guarded([] {
+        return guarded([&] {
             Command c;
             c.program = "node";
             c.args = {"-v"};
-            return run_process(c);
+            return finished(run_process(c, limits_.query), shown_command::node_version, limits_.query);
         });
     }
 
-    Result<ProcessOutput> where(std::string_view program) noexcept override { return run_where(program); }
-
-    Result<ProcessOutput> npm_prefix_global() noexcept override {
-        return guarded([] { return run_process(npm_command({"prefix", "-g"})); });
+    Result<ProcessOutput> where(std::string_view program) noexcept override {
+        return guarded([&] {
+            return finished(run_where(program, limits_.query), fmt::format("cmd /c where {}", program), limits_.query);
+        });
     }
 
-    Result<ProcessOutput> npm_install_global(std::string_view registry_url) noexcept override {
+    Result<ProcessOutput> npm_prefix_global() noexcept override {
         return guarded([&] {
-            return run_process(npm_command({"install", "-g", "kestrune-cn", "--registry", std::string(registry_url)}));
+            return finished(run_process(npm_command({"prefix", "-g"}), limits_.query), shown_command::npm_prefix,
+                            limits_.query);
+        });
+    }
+
+    Result<ProcessOutput> npm_install_global(std::string_view registry_url, const OutputSink& sink) noexcept override {
+        return guarded([&] {
+            OutputCapture capture;
+            capture.sink = sink;
+            capture.keep = kNpmKept;
+            return run_process(npm_command({"install", "-g", "kestrune-cn", "--registry", std::string(registry_url)}),
+                               limits_.npm_install, capture);
         });
     }
 
     Result<ProcessOutput> npm_uninstall_global() noexcept override {
-        return guarded([] { return run_process(npm_command({"uninstall", "-g", "kestrune-cn"})); });
+        return guarded([&] {
+            return finished(run_process(npm_command({"uninstall", "-g", "kestrune-cn"}), limits_.npm_uninstall),
+                            shown_command::npm_uninstall, limits_.npm_uninstall);
+        });
     }
 
     Command onboard_command(std::string_view node, const std::optional<std::string>& entry,
@@ -81,11 +112,17 @@ public:
     }
 
     Result<ProcessOutput> gateway_status(std::string_view command_file) noexcept override {
-        return guarded([&] { return run_process(package_command(command_file, {"gateway", "status"})); });
+        return guarded([&] {
+            return finished(run_process(package_command(command_file, {"gateway", "status"}), limits_.query),
+                            fmt::format("cmd /c {} gateway status", command_file), limits_.query);
+        });
     }
 
     Result<ProcessOutput> gateway_start(std::string_view command_file) noexcept override {
-        return guarded([&] { return run_process(package_command(command_file, {"gateway", "start"})); });
+        return guarded([&] {
+            return finished(run_process(package_command(command_file, {"gateway", "start"}), limits_.query),
+                            fmt::format("cmd /c {} gateway start", command_file), limits_.query);
+        });
     }
 
     TimedRun run_gateway_script(std::string_view script, const std::vector<EnvChange>& env,
@@ -123,13 +160,20 @@ public:
             return failed_run(e.what());
         }
     }
+
+private:
+    ChildLimits limits_;
 };
 
 }  // namespace
 
 Outside& system_outside() noexcept {
-    static SystemOutside instance;
+    static SystemOutside instance{ChildLimits{}};
     return instance;
+}
+
+std::unique_ptr<Outside> make_system_outside(const ChildLimits& limits) {
+    return std::make_unique<SystemOutside>(limits);
 }
 
 }  // namespace quill

@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/download_file.hpp"
+#include "platform/os_error_posix.hpp"
 
 namespace quill {
 
@@ -17,28 +17,28 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     Result<void> write(std::string_view bytes) noexcept override {
-        if (fd_ < 0) return make_error(std::strerror(EBADF));
+        if (fd_ < 0) return make_error(posix::error_text(EBADF));
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return make_error(std::strerror(errno));
+                return make_error(posix::error_text(errno));
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return {};
     }
     Result<void> close() noexcept override {
-        if (fd_ < 0) return make_error(std::strerror(EBADF));
+        if (fd_ < 0) return make_error(posix::error_text(EBADF));
         const int fd = fd_;
         fd_ = -1;
         // Write-back errors (a full disk on NFS, for instance) show up here.
         if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
             const int e = errno;
             ::close(fd);
-            return make_error(std::strerror(e));
+            return make_error(posix::error_text(e));
         }
-        if (::close(fd) != 0 && errno != EINTR) return make_error(std::strerror(errno));
+        if (::close(fd) != 0 && errno != EINTR) return make_error(posix::error_text(errno));
         return {};
     }
 
@@ -49,14 +49,14 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(std::strerror(errno));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(posix::error_text(errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return make_error(std::strerror(errno));
+    if (fd < 0) return make_error(posix::error_text(errno));
     try {
         return std::unique_ptr<DownloadFile>(std::make_unique<PosixDownloadFile>(fd));
     } catch (...) {
         ::close(fd);
-        return make_error(std::strerror(ENOMEM));
+        return make_error(posix::error_text(ENOMEM));
     }
 }
 

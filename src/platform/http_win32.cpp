@@ -33,17 +33,10 @@ private:
 // the system's.
 std::string winhttp_error(DWORD code) {
     if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-        wchar_t* buffer = nullptr;
-        const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-        if (n > 0 && buffer) {
-            std::wstring text(buffer, n);
-            LocalFree(buffer);
-            while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-                text.pop_back();
-            return win32::narrow(text) + " (os error " + std::to_string(code) + ")";
+        if (HMODULE winhttp = GetModuleHandleW(L"winhttp.dll")) {
+            std::string text = win32::error_text(code, winhttp);
+            // A code the table lacks comes back as the bare "(os error N)".
+            if (text.rfind("(os error", 0) != 0) return text;
         }
         if (code == ERROR_WINHTTP_TIMEOUT) return "操作超时 (os error " + std::to_string(code) + ")";
         return "HTTP 请求失败 (os error " + std::to_string(code) + ")";

@@ -2,10 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
+#include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
 
 namespace quill {
@@ -21,7 +21,7 @@ public:
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return make_error(std::strerror(errno));
+                return make_error(posix::error_text(errno));
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -37,7 +37,7 @@ Result<std::unique_ptr<LogFile>> open_with(const std::filesystem::path& path, in
     if (fd < 0) {
         const int e = errno;
         if (exists) *exists = (e == EEXIST);
-        return make_error(std::strerror(e));
+        return make_error(posix::error_text(e));
     }
     return std::unique_ptr<LogFile>(std::make_unique<PosixLogFile>(fd));
 }

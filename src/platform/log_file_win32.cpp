@@ -5,21 +5,11 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/paths.hpp"
+#include "platform/utf16_win32.hpp"
 
 namespace quill {
 
 namespace {
-
-std::string last_error_text(DWORD code) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring w = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(code);
-    if (buf) LocalFree(buf);
-    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
-    return path_to_utf8(std::filesystem::path(w)) + " (os error " + std::to_string(code) + ")";
-}
 
 class Win32LogFile final : public LogFile {
 public:
@@ -29,7 +19,8 @@ public:
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-            if (!WriteFile(h_, bytes.data(), chunk, &written, nullptr)) return make_error(last_error_text(GetLastError()));
+            if (!WriteFile(h_, bytes.data(), chunk, &written, nullptr))
+                return make_error(win32::error_text(GetLastError()));
             bytes.remove_prefix(written);
         }
         return {};
@@ -47,7 +38,7 @@ Result<std::unique_ptr<LogFile>> open_with(const std::filesystem::path& path, DW
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         if (exists) *exists = (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS);
-        return make_error(last_error_text(e));
+        return make_error(win32::error_text(e));
     }
     return std::unique_ptr<LogFile>(std::make_unique<Win32LogFile>(h));
 }

@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "common/text.hpp"
@@ -32,6 +34,25 @@ bool path_exists(std::string_view path) noexcept {
         return !ec && st.type() != std::filesystem::file_type::not_found;
     } catch (...) {
         return false;
+    }
+}
+
+std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_bytes) noexcept {
+    try {
+        std::ifstream f(path_from_utf8(path), std::ios::binary);
+        if (!f) return std::nullopt;
+        FileHead head;
+        // One byte past the bound tells a file of exactly that size from a
+        // larger one.
+        head.bytes.resize(max_bytes + 1);
+        f.read(head.bytes.data(), static_cast<std::streamsize>(head.bytes.size()));
+        if (f.bad()) return std::nullopt;
+        const auto got = static_cast<std::size_t>(f.gcount());
+        head.whole = got <= max_bytes;
+        head.bytes.resize(std::min(got, max_bytes));
+        return head;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // UTF-8 <-> std::filesystem::path. On Windows, path(std::string) would read
 // the bytes in the ANSI code page and mangle 张三; these helpers never do.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,16 @@ std::string path_to_utf8(const std::filesystem::path& p);
 /// following links) succeeds: a folder counts as existing; a path that cannot
 /// be queried (no access, bad syntax, empty, a NUL inside) counts as missing.
 bool path_exists(std::string_view path) noexcept;
+
+/// The first part of a file that may be of any size.
+struct FileHead {
+    std::string bytes;   // at most the bound asked for
+    bool whole = false;  // the file ended within the bound
+};
+
+/// Reads at most `max_bytes` of the file at `path` (UTF-8), never more, so a
+/// file grown huge costs no more memory than the bound. nullopt when it
+/// cannot be opened or read.
+std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_bytes) noexcept;
 
 }  // namespace quill

@@ -1,275 +1,261 @@
+// Child processes on POSIX: each one leads a process group of its own
+// (launch_posix.hpp), so that ending the group at a time-out or an interrupt
+// also ends what it started. The waiting thread polls the two output pipes,
+// the child's pidfd (when the kernel has them) and the interrupt pipe, with
+// the time left as the poll's time-out.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "common/text.hpp"
+#include "platform/launch_posix.hpp"
+#include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-
-extern char** environ;
+#include "platform/process_detail.hpp"
 
 namespace quill {
 
 namespace {
 
-// Everything the child needs, prepared before fork() so that the child only
-// makes async-signal-safe calls.
-struct Prepared {
-    std::string program;
-    std::vector<std::string> argv_storage;
-    std::vector<std::string> env_storage;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    std::string cwd;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// After the forced end, how long the pipes are still read: something that
+// left the group (a new session) may hold them open for ever.
+constexpr auto kDrainAfterKill = 1000ms;
+
+// Readable for ever once end_running_children() has been called. Made
+// before the first bounded child is waited for.
+struct InterruptPipe {
+    int read = -1;
+    int write = -1;
+    InterruptPipe() {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+            read = p[0];
+            write = p[1];
+        }
+    }
 };
 
-std::optional<std::string> search_path(const std::string& name, const std::string& path_value) {
-    if (name.find('/') != std::string::npos) return name;
-    std::size_t start = 0;
-    while (start <= path_value.size()) {
-        auto end = path_value.find(':', start);
-        if (end == std::string::npos) end = path_value.size();
-        std::string dir = path_value.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-Result<Prepared> prepare(const Command& cmd) {
-    Prepared p;
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string kv(*e);
-        const auto eq = kv.find('=');
-        if (eq == std::string::npos) continue;
-        env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [name, value] : cmd.env) {
-        if (value)
-            env[name] = *value;
-        else
-            env.erase(name);
-    }
-    const std::string prog = cmd.program.string();
-    if (prog.empty()) return make_error("未指定要启动的程序");
-    auto found = search_path(prog, env.count("PATH") ? env["PATH"] : std::string("/usr/bin:/bin"));
-    if (!found) return make_error("找不到程序: " + prog);
-    p.program = *found;
-    p.argv_storage.push_back(prog);
-    for (const auto& a : cmd.args) p.argv_storage.push_back(a);
-    for (const auto& [k, v] : env) p.env_storage.push_back(k + "=" + v);
-    for (auto& s : p.argv_storage) p.argv.push_back(s.data());
-    p.argv.push_back(nullptr);
-    for (auto& s : p.env_storage) p.envp.push_back(s.data());
-    p.envp.push_back(nullptr);
-    p.cwd = cmd.cwd.empty() ? std::string() : cmd.cwd.string();
+InterruptPipe& interrupt_pipe() {
+    static InterruptPipe p;
     return p;
 }
 
-[[noreturn]] void exec_child(const Prepared& p, int report_fd) {
-    if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) {
-        const int e = errno;
-        (void)!::write(report_fd, &e, sizeof e);
-        ::_exit(127);
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
     }
-    ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
-    const int e = errno;
-    (void)!::write(report_fd, &e, sizeof e);
-    ::_exit(127);
+#endif
+    return -1;
 }
 
-// Reads the exec-failure report: 0 when exec succeeded (pipe closed by CLOEXEC).
-int read_exec_report(int fd) {
-    int e = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd, &e, sizeof e);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+// True once the child has ended; it stays a zombie (not reaped), so its
+// process id, and with it the group id, cannot be taken by another process
+// while we may still signal the group.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
 }
 
-void reset_signals_in_child() {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
+int millis_until(Clock::time_point t) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> find_on_path(const std::string& name) noexcept {
-    try {
-        const char* path = std::getenv("PATH");
-        if (auto f = search_path(name, path ? path : "")) return path_from_utf8(*f);
-    } catch (...) {
+// One child from fork to reap.
+class Child {
+public:
+    Child(pid_t pid, int out, int err, process_detail::OutputCollector& collector, bool bounded)
+        : pid_(pid), collector_(collector), bounded_(bounded) {
+        fds_[0] = out;
+        fds_[1] = err;
+        pidfd_ = open_pidfd(pid);
     }
-    return std::nullopt;
-}
+    ~Child() {
+        for (int fd : {fds_[0], fds_[1], pidfd_})
+            if (fd >= 0) ::close(fd);
+    }
 
-Result<ProcessOutput> run_process(const Command& cmd) noexcept {
-    try {
-        auto prepared = prepare(cmd);
-        if (!prepared) return make_error(prepared.error());
-        const Prepared& p = *prepared;
-        int out_pipe[2], err_pipe[2], report[2];
-        if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-        if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-            ::close(out_pipe[0]);
-            ::close(out_pipe[1]);
-            return make_error(std::strerror(errno));
-        }
-        if (::pipe2(report, O_CLOEXEC) != 0) {
-            for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-            return make_error(std::strerror(errno));
-        }
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            const int e = errno;
-            for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], report[0], report[1]}) ::close(fd);
-            return make_error(std::strerror(e));
-        }
-        if (pid == 0) {
-            reset_signals_in_child();
-            const int devnull = ::open("/dev/null", O_RDONLY);
-            if (devnull >= 0) ::dup2(devnull, 0);
-            ::dup2(out_pipe[1], 1);
-            ::dup2(err_pipe[1], 2);
-            exec_child(p, report[1]);
-        }
-        ::close(out_pipe[1]);
-        ::close(err_pipe[1]);
-        ::close(report[1]);
-        const int exec_errno = read_exec_report(report[0]);
+    // Waits until the child has ended and both pipes are closed, ending the
+    // group when `deadline` passes or an interrupt arrives. Returns the
+    // wait status.
+    int wait(Clock::time_point deadline, ProcessOutput& result) {
+        enum class Phase { Running, Asked, Killed } phase = Phase::Running;
+        Clock::time_point next_step = deadline;
+        bool ended = false;
+        while (fds_[0] >= 0 || fds_[1] >= 0 || !ended) {
+            pollfd p[4];
+            int n = 0;
+            int index[2] = {-1, -1};
+            for (int i = 0; i < 2; ++i)
+                if (fds_[i] >= 0) {
+                    index[i] = n;
+                    p[n++] = {fds_[i], POLLIN, 0};
+                }
+            const int pid_slot = (!ended && pidfd_ >= 0) ? n : -1;
+            if (pid_slot >= 0) p[n++] = {pidfd_, POLLIN, 0};
+            const int wake_slot = (bounded_ && phase == Phase::Running && interrupt_pipe().read >= 0) ? n : -1;
+            if (wake_slot >= 0) p[n++] = {interrupt_pipe().read, POLLIN, 0};
 
-        // Both pipes are drained together so a child that fills one while
-        // we block on the other cannot deadlock.
-        std::string out_raw, err_raw;
-        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-        std::string* sinks[2] = {&out_raw, &err_raw};
-        int open_count = 2;
-        char buf[65536];
-        while (open_count > 0) {
-            const int r = ::poll(fds, 2, -1);
-            if (r < 0) {
-                if (errno == EINTR) continue;
+            int timeout = bounded_ || phase != Phase::Running ? millis_until(next_step) : -1;
+            // Without a pidfd the end of a child whose pipes are closed is
+            // noticed by looking again shortly.
+            if (!ended && pidfd_ < 0 && fds_[0] < 0 && fds_[1] < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+            const int r = ::poll(p, static_cast<nfds_t>(n), timeout);
+            if (r < 0 && errno != EINTR) break;
+            for (int i = 0; i < 2 && r > 0; ++i)
+                if (index[i] >= 0 && (p[index[i]].revents & (POLLIN | POLLHUP | POLLERR))) read_from(i);
+            if (!ended && (pidfd_ < 0 || (pid_slot >= 0 && r > 0 && p[pid_slot].revents))) ended = has_ended(pid_);
+
+            const bool interrupt = wake_slot >= 0 && r > 0 && (p[wake_slot].revents & POLLIN);
+            if (phase == Phase::Running && (interrupt || (bounded_ && Clock::now() >= deadline))) {
+                (interrupt ? result.interrupted : result.timed_out) = true;
+                // Everything in the group is asked to stop, the child's
+                // children too; an ended leader still holds the group's id.
+                ::kill(-pid_, SIGTERM);
+                phase = Phase::Asked;
+                next_step = Clock::now() + child_end_grace;
+            } else if (phase == Phase::Asked && Clock::now() >= next_step) {
+                ::kill(-pid_, SIGKILL);
+                phase = Phase::Killed;
+                next_step = Clock::now() + kDrainAfterKill;
+            } else if (phase == Phase::Killed && Clock::now() >= next_step) {
                 break;
             }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    sinks[i]->append(buf, static_cast<std::size_t>(n));
-                } else if (n == 0 || errno != EINTR) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_count;
-                }
-            }
         }
-        for (auto& f : fds)
-            if (f.fd >= 0) ::close(f.fd);
+        if (phase != Phase::Running && !ended) ::kill(-pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        if (exec_errno != 0) return make_error(std::string("无法启动 ") + p.program + ": " + std::strerror(exec_errno));
+        return status;
+    }
+
+private:
+    void read_from(int i) {
+        char buf[65536];
+        const ssize_t n = ::read(fds_[i], buf, sizeof buf);
+        if (n > 0) {
+            collector_.feed(i == 0 ? OutputStream::Out : OutputStream::Err,
+                            std::string_view(buf, static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            ::close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+
+    pid_t pid_;
+    int fds_[2] = {-1, -1};
+    int pidfd_ = -1;
+    process_detail::OutputCollector& collector_;
+    bool bounded_;
+};
+
+Result<ProcessOutput> run(const Command& cmd, std::optional<std::chrono::milliseconds> limit,
+                          const OutputCapture& capture) noexcept {
+    try {
+        // Only bounded waits are ended by an interrupt; the others run
+        // programs that are left running on purpose.
+        std::optional<process_detail::BoundedWait> registration;
+        if (limit) {
+            registration.emplace();
+            if (!registration->admitted()) return make_error("安装已被中断，未启动 " + path_to_utf8(cmd.program));
+            (void)interrupt_pipe();
+        }
+        auto launch = posix::prepare_launch(cmd);
+        if (!launch) return make_error(launch.error());
+        int out_pipe[2], err_pipe[2];
+        if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(posix::error_text("pipe2", errno));
+        if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+            const int e = errno;
+            ::close(out_pipe[0]);
+            ::close(out_pipe[1]);
+            return make_error(posix::error_text("pipe2", e));
+        }
+        const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+        auto pid = posix::spawn(*launch, {-1, out_pipe[1], err_pipe[1]}, posix::ChildSession::OwnGroup);
+        // Our copies of the write ends go now, so the reads see the end of
+        // output when the child (and whatever inherited from it) is done.
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        if (!pid) {
+            ::close(out_pipe[0]);
+            ::close(err_pipe[0]);
+            return make_error(pid.error());
+        }
+        process_detail::OutputCollector collector(capture);
         ProcessOutput result;
+        Child child(*pid, out_pipe[0], err_pipe[0], collector, limit.has_value());
+        const int status = child.wait(deadline, result);
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-        result.out = decode_utf8_lenient(out_raw);
-        result.err = decode_utf8_lenient(err_raw);
+        collector.finish(result);
         return result;
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
 }
 
-Result<void> start_detached(const Command& cmd) noexcept {
-    try {
-        auto prepared = prepare(cmd);
-        if (!prepared) return make_error(prepared.error());
-        const Prepared& p = *prepared;
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            const int e = errno;
-            ::close(report[0]);
-            ::close(report[1]);
-            return make_error(std::strerror(e));
-        }
-        if (pid == 0) {
-            // Double fork: the intermediate child exits at once, so the
-            // program is re-parented to init and never becomes our zombie.
-            reset_signals_in_child();
-            ::setsid();
-            const pid_t grandchild = ::fork();
-            if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                ::dup2(devnull, 0);
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-            }
-            exec_child(p, report[1]);
-        }
-        ::close(report[1]);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        const int exec_errno = read_exec_report(report[0]);
-        if (exec_errno != 0) return make_error(std::string("无法启动 ") + p.program + ": " + std::strerror(exec_errno));
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return make_error("无法创建后台进程");
-        return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
+}  // namespace
+
+namespace process_detail {
+
+std::string decode_output(std::string_view raw) { return decode_utf8_lenient(raw); }
+
+void wake_bounded_waits() noexcept {
+    const char one = 1;
+    if (interrupt_pipe().write >= 0) {
+        [[maybe_unused]] const auto n = ::write(interrupt_pipe().write, &one, 1);
     }
 }
 
-TimedRun run_process_for(const Command& cmd, std::chrono::milliseconds limit) noexcept {
-    struct Shared {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<Result<ProcessOutput>> result;
-    };
-    try {
-        auto shared = std::make_shared<Shared>();
-        // The worker owns a copy of everything it uses; when the program
-        // outlives the wait, the worker is detached on purpose and ends with it.
-        std::thread worker([shared, cmd] {
-            auto r = run_process(cmd);
-            std::lock_guard lock(shared->m);
-            shared->result.emplace(std::move(r));
-            shared->cv.notify_all();
-        });
-        std::unique_lock lock(shared->m);
-        const bool done = shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); });
-        if (done) {
-            TimedRun t{true, std::move(shared->result)};
-            lock.unlock();
-            worker.join();
-            return t;
+void clear_wake() noexcept {
+    char buf[64];
+    if (interrupt_pipe().read >= 0)
+        while (::read(interrupt_pipe().read, buf, sizeof buf) > 0) {
         }
-        lock.unlock();
-        worker.detach();
-        return TimedRun{false, std::nullopt};
+}
+
+Result<ProcessOutput> run_unbounded(const Command& cmd) noexcept { return run(cmd, std::nullopt, {}); }
+
+}  // namespace process_detail
+
+std::optional<std::filesystem::path> find_on_path(const std::string& name) noexcept {
+    try {
+        const char* path = std::getenv("PATH");
+        if (auto f = posix::search_path(name, path ? path : "")) return path_from_utf8(*f);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+Result<ProcessOutput> run_process(const Command& cmd, std::chrono::milliseconds limit,
+                                  const OutputCapture& capture) noexcept {
+    return run(cmd, limit, capture);
+}
+
+Result<void> start_detached(const Command& cmd) noexcept {
+    try {
+        auto launch = posix::prepare_launch(cmd);
+        if (!launch) return make_error(launch.error());
+        auto pid = posix::spawn(*launch, {}, posix::ChildSession::Detached);
+        if (!pid) return make_error(pid.error());
+        return {};
     } catch (const std::exception& e) {
-        return TimedRun{true, Result<ProcessOutput>(make_error(e.what()))};
+        return make_error(e.what());
     }
 }
 

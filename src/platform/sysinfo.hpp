@@ -1,7 +1,9 @@
 #pragma once
 // The machine snapshot at the head of every run log.
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quill {
 
@@ -17,9 +19,16 @@ struct SystemProbe {
     std::optional<std::string> disk_free;   // "FreeSpace=…" (bytes)
     std::optional<std::string> node_version;  // `node -v`
     std::optional<std::string> npm_version;   // `cmd /c "npm -v"`
+    /// One text per program ended at its limit (its field is then nullopt):
+    /// "{command} 超过 10 秒仍未结束，已被终止".
+    std::vector<std::string> ended_at_limit;
 };
 
-/// Runs the platform's probe programs (waited for without a time limit).
-SystemProbe probe_system() noexcept;
+/// How long each probe program may run: the snapshot describes the machine,
+/// it must never hold up the run.
+inline constexpr std::chrono::milliseconds snapshot_limit{std::chrono::seconds(10)};
+
+/// Runs the platform's probe programs, each for at most `limit`.
+SystemProbe probe_system(std::chrono::milliseconds limit = snapshot_limit) noexcept;
 
 }  // namespace quill

@@ -12,12 +12,17 @@ namespace quill {
 
 namespace {
 
-std::optional<std::string> run_output(const char* program, std::vector<std::string> args) {
+std::optional<std::string> run_output(SystemProbe& p, std::chrono::milliseconds limit, const char* shown,
+                                      const char* program, std::vector<std::string> args) {
     Command cmd;
     cmd.program = program;
     cmd.args = std::move(args);
-    auto r = run_process(cmd);
+    auto r = run_process(cmd, limit);
     if (!r) return std::nullopt;
+    if (r->timed_out || r->interrupted) {
+        p.ended_at_limit.push_back(ended_at_limit_text(shown, limit));
+        return std::nullopt;
+    }
     return trim(r->out);
 }
 
@@ -43,10 +48,10 @@ std::optional<std::string> proc_value(const std::optional<std::string>& text, st
 
 }  // namespace
 
-SystemProbe probe_system() noexcept {
+SystemProbe probe_system(std::chrono::milliseconds limit) noexcept {
     SystemProbe p;
     try {
-        p.os_version = run_output("uname", {"-sr"});
+        p.os_version = run_output(p, limit, "uname -sr", "uname", {"-sr"});
         auto cpu = proc_value(read_file("/proc/cpuinfo"), "model name");
         p.cpu = cpu ? "Name=" + *cpu : std::string();
         if (auto mem = proc_value(read_file("/proc/meminfo"), "MemTotal")) {
@@ -62,8 +67,8 @@ SystemProbe probe_system() noexcept {
             p.disk_free = "FreeSpace=" + std::to_string(static_cast<unsigned long long>(st.f_bavail) * st.f_frsize);
         else
             p.disk_free = std::string();
-        p.node_version = run_output("node", {"-v"});
-        p.npm_version = run_output("npm", {"-v"});
+        p.node_version = run_output(p, limit, "node -v", "node", {"-v"});
+        p.npm_version = run_output(p, limit, "cmd /c npm -v", "npm", {"-v"});
     } catch (...) {
     }
     return p;

@@ -19,27 +19,35 @@ std::string without_utf16_residue(std::string text) {
     return text;
 }
 
-std::optional<std::string> cmd_output(std::string_view text) {
-    auto r = run_cmd_literal(text);
+std::optional<std::string> finished_output(SystemProbe& p, std::chrono::milliseconds limit, std::string_view shown,
+                                           Result<ProcessOutput> r) {
     if (!r) return std::nullopt;
+    if (r->timed_out || r->interrupted) {
+        p.ended_at_limit.push_back(ended_at_limit_text(shown, limit));
+        return std::nullopt;
+    }
     return trim(without_utf16_residue(r->out));
+}
+
+std::optional<std::string> cmd_output(SystemProbe& p, std::chrono::milliseconds limit, std::string_view text) {
+    return finished_output(p, limit, "cmd /c " + std::string(text), run_cmd_literal(text, limit));
 }
 
 }  // namespace
 
-SystemProbe probe_system() noexcept {
+SystemProbe probe_system(std::chrono::milliseconds limit) noexcept {
     SystemProbe p;
     try {
         // cmd receives each command text as one argument, fixed here.
-        p.os_version = cmd_output("ver");
-        p.cpu = cmd_output("wmic cpu get Name /value");
-        p.memory = cmd_output("wmic OS get TotalVisibleMemorySize /value");
-        p.disk_free = cmd_output("wmic LogicalDisk where DeviceID='C:' get FreeSpace /value");
+        p.os_version = cmd_output(p, limit, "ver");
+        p.cpu = cmd_output(p, limit, "wmic cpu get Name /value");
+        p.memory = cmd_output(p, limit, "wmic OS get TotalVisibleMemorySize /value");
+        p.disk_free = cmd_output(p, limit, "wmic LogicalDisk where DeviceID='C:' get FreeSpace /value");
         Command node;
         node.program = "node";
         node.args = {"-v"};
-        if (auto r = run_process(node)) p.node_version = trim(r->out);
-        p.npm_version = cmd_output("npm -v");
+        p.node_version = finished_output(p, limit, "node -v", run_process(node, limit));
+        p.npm_version = cmd_output(p, limit, "npm -v");
     } catch (...) {
     }
     return p;

@@ -64,11 +64,11 @@ bool is_valid_utf16(std::wstring_view wide) noexcept {
     return true;
 }
 
-std::string error_text(DWORD code) {
+std::string error_text(DWORD code, HMODULE module) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module,
+                                   code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::wstring w = (n && buf) ? std::wstring(buf, n) : std::wstring();
     if (buf) LocalFree(buf);
     while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))

@@ -17,8 +17,10 @@ std::string narrow(std::wstring_view wide);
 /// True when `wide` has no unpaired surrogate (is valid Unicode).
 bool is_valid_utf16(std::wstring_view wide) noexcept;
 
-/// The system's message for an error code, with "(os error N)" appended.
-std::string error_text(DWORD code);
+/// The one way a Windows platform file says an OS failure: the system's
+/// message for `code` (FormatMessageW; from `module`'s message table when
+/// given, as WinHTTP keeps its own), with "(os error N)" appended.
+std::string error_text(DWORD code, HMODULE module = nullptr);
 
 /// Closes a handle when it goes out of scope (null and INVALID are skipped).
 class Handle {

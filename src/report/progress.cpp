@@ -45,6 +45,7 @@ InstallProgress error_update(std::string_view message) {
 }
 
 void emit_progress(EventSink& app, InstallProgress payload) noexcept {
+    if (!detail::reports_allowed_here()) return;
     try {
         payload.detail = redact_secrets(payload.detail);
         if (payload.error) payload.error = redact_secrets(*payload.error);
@@ -65,6 +66,7 @@ void emit_progress(EventSink& app, InstallProgress payload) noexcept {
 }
 
 void emit_log(EventSink& app, std::string_view message) noexcept {
+    if (!detail::reports_allowed_here()) return;
     try {
         const std::string text = redact_secrets(message);
         detail::append_log_line_redacted(fmt::format("[{}] {}", unix_seconds(), text));

@@ -44,6 +44,13 @@ void emit_progress(EventSink& app, InstallProgress payload) noexcept;
 /// Writes "[{secs}] {message}" to the run log, then emits a log-line event.
 void emit_log(EventSink& app, std::string_view message) noexcept;
 
+/// From now on only the calling thread's reports reach the run log and the
+/// page; every other thread's are dropped. Called when the install run is
+/// interrupted and the program is about to end: the run, whose child was
+/// ended under it, must not report that as a failure of its own, and the
+/// closing line and the interruption's error event stay the last ones.
+void keep_reports_to_this_thread() noexcept;
+
 /// Replaces secrets in a text by their excerpt: the value after `token=` (up to
 /// `&`, white space, a quote or the end), and the string value of any key whose
 /// name ends in "token" (any case), as `KEY=value` or JSON `"key": "value"`.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +31,10 @@ std::mutex g_file_mutex;
 std::unique_ptr<LogFile> g_file;
 std::mutex g_path_mutex;
 std::string g_path;
+
+// The only thread whose reports still count once the run is being
+// interrupted (keep_reports_to_this_thread); no thread before that.
+std::atomic<std::thread::id> g_reporting_thread{std::thread::id()};
 
 // Page-log appends from concurrent write_log calls go through one lock around
 // open, append and close: appends on separate handles are not whole-line
@@ -159,7 +165,13 @@ std::string open_run_log() noexcept {
 
 namespace detail {
 
+bool reports_allowed_here() noexcept {
+    const std::thread::id only = g_reporting_thread.load();
+    return only == std::thread::id() || only == std::this_thread::get_id();
+}
+
 void append_log_line_redacted(std::string_view text) noexcept {
+    if (!reports_allowed_here()) return;
     try {
         std::string line(text);
         line += '\n';
@@ -170,6 +182,7 @@ void append_log_line_redacted(std::string_view text) noexcept {
 }
 
 void reset_run_log() noexcept {
+    g_reporting_thread = std::thread::id();
     {
         std::lock_guard lock(g_file_mutex);
         g_file.reset();
@@ -179,6 +192,8 @@ void reset_run_log() noexcept {
 }
 
 }  // namespace detail
+
+void keep_reports_to_this_thread() noexcept { g_reporting_thread = std::this_thread::get_id(); }
 
 void append_log_line(std::string_view text) noexcept {
     try {

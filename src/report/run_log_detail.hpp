@@ -7,8 +7,12 @@ namespace quill::detail {
 
 void append_log_line_redacted(std::string_view already_redacted) noexcept;
 
-/// Closes the current run log and forgets its path, as before the first run.
-/// For tests, which share the process-wide slots when run in one process.
+/// False on every thread but one after keep_reports_to_this_thread().
+bool reports_allowed_here() noexcept;
+
+/// Closes the current run log and forgets its path, as before the first run,
+/// and lets every thread report again. For tests, which share the
+/// process-wide slots when run in one process.
 void reset_run_log() noexcept;
 
 }  // namespace quill::detail

@@ -58,6 +58,8 @@ std::string format_system_section(const SystemProbe& probe, const EnvReader& env
         if (!out.empty()) out += '\n';
         out += l;
     }
+    // A program that hung shows its placeholder above and why here.
+    for (const auto& note : probe.ended_at_limit) out += fmt::format("\n  ⚠ 超时    : {}", note);
     return out;
 }
 

@@ -20,7 +20,8 @@ std::string format_gigabytes(std::string_view number, int divisions);
 /// Reads an environment variable as text ("" when unset or not Unicode).
 using EnvReader = std::function<std::string(std::string_view)>;
 
-/// The twelve lines joined with line feeds. `home_var` names the variable
+/// The twelve lines joined with line feeds, then one "  ⚠ 超时    : {}"
+/// line for each probe program ended at its limit. `home_var` names the variable
 /// shown as the user folder (USERPROFILE on Windows, HOME on POSIX).
 std::string format_system_section(const SystemProbe& probe, const EnvReader& env, std::string_view home_var);
 

@@ -1,12 +1,15 @@
 #include "shell/cli.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
 
 namespace quill {
@@ -38,13 +41,36 @@ const std::vector<SubCommand>& sub_commands() {
                  json = true;
              }
              TerminalSink sink(stdout, json, !json && stdout_is_terminal());
+             // Whoever ends the program holds this until it is gone: the run,
+             // once its child was ended under it, returns on its own, and the
+             // program must not unwind (destroying what the interrupt still
+             // uses) while the interrupt is being reported.
+             static std::mutex ending;
+             // Ctrl+C, a `kill` or the console closing ends the child the run
+             // waits for (npm would otherwise finish on its own), closes the
+             // run log and tells the page before the program ends.
+             watch_interrupts([&sink](int signal) {
+                 ending.lock();
+                 if (interrupt_install_run(sink)) {
+                     sink.finish();
+                     std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
+                 }
+                 std::fflush(stdout);
+                 std::fflush(stderr);
+                 std::_Exit(128 + signal);
+             });
              auto r = run_install(sink, load_settings());
+             ending.lock();
              sink.finish();
+             int code = 0;
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
-                 return 1;
+                 code = 1;
              }
-             return 0;
+             std::fflush(stdout);
+             std::fflush(stderr);
+             std::_Exit(code);
+             return code;
          }},
     };
     return table;

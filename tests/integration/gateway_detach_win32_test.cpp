@@ -58,7 +58,7 @@ TEST(GatewayDetachWin32, PrimaryStartOutlivesTheLauncher) {
     launcher.env = {{"QUILLOMAR_GATEWAY_PORT", std::to_string(port)}, {"QUILL_STUB_REPORT", path_to_utf8(report)}};
     // run_process returns once the launcher has exited and every holder of
     // its output pipes has closed them: the detached gateway must not be one.
-    auto r = run_process(launcher);
+    auto r = run_process(launcher, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->exit_code, 0) << r->err;
 

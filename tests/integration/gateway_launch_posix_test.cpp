@@ -44,10 +44,13 @@ public:
         layout_.gateway_log_folders = {log_folder_, ""};
     }
     const OutsideLayout& layout() const noexcept override { return layout_; }
+    const ChildLimits& limits() const noexcept override { return real().limits(); }
     Result<ProcessOutput> node_version() noexcept override { return real().node_version(); }
     Result<ProcessOutput> where(std::string_view p) noexcept override { return real().where(p); }
     Result<ProcessOutput> npm_prefix_global() noexcept override { return real().npm_prefix_global(); }
-    Result<ProcessOutput> npm_install_global(std::string_view u) noexcept override { return real().npm_install_global(u); }
+    Result<ProcessOutput> npm_install_global(std::string_view u, const OutputSink& sink) noexcept override {
+        return real().npm_install_global(u, sink);
+    }
     Result<ProcessOutput> npm_uninstall_global() noexcept override { return real().npm_uninstall_global(); }
     Command onboard_command(std::string_view n, const std::optional<std::string>& e, std::string_view c) const override {
         return system_outside().onboard_command(n, e, c);
@@ -127,7 +130,7 @@ protected:
                                    "Number(process.argv[2]))",
                              path_to_utf8(test::source_dir() / "tests" / "fixtures" / "kestrune-cn"),
                              std::to_string(port_)};
-        auto r = run_process(write_script);
+        auto r = run_process(write_script, test::child_limit);
         ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
         ASSERT_TRUE(fs::exists(path_from_utf8(home_) / ".kestrune" / "gateway.sh"));
     }
@@ -137,7 +140,7 @@ protected:
             Command stop;
             stop.program = path_from_utf8(command_);
             stop.args = {"gateway", "stop"};
-            (void)run_process(stop);
+            (void)run_process(stop, test::child_limit);
             EXPECT_TRUE(test::eventually([&] { return !probe_tcp_port(port_); }))
                 << "a gateway is still listening on " << port_;
             const fs::path run_dir = path_from_utf8(home_) / ".kestrune" / "run";
@@ -165,7 +168,7 @@ protected:
         c.program = "curl";
         c.args = {"-s", "-o", "/dev/null", "-w", "%{http_code}",
                   "http://127.0.0.1:" + std::to_string(port_) + "/" + query};
-        auto r = run_process(c);
+        auto r = run_process(c, test::child_limit);
         return r ? r->out : "curl: " + r.error();
     }
 

@@ -12,11 +12,20 @@
 #include <random>
 #include <regex>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"
+#include "platform/launch_posix.hpp"
 #include "support/temp_dir.hpp"
+#include "support/helpers.hpp"
 
 namespace quill {
 namespace {
@@ -37,6 +46,11 @@ case "$1" in
   prefix) echo "$QUILL_TEST_PREFIX" ;;
   install)
     if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
+    if [ -n "$QUILL_TEST_NPM_HANG" ]; then
+      # An installation that never ends, with a child of its own.
+      sleep 300 & echo $! > "$QUILL_TEST_NPM_HANG.child"
+      echo $$ > "$QUILL_TEST_NPM_HANG"; echo "npm http fetch GET 200 kestrune-cn"; wait; exit 1
+    fi
     mkdir -p "$QUILL_TEST_PREFIX/bin" "$QUILL_TEST_PREFIX/lib/node_modules"
     ln -sfn "$QUILL_TEST_PACKAGE" "$QUILL_TEST_PREFIX/lib/node_modules/kestrune-cn"
     ln -sfn ../lib/node_modules/kestrune-cn/bin/kestrune-cn "$QUILL_TEST_PREFIX/bin/kestrune-cn"
@@ -133,7 +147,7 @@ protected:
         stop.program = prefix_ / "bin" / "kestrune-cn";
         stop.args = {"gateway", "stop"};
         stop.env = env();
-        if (fs::exists(stop.program)) (void)run_process(stop);
+        if (fs::exists(stop.program)) (void)run_process(stop, test::child_limit);
     }
 
     // The official package layout with a node that reports v22.14.0 and
@@ -150,7 +164,7 @@ protected:
         Command tar;
         tar.program = "tar";
         tar.args = {"-cJf", (mirror_ / file).string(), "-C", src.string(), top};
-        auto r = run_process(tar);
+        auto r = run_process(tar, test::child_limit);
         EXPECT_TRUE(r && r->exit_code == 0);
         return sha256_hex(read_all(mirror_ / file));
     }
@@ -165,6 +179,7 @@ protected:
             {"QUILL_TEST_PACKAGE", (test::source_dir() / "tests/fixtures/kestrune-cn").string()},
             {"QUILL_TEST_NODE_VERSION", (dir_.path() / "node-version").string()},
             {"QUILL_TEST_NPM_FAIL", npm_fail_ ? std::optional<std::string>("1") : std::nullopt},
+            {"QUILL_TEST_NPM_HANG", npm_hang_.empty() ? std::nullopt : std::optional<std::string>(npm_hang_.string())},
             {"BROWSER", browser.string()},
             {"QUILL_FAKE_BROWSER_LOG", (dir_.path() / "browser.log").string()},
             {"QUILLOMAR_GATEWAY_PORT", std::to_string(port_)},
@@ -183,13 +198,17 @@ protected:
         std::string err;
     };
 
-    CliRun install() {
+    Command install_command() const {
         Command c;
         c.program = fs::path(std::getenv("QUILL_BINARY_DIR") ? std::getenv("QUILL_BINARY_DIR") : ".") / "quillomar";
         c.args = {"install", "--json"};
         c.env = env();
         c.cwd = dir_.path();
-        auto r = run_process(c);
+        return c;
+    }
+
+    CliRun install() {
+        auto r = run_process(install_command(), test::child_limit);
         CliRun run;
         if (!r) {
             ADD_FAILURE() << r.error();
@@ -197,7 +216,12 @@ protected:
         }
         run.exit_code = r->exit_code;
         run.err = r->err;
-        for (const auto& line : split_lines(r->out)) {
+        parse_events(r->out, run);
+        return run;
+    }
+
+    static void parse_events(const std::string& out, CliRun& run) {
+        for (const auto& line : split_lines(out)) {
             const auto j = nlohmann::json::parse(line);  // every stdout line is one JSON object
             if (!j["log"].is_null()) {
                 run.logs.push_back(j["log"]);
@@ -206,7 +230,34 @@ protected:
             run.events.push_back(Event{j["status"], j["progress"], j["detail"],
                                        j["error"].is_null() ? "" : j["error"].get<std::string>()});
         }
-        return run;
+    }
+
+    // `quillomar install --json` started as a separate program we can send
+    // signals to, its output going to files.
+    struct Started {
+        pid_t pid = -1;
+        fs::path out, err;
+    };
+    Started start_install(const std::string& name) {
+        Started s{-1, dir_.path() / (name + ".out"), dir_.path() / (name + ".err")};
+        auto launch = posix::prepare_launch(install_command());
+        EXPECT_TRUE(launch) << (launch ? "" : launch.error());
+        if (!launch) return s;
+        const int out = ::open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        auto pid = posix::spawn(*launch, {-1, out, err}, posix::ChildSession::OwnGroup);
+        ::close(out);
+        ::close(err);
+        EXPECT_TRUE(pid) << (pid ? "" : pid.error());
+        if (pid) s.pid = *pid;
+        return s;
+    }
+    // The exit status once the program has ended, or nullopt while it runs.
+    static std::optional<int> ended(pid_t pid, bool wait) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, wait ? 0 : WNOHANG);
+        if (r != pid) return std::nullopt;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     static bool logged(const CliRun& run, const std::string& part) {
@@ -220,6 +271,7 @@ protected:
     std::string real_node_, node_sha_;
     unsigned port_ = 0;
     bool npm_fail_ = false;
+    fs::path npm_hang_;
     std::unique_ptr<test::LoopbackHttp> server_;
 };
 
@@ -285,6 +337,67 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
         if (e.path().filename().string().rfind(".kestrune.bak-", 0) == 0) backups.push_back(e.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_all(backups[0] / "notes.md"), "keep me");
+}
+
+// True once the process is gone (or only a zombie left for init to reap).
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+pid_t pid_in(const fs::path& file) { return static_cast<pid_t>(std::stol(trim(read_all(file)))); }
+
+// Two programs started at once: one runs, the other is refused with the text
+// of a second run. The one running is then sent SIGTERM in the middle of npm:
+// npm and what it started end with it, the run log is closed with a line of
+// its own and the last event says the installation was interrupted.
+TEST_F(InstallCli, SecondProgramRefusedAndSigtermEndsNpm) {
+    node_version("v22.14.0");
+    npm_hang_ = dir_.path() / "npm-pid";
+    Started a = start_install("a");
+    Started b = start_install("b");
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+
+    std::optional<int> a_code, b_code;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            if (!a_code) a_code = ended(a.pid, false);
+            if (!b_code) b_code = ended(b.pid, false);
+            return (a_code || b_code) && fs::exists(npm_hang_) && fs::exists(npm_hang_.string() + ".child");
+        },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(!a_code || !b_code) << "both ended";
+    Started& refused = a_code ? a : b;
+    Started& running = a_code ? b : a;
+    EXPECT_EQ(a_code ? *a_code : *b_code, 1);
+    EXPECT_NE(read_all(refused.err).find("安装失败: 安装正在进行中，请等待当前安装完成"), std::string::npos)
+        << read_all(refused.err);
+    EXPECT_EQ(read_all(refused.out), "") << "a refused run sends no event";
+
+    const pid_t npm = pid_in(npm_hang_);
+    const pid_t npm_child = pid_in(npm_hang_.string() + ".child");
+    ASSERT_FALSE(process_gone(npm));
+    ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
+    EXPECT_EQ(ended(running.pid, true), 128 + SIGTERM);
+    EXPECT_TRUE(test::eventually([&] { return process_gone(npm) && process_gone(npm_child); }))
+        << "npm " << npm << " or its child " << npm_child << " still runs";
+
+    CliRun run;
+    parse_events(read_all(running.out), run);
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back().status, "error");
+    EXPECT_EQ(run.events.back().error.rfind("安装已被中断\n\n📋 日志文件：", 0), 0u) << run.events.back().error;
+    for (const auto& e : run.events) EXPECT_EQ(e.error.find("npm 安装失败"), std::string::npos) << e.error;
+    EXPECT_NE(read_all(running.err).find("安装失败: 安装已被中断"), std::string::npos);
+    const std::string log_path = run.events.back().error.substr(run.events.back().error.find("：") + 3);
+    const std::string log = read_all(log_path);
+    EXPECT_NE(log.find("\n\n[中断] ★ 安装已被中断，安装未完成 ★\n"), std::string::npos) << log;
+    EXPECT_TRUE(ends_with(log, "[ERROR] 安装已被中断\n\n📋 日志文件：" + log_path + "\n")) << log;
+    EXPECT_EQ(log.find("[npm] 退出码"), std::string::npos) << "the run reports nothing after its npm was ended";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/process.hpp"
+#include "support/helpers.hpp"
 
 namespace quill {
 namespace {
@@ -45,7 +46,7 @@ protected:
         Command c;
         c.program = "C:\\windows\\system32\\reg.exe";
         c.args = std::move(args);
-        auto r = run_process(c);
+        auto r = run_process(c, test::child_limit);
         ASSERT_TRUE(r) << r.error();
         ASSERT_EQ(r->exit_code, 0) << r->out << r->err;
     }

@@ -22,12 +22,13 @@ struct StandIn {
 };
 
 StandIn make_stand_in(const fs::path& dir, const std::string& name, std::optional<int> exit_code,
-                      const std::string& out = "") {
+                      const std::string& out = "", const std::string& err = "", int sleep_ms = 0) {
     if (!exit_code) return {dir / ("missing-" + name), dir / "none"};
     const fs::path source = test::helper("installer_stand_in");
     const fs::path program = dir / (name + source.extension().string());
     fs::copy_file(source, program, fs::copy_options::overwrite_existing);
-    write_all(dir / (name + ".cfg"), "exit=" + std::to_string(*exit_code) + "\nout=" + out + "\n");
+    write_all(dir / (name + ".cfg"), "exit=" + std::to_string(*exit_code) + "\nout=" + out + "\nerr=" + err +
+                                         "\nsleep=" + std::to_string(sleep_ms) + "\n");
     return {program, dir / (name + ".args")};
 }
 
@@ -48,27 +49,34 @@ std::vector<std::vector<std::string>> runs_of(const StandIn& s) {
 
 TEST(RunMsiInstaller, AttemptsAndOutcomes) {
     const std::string admin = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
+    const std::string declined = "Start-Process : 由于取消了该操作，此命令无法运行。";
     struct Case {
         const char* name;
         std::optional<int> msiexec;                   // nullopt: cannot be started
         std::optional<int> powershell;                // its own exit code; nullopt: missing
         std::string printed;                          // what the script printed
+        std::string printed_err;                      // what PowerShell wrote to standard error
         std::optional<std::string> error;             // nullopt: success
         bool elevated;                                // PowerShell was run
     } cases[] = {
-        {"already elevated: msiexec alone", 0, 0, "", std::nullopt, false},
-        {"elevated install succeeds", 1603, 0, "0", std::nullopt, true},
-        {"same version installed", 1603, 0, "1638", std::nullopt, true},
-        {"no process started", 1603, 0, "1", "Node.js 安装失败，退出码: 1", true},
-        {"installer failed", 1603, 0, "1603", "Node.js 安装失败，退出码: 1603", true},
-        {"prompt declined", 1603, 1, "", admin, true},
-        {"output is no number", 1603, 0, "操作已取消", std::nullopt, true},
-        {"msiexec missing", std::nullopt, 0, "0", std::nullopt, true},
+        {"already elevated: msiexec alone", 0, 0, "", "", std::nullopt, false},
+        {"elevated install succeeds", 1603, 0, "0", "", std::nullopt, true},
+        {"same version installed", 1603, 0, "1638", "", std::nullopt, true},
+        {"no process started", 1603, 0, "1", "", "Node.js 安装失败，退出码: 1", true},
+        {"installer failed", 1603, 0, "1603", "", "Node.js 安装失败，退出码: 1603", true},
+        {"PowerShell ends non-zero", 1603, 1, "", "", admin, true},
+        // An installer that did not run is no success: whatever was printed
+        // instead of its exit code goes into the error.
+        {"output is no number", 1603, 0, "操作已取消", "", admin + "（PowerShell 输出：操作已取消）", true},
+        {"nothing printed", 1603, 0, "", "", admin + "（PowerShell 输出：无）", true},
+        {"prompt declined: Start-Process error", 1603, 0, "", declined, admin + "（PowerShell 输出：" + declined + "）",
+         true},
+        {"msiexec missing", std::nullopt, 0, "0", "", std::nullopt, true},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const auto msiexec = make_stand_in(dir.path(), "msiexec", c.msiexec);
-        const auto powershell = make_stand_in(dir.path(), "powershell", c.powershell, c.printed);
+        const auto powershell = make_stand_in(dir.path(), "powershell", c.powershell, c.printed, c.printed_err);
         auto r = run_msi_installer("C:\\Temp\\node.msi", MsiPrograms{msiexec.program, powershell.program});
         EXPECT_EQ(r.ok(), !c.error) << c.name << ": " << (r.ok() ? "" : r.error());
         if (c.error && !r.ok()) {
@@ -76,6 +84,23 @@ TEST(RunMsiInstaller, AttemptsAndOutcomes) {
         }
         EXPECT_EQ(runs_of(powershell).size(), c.elevated ? 1u : 0u) << c.name;
     }
+}
+
+// Each installer program is waited for at most its limit: a hung msiexec
+// leads to the elevated attempt, a hung PowerShell to an error naming it.
+TEST(RunMsiInstaller, HungInstallersAreEndedAtTheirLimit) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const auto msiexec = make_stand_in(dir.path(), "msiexec", 0, "", "", 60000);
+    const auto powershell = make_stand_in(dir.path(), "powershell", 0, "0", "", 60000);
+    auto r = run_msi_installer("C:\\Temp\\node.msi", MsiPrograms{msiexec.program, powershell.program, 300ms});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "powershell.exe Start-Process msiexec -Verb RunAs 超过 300 毫秒仍未结束，已被终止");
+    EXPECT_EQ(runs_of(msiexec).size(), 1u);
+    EXPECT_EQ(runs_of(powershell).size(), 1u);
+    // Ended, not waited for: neither got to the end of its minute.
+    EXPECT_FALSE(fs::exists(dir.path() / "msiexec.finished"));
+    EXPECT_FALSE(fs::exists(dir.path() / "powershell.finished"));
 }
 
 TEST(RunMsiInstaller, PowerShellMissingGivesTheStartError) {

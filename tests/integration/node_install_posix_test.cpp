@@ -13,6 +13,7 @@
 #include "outside/node_package.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"
+#include "support/helpers.hpp"
 
 namespace quill {
 namespace {
@@ -86,7 +87,7 @@ protected:
         Command tar;
         tar.program = "tar";
         tar.args = {"-cJf", (mirror_ / package_).string(), "-C", src.string(), top_};
-        auto r = run_process(tar);
+        auto r = run_process(tar, test::child_limit);
         EXPECT_TRUE(r && r->exit_code == 0);
         return read_all(mirror_ / package_);
     }

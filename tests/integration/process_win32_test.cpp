@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "common/text.hpp"
 #include "platform/clock.hpp"
@@ -87,7 +88,7 @@ TEST_F(AwkwardArguments, ArriveIntactThroughADirectStart) {
     auto args = all_;
     args.insert(args.end(), kPercent.begin(), kPercent.end());
     Command c{helper_, with_args_op(args), {}, {}};
-    EXPECT_EQ(printed_args(run_process(c)), args);
+    EXPECT_EQ(printed_args(run_process(c, test::child_limit)), args);
 }
 
 TEST_F(AwkwardArguments, ArriveIntactThroughCmdSlashC) {
@@ -97,7 +98,7 @@ TEST_F(AwkwardArguments, ArriveIntactThroughCmdSlashC) {
     for (auto& a : with_args_op(args)) cmd_args.push_back(a);
     for (const char* program : {"cmd", "cmd.exe"}) {
         Command c{program, cmd_args, {}, {}};
-        EXPECT_EQ(printed_args(run_process(c)), args) << program;
+        EXPECT_EQ(printed_args(run_process(c, test::child_limit)), args) << program;
     }
 }
 
@@ -110,19 +111,19 @@ TEST_F(AwkwardArguments, ArriveIntactThroughABatchFileForwardingThem) {
     // The batch file started as the program, through cmd /c, and by bare
     // name found on PATH with PATHEXT.
     Command as_program{script, with_args_op(want), {}, {}};
-    EXPECT_EQ(printed_args(run_process(as_program)), want);
+    EXPECT_EQ(printed_args(run_process(as_program, test::child_limit)), want);
 
     std::vector<std::string> cmd_args{"/c", path_to_utf8(script)};
     for (auto& a : with_args_op(want)) cmd_args.push_back(a);
     Command through_cmd{"cmd", cmd_args, {}, {}};
-    EXPECT_EQ(printed_args(run_process(through_cmd)), want);
+    EXPECT_EQ(printed_args(run_process(through_cmd, test::child_limit)), want);
 
     Command by_name{"fwd", with_args_op(want), {{"Path", path_to_utf8(folder_) + ";" + env_or_empty("PATH")}}, {}};
-    EXPECT_EQ(printed_args(run_process(by_name)), want);
+    EXPECT_EQ(printed_args(run_process(by_name, test::child_limit)), want);
 
     // The batch file's exit code is its last command's.
     Command exits{script, {"exit", "7"}, {}, {}};
-    auto r = run_process(exits);
+    auto r = run_process(exits, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 7);
 }
@@ -130,11 +131,13 @@ TEST_F(AwkwardArguments, ArriveIntactThroughABatchFileForwardingThem) {
 TEST_F(AwkwardArguments, LineBreaksForCmdAreRefusedBeforeAnythingRuns) {
     const fs::path script = forwarding_batch(folder_);
     for (const std::string bad : {"a\nb", "a\r&\"ver\""}) {
-        EXPECT_FALSE(run_process(Command{script, {"touch", path_to_utf8(canary_), bad}, {}, {}}));
-        EXPECT_FALSE(run_process(Command{"cmd", {"/c", path_to_utf8(helper_), "touch", path_to_utf8(canary_), bad}, {}, {}}));
+        EXPECT_FALSE(run_process(Command{script, {"touch", path_to_utf8(canary_), bad}, {}, {}}, test::child_limit));
+        EXPECT_FALSE(
+            run_process(Command{"cmd", {"/c", path_to_utf8(helper_), "touch", path_to_utf8(canary_), bad}, {}, {}},
+                        test::child_limit));
     }
     // A switch that would turn delayed expansion back on is not passed on.
-    EXPECT_FALSE(run_process(Command{"cmd", {"/v:on", "/c", path_to_utf8(helper_)}, {}, {}}));
+    EXPECT_FALSE(run_process(Command{"cmd", {"/v:on", "/c", path_to_utf8(helper_)}, {}, {}}, test::child_limit));
 }
 
 TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
@@ -144,7 +147,7 @@ TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
               {"env", "QUILL_MIXED_CASE", "env", "quill_drop_me", "env", "QUILL_NEW"},
               {{"quill_mixed_case", "孩子 %PATH% & more"}, {"Quill_Drop_Me", std::nullopt}, {"QUILL_NEW", "新"}},
               {}};
-    auto r = run_process(c);
+    auto r = run_process(c, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     const auto lines = split_lines(r->out);
     ASSERT_EQ(lines.size(), 3u) << r->out;
@@ -153,7 +156,7 @@ TEST(Win32Environment, NamesMatchWithoutCaseAndUnicodeValuesSurvive) {
     EXPECT_EQ(trim(lines[2]), "QUILL_NEW=新");
     EXPECT_EQ(env_or_empty("QUILL_DROP_ME"), "parent") << "the parent's own environment must not change";
 
-    EXPECT_FALSE(run_process(Command{child_helper(), {}, {{"A=B", "x"}}, {}}));
+    EXPECT_FALSE(run_process(Command{child_helper(), {}, {{"A=B", "x"}}, {}}, test::child_limit));
 }
 
 TEST(Win32Environment, ValueThatIsNotUnicodeIsToldApartFromUnset) {
@@ -195,7 +198,7 @@ TEST(Win32FindOnPath, HonoursPathextAndSkipsExtensionlessScripts) {
     const auto tool_cmd = find_on_path("tool.cmd");
     const auto dir_only = find_on_path("dironly");
     const auto helper_exe = find_on_path("child_helper");
-    const auto ran = run_process(Command{"tool", {}, {}, {}});
+    const auto ran = run_process(Command{"tool", {}, {}, {}}, test::child_limit);
     set_env("PATH", saved);
 
     ASSERT_TRUE(tool.has_value());
@@ -209,15 +212,18 @@ TEST(Win32FindOnPath, HonoursPathextAndSkipsExtensionlessScripts) {
 }
 
 TEST(Win32SystemProbe, FixedCmdTextsRunAsOneArgument) {
-    auto ver = run_cmd_literal("ver");
+    auto ver = run_cmd_literal("ver", test::child_limit);
     ASSERT_TRUE(ver) << ver.error();
     EXPECT_NE(trim(ver->out).find("Windows"), std::string::npos) << ver->out;
     // One argument holding a quote and spaces, as the free-space query has.
-    auto echo = run_cmd_literal("echo DeviceID='C:' get FreeSpace /value");
+    auto echo = run_cmd_literal("echo DeviceID='C:' get FreeSpace /value", test::child_limit);
     ASSERT_TRUE(echo) << echo.error();
     EXPECT_EQ(trim(echo->out), "DeviceID='C:' get FreeSpace /value");
 
-    const SystemProbe p = probe_system();
+    // Wine's first wmic can take longer than the product's 10 s on a busy
+    // machine; this test is about the arguments, not the time.
+    const SystemProbe p = probe_system(test::child_limit);
+    EXPECT_TRUE(p.ended_at_limit.empty());
     ASSERT_TRUE(p.os_version.has_value());
     EXPECT_EQ(*p.os_version, trim(ver->out));
     EXPECT_TRUE(p.cpu.has_value());
@@ -233,10 +239,47 @@ TEST(Win32SystemProbe, FixedCmdTextsRunAsOneArgument) {
 TEST(Win32GuiProgram, WritesToInheritedPipes) {
     const char* bin = std::getenv("QUILL_BINARY_DIR");
     ASSERT_NE(bin, nullptr);
-    auto r = run_process(Command{path_from_utf8(bin) / "quillomar.exe", {"--version"}, {}, {}});
+    auto r = run_process(Command{path_from_utf8(bin) / "quillomar.exe", {"--version"}, {}, {}}, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_NE(r->out.find("1.0.2"), std::string::npos) << r->out << r->err;
+}
+
+// A bounded child runs in a job of its own: at the limit, what it started
+// (here the program cmd runs) is ended with it and never finishes its work.
+TEST(Win32Job, TimeOutEndsWhatTheChildStarted) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const fs::path marker = dir.path() / "late.txt";
+    Command c{"cmd", {"/c", path_to_utf8(child_helper()), "sleep", "1500", "touch", path_to_utf8(marker)}, {}, {}};
+    auto r = run_process(c, 300ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->exit_code, std::nullopt);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(fs::exists(marker)) << "the program cmd started outlived the time-out";
+
+    // Ended normally, what it started is left alone (the job is no longer
+    // kill-on-close when it is closed).
+    auto quick = run_process(Command{"cmd", {"/c", "exit", "5"}, {}, {}}, test::child_limit);
+    ASSERT_TRUE(quick) << quick.error();
+    EXPECT_EQ(quick->exit_code, 5);
+}
+
+// The job of a bounded child closes with this program: a program that dies
+// while it waits (killed, or the window closed) takes the child along.
+TEST(Win32Job, ChildEndsWithTheProgramThatWaitsForIt) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const fs::path marker = dir.path() / "orphan.txt";
+    const fs::path runner = fs::absolute(test::helper("bounded_runner")).make_preferred();
+    auto r = run_process(
+        Command{runner, {path_to_utf8(child_helper()), "sleep", "1500", "touch", path_to_utf8(marker)}, {}, {}},
+        test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 3);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(fs::exists(marker)) << "the child outlived the program that waited for it";
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/text.hpp"
+#include "installer/cleanup.hpp"
+#include "installer/npm_install.hpp"
 #include "installer/status.hpp"
 #include "outside/node_locations.hpp"
 #include "platform/env.hpp"
@@ -14,8 +18,11 @@
 #include "node_manager/node_check.hpp"
 #include "node_manager/path_refresh.hpp"
 #include "platform/paths.hpp"
+#include "platform/sysinfo.hpp"
+#include "report/system_section.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "unit/onboard/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -82,7 +89,7 @@ protected:
         c.args = {"status"};
         c.env = {{"PATH", path_to_utf8(bin_)}, {"HOME", home}};
         c.env.insert(c.env.end(), more.begin(), more.end());
-        auto r = run_process(c);
+        auto r = run_process(c, test::child_limit);
         if (!r) return "start failed: " + r.error();
         if (r->exit_code != 0) return "exit " + std::to_string(r->exit_code.value_or(-1));
         return r->out;
@@ -222,6 +229,63 @@ TEST_F(StatusPosix, DetectNodeWithTheMachinesNode) {
     ASSERT_TRUE(check.version);
     EXPECT_TRUE(starts_with(*check.version, "v")) << *check.version;
     EXPECT_EQ(check.version->find('\n'), std::string::npos);
+}
+
+// Every program the run and the status query wait for is ended at its limit
+// (here a few hundred milliseconds) together with what it started, and each
+// caller takes its failure path with a text naming the command and the limit.
+TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
+    using namespace std::chrono_literals;
+    const fs::path late = root_.path() / "late";
+    const std::string hang = "echo \"$0 $1 began\"\nsleep 30\ntouch '" + path_to_utf8(late) + "'";
+    write_script(bin_ / "npm", hang);
+    write_script(bin_ / "node", hang);
+    write_script(path_from_utf8(command_file()), hang);
+    ::setenv("PATH", (path_to_utf8(bin_) + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
+    configure();
+    const auto outside = make_system_outside({300ms, 400ms, 500ms});
+    const auto limit_text = [](const std::string& command, const char* limit) {
+        return command + " 超过 " + limit + "仍未结束，已被终止";
+    };
+
+    // The status query answers as for a failed `npm prefix -g`.
+    EXPECT_EQ(find_command_file(*outside), "/usr/local/bin/kestrune-cn");
+    if (!fs::exists("/usr/local/bin/kestrune-cn")) {
+        EXPECT_EQ(detect_install_state(*outside), InstallState::NotInstalled);
+    }
+
+    const NodeCheck node = detect_node(*outside);
+    EXPECT_FALSE(node.available);
+    EXPECT_EQ(node.problem, limit_text("node -v", "300 毫秒"));
+
+    test::RecordingSink sink;
+    cleanup_previous_install(sink, *outside, 1700000000);
+    EXPECT_TRUE(sink.logged("[cleanup] npm 命令执行失败（忽略）: " +
+                            limit_text("cmd /c npm uninstall -g kestrune-cn", "500 毫秒")));
+
+    auto npm = npm_install_package(sink, *outside, default_settings().registry_url);
+    ASSERT_FALSE(npm.ok());
+    EXPECT_EQ(npm.error(), "npm 安装失败（" + limit_text("cmd /c npm install -g kestrune-cn", "400 毫秒") + "）：" +
+                               path_to_utf8(bin_ / "npm") + " install began\n");
+
+    auto status = outside->gateway_status(command_file());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), limit_text("cmd /c " + command_file() + " gateway status", "300 毫秒"));
+
+    // The machine snapshot shows the placeholder and says which program hung.
+    const SystemProbe probe = probe_system(300ms);
+    EXPECT_EQ(probe.node_version, std::nullopt);
+    EXPECT_EQ(probe.ended_at_limit,
+              (std::vector<std::string>{limit_text("node -v", "300 毫秒"), limit_text("cmd /c npm -v", "300 毫秒")}));
+    const std::string section = format_system_section(
+        probe, [](std::string_view) { return std::string(); }, "HOME");
+    EXPECT_NE(section.find("  node -v   : (not found)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("\n  ⚠ 超时    : " + limit_text("node -v", "300 毫秒")), std::string::npos) << section;
+
+    // Nothing they started lived on to finish its work.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(late));
 }
 
 // A Node.js installed into ~/.local/bin must win over an older one that was

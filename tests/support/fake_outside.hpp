@@ -26,6 +26,7 @@ struct FakeCall {
 class FakeOutside : public Outside {
 public:
     OutsideLayout fake_layout = native_layout();
+    ChildLimits fake_limits;
 
     /// The call ends with `exit_code` (nullopt: killed by a signal) after
     /// printing `out` and `err`.
@@ -37,6 +38,14 @@ public:
     void fail_to_start(const std::string& call, std::string error = "cannot start") {
         std::lock_guard lock(mutex_);
         script_[call].push_back(Answer{Kind::NotStarted, {}, std::move(error)});
+    }
+    /// npm install ended at its limit after printing `out` and `err` (other
+    /// calls report that as a failure to start with the limit's text).
+    void time_out(const std::string& call, std::string out = {}, std::string err = {}) {
+        std::lock_guard lock(mutex_);
+        ProcessOutput o{std::nullopt, std::move(out), std::move(err)};
+        o.timed_out = true;
+        script_[call].push_back(Answer{Kind::Ran, std::move(o), {}});
     }
     /// A timed call whose program is still running at its time limit.
     void keep_running(const std::string& call) {
@@ -55,14 +64,21 @@ public:
     }
 
     const OutsideLayout& layout() const noexcept override { return fake_layout; }
+    const ChildLimits& limits() const noexcept override { return fake_limits; }
 
     Result<ProcessOutput> node_version() noexcept override { return run("node -v"); }  // "node -v"
     Result<ProcessOutput> where(std::string_view program) noexcept override {  // "where <program>"
         return run("where " + std::string(program));
     }
     Result<ProcessOutput> npm_prefix_global() noexcept override { return run("npm prefix -g"); }
-    Result<ProcessOutput> npm_install_global(std::string_view registry) noexcept override {
-        return run("npm install -g kestrune-cn --registry " + std::string(registry));
+    // The scripted output reaches the sink as npm's would, stdout first.
+    Result<ProcessOutput> npm_install_global(std::string_view registry, const OutputSink& sink) noexcept override {
+        auto r = run("npm install -g kestrune-cn --registry " + std::string(registry));
+        if (r && sink) {
+            if (!r->out.empty()) sink(OutputStream::Out, r->out);
+            if (!r->err.empty()) sink(OutputStream::Err, r->err);
+        }
+        return r;
     }
     Result<ProcessOutput> npm_uninstall_global() noexcept override { return run("npm uninstall -g kestrune-cn"); }
 

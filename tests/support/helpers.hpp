@@ -10,6 +10,10 @@
 
 namespace quill::test {
 
+/// The limit tests give the child programs they run themselves: far beyond
+/// any test's needs, so only a hung program meets it.
+inline constexpr std::chrono::milliseconds child_limit{std::chrono::minutes(5)};
+
 inline std::filesystem::path helpers_dir() {
     const char* d = std::getenv("QUILL_HELPERS_DIR");
     return path_from_utf8(d ? d : "helpers");

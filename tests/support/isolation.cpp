@@ -3,13 +3,17 @@
 // it) or after other tests in one process.
 #include <gtest/gtest.h>
 
+#include "platform/process_detail.hpp"
 #include "report/run_log_detail.hpp"
 
 namespace quill::test {
 namespace {
 
 class ProcessStateReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { detail::reset_run_log(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        detail::reset_run_log();
+        process_detail::reset_interrupt();
+    }
 };
 
 // Registered during static initialisation, before gtest_main runs the tests.

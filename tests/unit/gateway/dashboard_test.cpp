@@ -210,3 +210,48 @@ TEST(Dashboard, WorkerTextFromThePackageOutput) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// The token is read from the configuration file without building its tree,
+// and from its first megabyte only: a file grown huge still yields a token
+// that comes early, and a whole file must still be valid JSON throughout.
+TEST(TokenFromConfig, EventsAtTheTokensPlaceOnly) {
+    using gateway_detail::token_from_config;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool whole;
+        std::optional<std::string> token;
+    } cases[] = {
+        {"plain", R"({"gateway":{"auth":{"token":"abc"}}})", true, "abc"},
+        {"other keys around it", R"({"a":[{"token":"no"}],"gateway":{"port":1,"auth":{"mode":"x","token":"t"}}})", true,
+         "t"},
+        {"a later duplicate wins", R"({"gateway":{"auth":{"token":"a","token":"b"}}})", true, "b"},
+        {"a later non-string is no token", R"({"gateway":{"auth":{"token":"a","token":1}}})", true, std::nullopt},
+        {"deeper is not the place", R"({"gateway":{"auth":{"x":{"token":"no"}}}})", true, std::nullopt},
+        {"an array at the top", R"([{"gateway":{"auth":{"token":"no"}}}])", true, std::nullopt},
+        {"empty", R"({"gateway":{"auth":{"token":""}}})", true, std::nullopt},
+        {"whole file broken after the token", R"({"gateway":{"auth":{"token":"abc"}}} trailing)", true, std::nullopt},
+        {"file cut at the bound after the token", R"({"gateway":{"auth":{"token":"abc"}},"plugins":[{"na)", false,
+         "abc"},
+        {"file cut before the token", R"({"gateway":{"auth":{"tok)", false, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(token_from_config(c.text, c.whole), c.token) << c.name;
+}
+
+TEST(Dashboard, HugeConfigurationFileIsReadOnlyToItsBound) {
+    GatewayRig r;
+    std::string json = R"({"gateway":{"auth":{"token":")" + token40 + R"("}},"history":[)";
+    const std::string entry = R"({"text":"a long entry of past chat"},)";
+    while (json.size() < 3 * gateway_detail::config_read_limit) json += entry;
+    json += "{}]}";
+    r.config_json(json);
+    open_dashboard(r.services(), r.sink, r.command, true);
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_EQ(r.opened[0], base + "/?token=" + token40);
+}
+
+}  // namespace
+}  // namespace quill

@@ -176,7 +176,7 @@ TEST(RunInstall, Paths) {
          [](Machine& m) {
              m.installed();
              m.configured();
-             m.node({std::nullopt});
+             m.node({std::nullopt, "v22.14.0"});
          },
          {"checking 5 检测到 Node.js 环境损坏（未检测到），正在修复...",
           "completing 85 Node.js 修复完成，正在启动 Kestrune...", direct_done},
@@ -185,7 +185,7 @@ TEST(RunInstall, Paths) {
          [](Machine& m) {
              m.installed();
              m.configured();
-             m.node({"v18.20.4"});
+             m.node({"v18.20.4", "v22.14.0"});
          },
          {"checking 5 检测到 Node.js 环境损坏（v18.20.4），正在修复...",
           "completing 85 Node.js 修复完成，正在启动 Kestrune...", direct_done},
@@ -228,6 +228,26 @@ TEST(RunInstall, Failures) {
          },
          {"checking 5 检测到 Node.js 环境损坏（未检测到），正在修复...", error_event("Node.js 修复失败：" + admin)},
          admin, {5}, {}, 0},
+        // An installer that reported success but left no usable Node.js is
+        // no repair: the gateway would not start.
+        {"repair: Node.js still missing after the installation",
+         [](Machine& m) {
+             m.installed();
+             m.configured();
+             m.node({std::nullopt});
+         },
+         {"checking 5 检测到 Node.js 环境损坏（未检测到），正在修复...",
+          error_event("Node.js 修复失败：安装后仍未检测到可用的 Node.js，请关闭软件重新打开后重试")},
+         "安装后仍未检测到可用的 Node.js，请关闭软件重新打开后重试", {5}, {}, 0},
+        {"repair: Node.js still too old after the installation",
+         [](Machine& m) {
+             m.installed();
+             m.configured();
+             m.node({"v18.20.4"});
+         },
+         {"checking 5 检测到 Node.js 环境损坏（v18.20.4），正在修复...",
+          error_event("Node.js 修复失败：安装后检测到的 Node.js 版本 v18.20.4 仍低于 v22，请关闭软件重新打开后重试")},
+         "安装后检测到的 Node.js 版本 v18.20.4 仍低于 v22，请关闭软件重新打开后重试", {5}, {}, 0},
         {"fresh: installation fails",
          [&](Machine& m) {
              m.node({std::nullopt});
@@ -276,9 +296,11 @@ TEST(RunInstall, LogLinesOfTheDecisionAndTheChecks) {
     Machine direct;
     direct.installed();
     direct.configured();
-    direct.node({std::nullopt});
+    direct.node({std::nullopt, "v22.14.0"});
     ASSERT_TRUE(run_install(direct.sink, direct.steps()).ok());
     EXPECT_TRUE(direct.sink.logged("[run_install] Node.js 检查（已安装路径）: 可用=false, 版本=None"));
+    EXPECT_TRUE(direct.sink.logged("[node] node -v 未得到结果: 找不到程序: node"));
+    EXPECT_TRUE(direct.sink.logged("[node] 修复后验证: 可用=true, 版本=Some(\"v22.14.0\")"));
     EXPECT_TRUE(direct.sink.logged("[run_install] 已安装=true, 已配置=true"));
     const auto direct_calls = direct.outside.call_texts();
     EXPECT_EQ(std::count(direct_calls.begin(), direct_calls.end(), "npm uninstall -g kestrune-cn"), 0)

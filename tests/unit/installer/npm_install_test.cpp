@@ -52,13 +52,41 @@ TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
     EXPECT_EQ(logs[2], "[npm] npm 路径: /opt/node/bin/npm");
     EXPECT_EQ(logs[3], "[npm] node 路径: /opt/node/bin/node");
     EXPECT_EQ(logs[4], "[npm] 退出码: Some(0) | 末尾输出:\nadded 120 packages in 41s\nnpm WARN deprecated glob@7\n");
+    // npm's lines reach the run log as they come, then its exit code.
     const std::string file = run_log();
-    EXPECT_NE(file.find("\n[npm] 退出码: Some(0)\n"), std::string::npos);
-    EXPECT_NE(file.find("[npm-stdout 完整输出]\nadded 120 packages in 41s\n"), std::string::npos);
-    EXPECT_NE(file.find("[npm-stderr 完整输出]\nnpm WARN deprecated glob@7\n"), std::string::npos);
-    // The order of the run log follows the steps.
-    EXPECT_LT(file.find("[npm] node 路径"), file.find("[npm-stdout 完整输出]"));
-    EXPECT_LT(file.find("[npm-stderr 完整输出]"), file.find("[npm] 退出码: Some(0) | 末尾输出"));
+    const auto out_line = file.find("\n[npm-stdout] added 120 packages in 41s\n");
+    const auto err_line = file.find("\n[npm-stderr] npm WARN deprecated glob@7\n");
+    const auto code_line = file.find("\n[npm] 退出码: Some(0)\n");
+    ASSERT_NE(out_line, std::string::npos) << file;
+    ASSERT_NE(err_line, std::string::npos) << file;
+    ASSERT_NE(code_line, std::string::npos) << file;
+    EXPECT_LT(file.find("[npm] node 路径"), out_line);
+    EXPECT_LT(std::max(out_line, err_line), code_line);
+    EXPECT_LT(code_line, file.find("[npm] 退出码: Some(0) | 末尾输出"));
+}
+
+TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
+    outside_.answer(install_call, 0, "line one\nline two\n", "warn one\nwarn two");
+    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
+    const std::string file = run_log();
+    for (const char* line :
+         {"[npm-stdout] line one\n", "[npm-stdout] line two\n", "[npm-stderr] warn one\n", "[npm-stderr] warn two\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+}
+
+// npm that hangs is ended at its limit; the error names the command and the
+// limit and keeps what npm printed up to then.
+TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
+    outside_.time_out(install_call, "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n", "");
+    auto r = npm_install_package(sink_, outside_, kMirror);
+    ASSERT_FALSE(r.ok());
+    const std::string message =
+        "npm 安装失败（cmd /c npm install -g kestrune-cn 超过 15 分钟仍未结束，已被终止）："
+        "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n";
+    EXPECT_EQ(r.error(), message);
+    EXPECT_EQ(sink_.progress().back(), "error: " + *error_update(message).error);
+    EXPECT_EQ(sink_.logs().back(),
+              "[npm] 退出码: None | 末尾输出:\nnpm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n");
 }
 
 TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {

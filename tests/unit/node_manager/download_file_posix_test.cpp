@@ -48,7 +48,7 @@ TEST(DownloadFilePosix, FolderThatIsAFileGivesTheOsText) {
     write_all(dir.path() / "plain", "x");
     auto file = create_download_file(dir.path() / "plain" / "node.tar.xz");
     ASSERT_FALSE(file.ok());
-    EXPECT_EQ(file.error(), "Not a directory");
+    EXPECT_EQ(file.error(), "Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// Being asked to stop from outside: a Ctrl+C or a `kill` on POSIX; Ctrl+C,
+// Ctrl+Break or the console window closing on Windows. The default answer,
+// ending the process on the spot, would leave the child we wait for (npm in
+// the middle of an installation) running on its own; the front end that
+// watches for it ends that child first.
+#include <functional>
+
+namespace quill {
+
+/// Calls `on_interrupt` once, on a thread of its own, when this program is
+/// asked to stop: SIGINT or SIGTERM (POSIX); Ctrl+C, Ctrl+Break, the console
+/// window closing, log-off or shut-down (Windows, for a program attached to
+/// a console). The argument is the signal's number (Windows: 2 for Ctrl+C
+/// and Ctrl+Break, 15 for the others), so the caller can exit with 128 + it.
+/// The callback is expected to end the process; until it does, further
+/// requests are ignored. Only the first call installs anything; false when
+/// the handlers could not be installed.
+bool watch_interrupts(std::function<void(int signal)> on_interrupt) noexcept;
+
+}  // namespace quill
