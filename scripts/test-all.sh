@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and the Windows build, and runs
 # every test tier: unit, integration and e2e natively, unit and integration
-# under the sanitizers, the same under Wine.
+# under the sanitizers, the fuzz targets for 30 s each, the same under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,6 +19,9 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 echo "=== Sanitizer tests (unit, integration)"
 ctest --preset asan -L 'unit|integration'
+
+echo "=== Fuzz targets (libFuzzer, ASan + UBSan), 30 s each on their seed corpora"
+bash scripts/fuzz.sh 30
 
 echo "=== Windows build (mingw-w64)"
 cmake --preset windows >/dev/null

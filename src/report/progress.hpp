@@ -44,9 +44,14 @@ void emit_progress(EventSink& app, InstallProgress payload) noexcept;
 /// Writes "[{secs}] {message}" to the run log, then emits a log-line event.
 void emit_log(EventSink& app, std::string_view message) noexcept;
 
-/// Replaces secrets in a text by their excerpt: the value after `token=` (up to
-/// `&`, white space, a quote or the end), and the string value of any key whose
-/// name ends in "token" (any case), as `KEY=value` or JSON `"key": "value"`.
+/// Replaces secrets in a text by their excerpt (token_excerpt). A secret is
+/// the value of a key whose name ends in "token" (any case) written as
+/// `key=value`, `key%3Dvalue` (URL-encoded), `"key": "value"` (also escaped
+/// inside a JSON string, `\"key\":\"value\"`), `key: 'value'` or
+/// `key: value`, with any white space, line breaks included, around the
+/// colon; and the word after `Bearer `. A key whose value is itself such a
+/// key (`"token":"token":"…"`) gives way to the inner one. Idempotent: an
+/// excerpt is left as it stands.
 std::string redact_secrets(std::string_view text);
 
 }  // namespace quill
