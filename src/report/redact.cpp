@@ -30,7 +30,11 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 // Where a value written without quotes ends.
 bool ends_plain_value(char c) { return is_space(c) || c == '&' || c == '"' || c == '\'' || c == '\\'; }
 
-bool ends_bare_value(char c) { return ends_plain_value(c) || c == ',' || c == ';' || c == '}' || c == ']'; }
+// Where a value after "key:" or "Bearer" ends without quotes: as in an
+// object or a header, not as in a query ('&' belongs to the value).
+bool ends_bare_value(char c) {
+    return is_space(c) || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';' || c == '}' || c == ']';
+}
 
 bool at(std::string_view t, std::size_t i, std::string_view s) { return t.substr(i, s.size()) == s; }
 

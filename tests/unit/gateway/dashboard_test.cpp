@@ -110,7 +110,8 @@ const DashCase dash_cases[] = {
     {"a token that cannot stand in an address is not opened",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"abc\"defghijklmnop"}}})"); },
      base,
-     {"[dashboard] 从配置文件读取到 token: abc\"defg...",
+     // The quote splits the logged excerpt in two; neither piece is longer.
+     {"[dashboard] 从配置文件读取到 token: abc...\"defg...",
       "[dashboard] 地址不是本机网关地址，不打开（" + base + "/），使用默认", "[dashboard] 最终 URL: " + base, done},
      false},
     {"a browser that cannot be opened is logged, not claimed",
