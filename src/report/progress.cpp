@@ -49,6 +49,14 @@ void emit_progress(EventSink& app, InstallProgress payload) noexcept {
         payload.detail = redact_secrets(payload.detail);
         if (payload.error) payload.error = redact_secrets(*payload.error);
         if (payload.log) payload.log = redact_secrets(*payload.log);
+        {
+            std::lock_guard lock(app.sent_mutex_);
+            const auto& last = app.last_sent_;
+            if (!payload.error && last && !last->error && last->status == payload.status &&
+                last->progress == payload.progress && last->detail == payload.detail)
+                return;
+            app.last_sent_ = payload;
+        }
         const auto secs = unix_seconds();
         std::string line;
         if (payload.error)
