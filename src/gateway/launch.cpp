@@ -119,7 +119,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     log_streams(app, "[gateway.cmd]", out, 600);
 }
 
-void launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     progress(app, 96, "正在启动 Kestrune 网关服务...");
     emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
     // A failed primary start is not reported: the readiness wait decides.
@@ -146,19 +146,23 @@ void launch_chain(const GatewayServices& s, EventSink& app, std::string_view com
         emit_log(app, gateway_log_tail(s.outside->layout()));
         progress(app, 98, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
     }
+    return ready;
 }
 
 }  // namespace
 
-void launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
+bool launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept {
+    bool ready = false;
     try {
-        launch_chain(s, app, command_path);
+        ready = launch_chain(s, app, command_path);
     } catch (...) {
         // Nothing leaves the launch: whatever happened, the dashboard opening
-        // still runs and the install run carries on.
+        // still runs, and the install run decides what a gateway that did
+        // not come up means.
     }
     open_dashboard(s, app, command_path, open_browser);
+    return ready;
 }
 
 }  // namespace quill

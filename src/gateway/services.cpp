@@ -33,8 +33,8 @@ GatewayServices system_gateway_services() noexcept {
     return s;
 }
 
-void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser) noexcept {
-    launch_gateway(system_gateway_services(), app, command_path, open_browser);
+bool launch_gateway(EventSink& app, std::string_view command_path, bool open_browser) noexcept {
+    return launch_gateway(system_gateway_services(), app, command_path, open_browser);
 }
 
 }  // namespace quill

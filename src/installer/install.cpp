@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/settings.hpp"
 #include "gateway/gateway.hpp"
 #include "installer/cleanup.hpp"
 #include "installer/npm_install.hpp"
@@ -64,10 +65,19 @@ struct Run {
             }
             progress("completing", 85, "Node.js 修复完成，正在启动 Kestrune...");
         }
-        steps.launch_gateway(app, command_path, true);
+        if (!steps.launch_gateway(app, command_path, true)) return gateway_not_ready();
         progress("done", 100, "Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 直接启动已安装的 Kestrune 成功 ★");
         return {};
+    }
+
+    // Nothing answers on the port, so "done" with "已在浏览器中打开" would be
+    // untrue: the run ends with an error the user can act on.
+    Result<void> gateway_not_ready() {
+        const std::string message = gateway_not_ready_text(load_settings().gateway_port);
+        emit_progress(app, error_update(message));
+        append_log_line("\n[未完成] ★ " + message + " ★");
+        return make_error(message);
     }
 
     Result<void> ensure_node() {
@@ -113,7 +123,7 @@ struct Run {
         progress("configuring", 82, "正在初始化 Kestrune 配置...");
         // The session reports its own failures where it has something to say.
         if (auto r = steps.run_onboarding(app); !r) return r;
-        steps.launch_gateway(app, command_path, false);
+        if (!steps.launch_gateway(app, command_path, false)) return gateway_not_ready();
         progress("done", 100, "安装完成！Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 安装流程全部成功完成 ★");
         return {};
@@ -135,6 +145,11 @@ struct Run {
 };
 
 }  // namespace
+
+std::string gateway_not_ready_text(std::uint16_t port) {
+    return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
+                       port);
+}
 
 std::string optional_text(const std::optional<std::string>& text) {
     if (!text) return "None";
@@ -164,7 +179,7 @@ InstallSteps default_install_steps() {
     s.install_node = [](EventSink& app, std::uint8_t start) { return install_node(app, start); };
     s.run_onboarding = [](EventSink& app) { return run_onboarding(app); };
     s.launch_gateway = [](EventSink& app, std::string_view command_path, bool open_browser) {
-        launch_gateway(app, command_path, open_browser);
+        return launch_gateway(app, command_path, open_browser);
     };
     s.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     return s;

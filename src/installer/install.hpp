@@ -18,6 +18,10 @@ namespace quill {
 /// The rejection of a run started while another one is in progress.
 inline constexpr std::string_view install_busy_text = "安装正在进行中，请等待当前安装完成";
 
+/// The end of a run whose gateway never answered on `port`: "重试" takes the
+/// direct-start path, which starts the gateway again.
+std::string gateway_not_ready_text(std::uint16_t port);
+
 /// The steps a run calls, so that tests can put fakes in their place. The
 /// defaults are the product's.
 struct InstallSteps {
@@ -26,7 +30,8 @@ struct InstallSteps {
     std::function<void(EventSink&, Outside&)> cleanup;
     std::function<Result<void>(EventSink&, std::uint8_t start)> install_node;
     std::function<Result<void>(EventSink&)> run_onboarding;
-    std::function<void(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
+    /// True when the gateway answered on its port.
+    std::function<bool(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
     /// The 2-second pause before the Node.js installation.
     std::function<void(std::chrono::milliseconds)> pause;
 };
@@ -42,7 +47,9 @@ InstallSteps default_install_steps();
 /// is readable and {home}/.kestrune/kestrune.json exists) and runs it,
 /// reporting through `app`. Returns success, or the error that ended the run
 /// (the Node.js installation's own text, npm's report, the onboarding's
-/// error). Blocks the calling worker for as long as the run takes.
+/// error, gateway_not_ready_text when the gateway never answered: reported
+/// after the gateway's log tail and the dashboard attempt, instead of
+/// `done`). Blocks the calling worker for as long as the run takes.
 Result<void> run_install(EventSink& app) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
 

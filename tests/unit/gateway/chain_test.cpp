@@ -163,9 +163,11 @@ TEST_P(Chain, FallbacksProgressAndLogLines) {
     const ChainCase& c = GetParam();
     GatewayRig r;
     c.setup(r);
-    launch_gateway(r.services(), r.sink, r.command, false);
+    const bool ready = launch_gateway(r.services(), r.sink, r.command, false);
 
     EXPECT_EQ(r.sink.progress(), c.progress);
+    // What the launch returns is what it reported.
+    EXPECT_EQ(ready, r.sink.progress().back() == "completing 98 网关已就绪，正在打开浏览器...");
     const auto pauses = r.sleeper.pauses();
     EXPECT_EQ(pauses.size(), c.pauses);
     for (auto p : pauses) EXPECT_EQ(p, std::chrono::milliseconds(2000));
