@@ -126,7 +126,7 @@ using namespace gateway_detail;
 std::string find_address(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     const std::string base = base_address(s.port);
     std::optional<std::string> token;
-    if (auto home = s.env(s.outside->layout().home_variable))
+    if (auto home = package_home(s))
         if (auto text = read_file(config_file_in(*home))) token = token_from_config(*text);
     if (token) {
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));

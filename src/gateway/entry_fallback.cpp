@@ -102,7 +102,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
         emit_log(app, "[node-direct] 入口文件不存在");
         return;
     }
-    const std::string home = s.env(layout.home_variable).value_or("");
+    const std::string home = package_home(s).value_or("");
     for (const Variant& v : variants()) {
         // A variant that runs the gateway never ends: it and its worker are
         // left running past the 8-second wait by design, never stopped.

@@ -13,9 +13,13 @@ namespace quill {
 
 namespace gateway_detail {
 
+std::optional<std::string> package_home(const GatewayServices& s) {
+    if (auto v = s.env(s.outside->layout().home_variable); v && !v->empty()) return v;
+    return s.outside->account_home();
+}
+
 std::string primary_home_folder(const GatewayServices& s) {
-    const std::string_view var = s.outside->layout().home_variable;
-    if (auto v = s.env(var); v && !v->empty()) return *v;
+    if (auto home = package_home(s)) return *home;
     return profile_fallback_folder(s.env);
 }
 
@@ -82,7 +86,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
     progress(app, 97, "直接运行网关脚本...");
     const OutsideLayout& layout = s.outside->layout();
-    const std::string home = s.env(layout.home_variable).value_or("");
+    const std::string home = package_home(s).value_or("");
     const std::string script = gateway_script_in(layout, home);
     auto content = read_text_file(script);
     if (!content) {

@@ -43,8 +43,8 @@ InstallSteps default_install_steps();
 /// One install run. Refused at once with install_busy_text, without any
 /// event or log line, while another run of this process is in progress.
 /// Otherwise: opens the run log, locates the command file, decides the path
-/// (installed = the command file exists; configured = the profile variable
-/// is readable and {home}/.kestrune/kestrune.json exists) and runs it,
+/// (installed = the command file exists; configured = a home is known
+/// (user_home) and {home}/.kestrune/kestrune.json exists) and runs it,
 /// reporting through `app`. Returns success, or the error that ended the run
 /// (the Node.js installation's own text, npm's report, the onboarding's
 /// error, gateway_not_ready_text when the gateway never answered: reported

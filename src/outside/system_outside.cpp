@@ -3,6 +3,7 @@
 #include "outside/commands.hpp"
 #include "outside/outside.hpp"
 #include "platform/paths.hpp"
+#include "platform/profile_fallback.hpp"
 
 namespace quill {
 
@@ -33,6 +34,8 @@ TimedRun failed_run(std::string text) {
 class SystemOutside final : public Outside {
 public:
     const OutsideLayout& layout() const noexcept override { return native_layout(); }
+
+    std::optional<std::string> account_home() const noexcept override { return account_profile_folder(); }
 
     Result<ProcessOutput> node_version() noexcept override {
         return guarded([] {

@@ -159,6 +159,16 @@ TEST(Dashboard, ProfileVariableUnsetAsksThePackage) {
     EXPECT_EQ(r.opened, std::vector<std::string>{"http://localhost:28781/#/chat?token=xyz"});
 }
 
+TEST(Dashboard, ProfileVariableUnsetReadsTheTokenUnderTheAccountsHome) {
+    GatewayRig r;
+    r.config_json(R"({"gateway":{"auth":{"token":"abcdefghij"}}})");
+    r.env.erase(std::string(r.outside.layout().home_variable));
+    r.outside.fake_account_home = r.home;
+    open_dashboard(r.services(), r.sink, r.command, true);
+    EXPECT_EQ(r.opened, std::vector<std::string>{"http://127.0.0.1:28781/?token=abcdefghij"});
+    EXPECT_TRUE(r.outside.calls().empty()) << "the package need not be asked";
+}
+
 TEST(Dashboard, GatewayAddressRule) {
     struct Row {
         const char* url;
