@@ -102,7 +102,8 @@ Result<void> run_node_installer(const fs::path& file, const NodeInstallOptions& 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
     try {
         const NodePackage package = native_node_package();
-        const std::string url = node_download_url(load_settings().registry_url, package.file_name);
+        const Settings settings = load_settings();
+        const std::string url = node_download_url(settings.registry_url, package.file_name);
         fs::path folder = options.temp_dir;
         if (folder.empty()) {
             std::error_code ec;
@@ -113,7 +114,14 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
 
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
         DownloadOptions download;
-        download.expected_sha256 = expected_node_sha256(package.file_name);
+        const ExpectedDigest expected =
+            expected_node_sha256(package.file_name, settings.registry_url, settings.node_sha256);
+        if (expected.from_setting)
+            emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
+                                      expected.sha256));
+        else if (expected.setting_refused)
+            emit_log(app, "[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值");
+        download.expected_sha256 = expected.sha256;
         download.deadline = options.download_deadline;
         download.get = options.get;
         if (auto r = download_node_installer(url, file, app, start, download); !r) return r;

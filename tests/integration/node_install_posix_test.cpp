@@ -112,6 +112,7 @@ TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
     env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(bytes));
     RecordingSink sink;
     ASSERT_TRUE(install(sink).ok());
+    EXPECT_TRUE(sink.logged("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: " + sha256_hex(bytes)));
 
     const auto events = sink.progress();
     ASSERT_GE(events.size(), 4u);
