@@ -15,6 +15,7 @@
 #include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "report/run_log.hpp"
 
 namespace quill {
@@ -104,13 +105,27 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         const NodePackage package = native_node_package();
         const Settings settings = load_settings();
         const std::string url = node_download_url(settings.registry_url, package.file_name);
-        fs::path folder = options.temp_dir;
-        if (folder.empty()) {
+        fs::path temp = options.temp_dir;
+        if (temp.empty()) {
             std::error_code ec;
-            folder = fs::temp_directory_path(ec);
+            temp = fs::temp_directory_path(ec);
             if (ec) return make_error(fmt::format("无法确定临时目录：{}", ec.message()));
         }
-        const fs::path file = folder / path_from_utf8(package.file_name);
+        // A folder of this run's own: a leftover partial file or another
+        // run's download can never stand where this run's checked file is,
+        // and the installer is given exactly the file whose digest matched.
+        // The package is not needed once installed (Windows Installer keeps
+        // its own copy), so the folder goes again whatever the outcome.
+        const auto folder = make_private_folder(temp, "quillomar-node-");
+        if (!folder) return make_error(fmt::format("无法创建临时目录：{}", folder.error()));
+        struct RemoveFolder {
+            fs::path path;
+            ~RemoveFolder() {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
+        } remove_folder{*folder};
+        const fs::path file = *folder / path_from_utf8(package.file_name);
 
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
         DownloadOptions download;
