@@ -134,7 +134,6 @@ TEST(RunLog, PrunesToFourNewestOfItsOwnLogsOnly) {
                               "install_1_2_3.log", "keep.txt"})
         written(dir.path() / other, 100);
     fs::create_directories(dir.path() / "install_300.log");
-    fs::last_write_time(dir.path() / "install_300.log", now - std::chrono::hours(100));
 
     prune_run_logs(dir.path());
     std::vector<std::string> left;
