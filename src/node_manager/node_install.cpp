@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "common/settings.hpp"
-#include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "node_manager/node_release.hpp"
 #include "node_manager/path_refresh.hpp"
@@ -16,6 +15,7 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_folder.hpp"
+#include "platform/sha256.hpp"
 #include "report/run_log.hpp"
 
 namespace quill {
@@ -59,7 +59,8 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
             if (!out) return make_error("下载未返回响应");
             if (auto w = out->write(chunk); !w) return make_error(file_error("写入安装包文件失败", file, w.error()));
-            digest.update(chunk);
+            // Hashed as it is written, so the file is never read back.
+            if (auto h = digest.update(chunk); !h) return h;
             received += chunk.size();
             if (total && *total != 0) {
                 const unsigned n = download_percent(received, *total);
@@ -74,7 +75,9 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         if (!out) return make_error("下载未返回响应");
         if (auto c = out->close(); !c) return make_error(file_error("写入安装包文件失败", file, c.error()));
 
-        const std::string actual = digest.finish_hex();
+        const auto digested = digest.finish_hex();
+        if (!digested) return make_error(digested.error());
+        const std::string& actual = *digested;
         if (options.expected_sha256.empty() || actual != options.expected_sha256) {
             append_log_line(fmt::format("[node] SHA-256 不匹配: 期望 {}，实际 {}（{} 字节）",
                                         options.expected_sha256.empty() ? "(未知)" : options.expected_sha256, actual,

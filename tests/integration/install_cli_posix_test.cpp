@@ -12,7 +12,7 @@
 #include <random>
 #include <regex>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdlib.h>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "node_manager/node_check.hpp"

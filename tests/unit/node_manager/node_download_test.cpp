@@ -7,7 +7,7 @@
 #include <set>
 #include <tuple>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "common/text.hpp"
 #include "node_manager/node_install.hpp"
 #include "platform/paths.hpp"

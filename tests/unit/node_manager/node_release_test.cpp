@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "node_manager/node_install.hpp"
 #include "platform/env.hpp"
 #include "support/temp_dir.hpp"
