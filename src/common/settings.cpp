@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform/env.hpp"
-
 namespace quill {
 
 Settings default_settings() noexcept {
@@ -17,13 +15,14 @@ Settings default_settings() noexcept {
     s.feishu_open_host = "open.feishu.cn";
     s.gateway_port = 18789;
     s.machine_env_file = "/etc/environment";
+    s.wizard_exit_wait_seconds = 60;
     return s;
 }
 
-Settings load_settings() noexcept {
+Settings settings_from(const SettingLookup& lookup) noexcept {
     Settings s = default_settings();
-    auto take = [](const char* name, std::string& slot) {
-        if (auto v = env_value(name); v && !v->empty()) slot = *v;
+    auto take = [&](const char* name, std::string& slot) {
+        if (auto v = lookup(name); v && !v->empty()) slot = *v;
     };
     take("QUILLOMAR_REGISTRY_URL", s.registry_url);
     while (!s.registry_url.empty() && s.registry_url.back() == '/') s.registry_url.pop_back();
@@ -33,12 +32,17 @@ Settings load_settings() noexcept {
     take("QUILLOMAR_FEISHU_OPEN_HOST", s.feishu_open_host);
     take("QUILLOMAR_NODE_SHA256", s.node_sha256);
     take("QUILLOMAR_MACHINE_ENV_FILE", s.machine_env_file);
-    if (auto v = env_value("QUILLOMAR_GATEWAY_PORT")) {
+    if (auto v = lookup("QUILLOMAR_GATEWAY_PORT")) {
         unsigned port = 0;
         auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
         // A malformed value keeps the default rather than pointing at port 0.
         if (ec == std::errc() && p == v->data() + v->size() && port > 0 && port < 65536)
             s.gateway_port = static_cast<std::uint16_t>(port);
+    }
+    if (auto v = lookup("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS")) {
+        unsigned seconds = 0;
+        auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+        if (ec == std::errc() && p == v->data() + v->size() && seconds <= 24 * 3600) s.wizard_exit_wait_seconds = seconds;
     }
     return s;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/settings.hpp"
 #include "outside/outside.hpp"
 #include "report/progress.hpp"
 
@@ -34,11 +35,16 @@ struct InstallSteps {
     std::function<bool(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
     /// The 2-second pause before the Node.js installation.
     std::function<void(std::chrono::milliseconds)> pause;
+    /// The mirror `npm install -g` installs from.
+    std::string registry_url = default_settings().registry_url;
+    /// The gateway's port, as the error of a gateway that never answered names it.
+    std::uint16_t gateway_port = default_settings().gateway_port;
 };
 
 /// open_run_log, cleanup_previous_install, install_node, run_onboarding,
-/// launch_gateway, a real sleep, system_outside().
-InstallSteps default_install_steps();
+/// launch_gateway, a real sleep, system_outside(), each given what it needs
+/// of `settings`.
+InstallSteps default_install_steps(const Settings& settings);
 
 /// One install run. Refused at once with install_busy_text, without any
 /// event or log line, while another run of this process is in progress.
@@ -50,7 +56,7 @@ InstallSteps default_install_steps();
 /// error, gateway_not_ready_text when the gateway never answered: reported
 /// after the gateway's log tail and the dashboard attempt, instead of
 /// `done`). Blocks the calling worker for as long as the run takes.
-Result<void> run_install(EventSink& app) noexcept;
+Result<void> run_install(EventSink& app, const Settings& settings) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
 
 /// "Some(\"…\")" with the text's quotes, backslashes and control characters

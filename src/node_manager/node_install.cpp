@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "common/settings.hpp"
 #include "common/text.hpp"
 #include "node_manager/node_release.hpp"
 #include "node_manager/path_refresh.hpp"
@@ -106,8 +105,7 @@ Result<void> run_node_installer(const fs::path& file, const NodeInstallOptions& 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
     try {
         const NodePackage package = native_node_package();
-        const Settings settings = load_settings();
-        const std::string url = node_download_url(settings.registry_url, package.file_name);
+        const std::string url = node_download_url(options.registry_url, package.file_name);
         fs::path temp = options.temp_dir;
         if (temp.empty()) {
             std::error_code ec;
@@ -133,7 +131,7 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
         DownloadOptions download;
         const ExpectedDigest expected =
-            expected_node_sha256(package.file_name, settings.registry_url, settings.node_sha256);
+            expected_node_sha256(package.file_name, options.registry_url, options.node_sha256);
         if (expected.from_setting)
             emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
                                       expected.sha256));
@@ -146,7 +144,7 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
 
         emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
         if (auto r = run_node_installer(file, options); !r) return r;
-        refresh_path_from_registry();
+        refresh_path_from_registry(options.machine_env_file);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};
     } catch (const std::exception& e) {

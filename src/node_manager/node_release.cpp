@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "common/settings.hpp"
 #include "common/text.hpp"
 
 namespace quill {

@@ -6,6 +6,7 @@
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "report/run_log.hpp"
+#include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
 #include "platform/terminal.hpp"
 
@@ -43,7 +44,7 @@ const std::vector<SubCommand>& sub_commands() {
              }
              const bool json = mode == TerminalSink::Mode::Json;
              TerminalSink sink(stdout, mode, !json && stdout_is_terminal());
-             auto r = run_install(sink);
+             auto r = run_install(sink, load_settings());
              sink.finish(current_log_path());
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());

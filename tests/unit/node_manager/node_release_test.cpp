@@ -6,7 +6,6 @@
 
 #include "platform/sha256.hpp"
 #include "node_manager/node_install.hpp"
-#include "platform/env.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"
 
@@ -70,18 +69,13 @@ TEST(ExpectedNodeSha256, SettingHonouredOnlyForALoopbackMirror) {
 // is not this machine: the package matching the setting is refused, and the
 // log says why.
 TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    } saved[] = {{"QUILLOMAR_REGISTRY_URL", env_value("QUILLOMAR_REGISTRY_URL")},
-                 {"QUILLOMAR_NODE_SHA256", env_value("QUILLOMAR_NODE_SHA256")}};
     const std::string body = "any package at all";
-    set_env("QUILLOMAR_REGISTRY_URL", "https://mirror.example.test");
-    set_env("QUILLOMAR_NODE_SHA256", sha256_hex(body));
     test::TempDir dir;
     test::RecordingSink sink;
     NodeInstallOptions o;
     o.temp_dir = dir.path();
+    o.registry_url = "https://mirror.example.test";
+    o.node_sha256 = sha256_hex(body);
     std::string requested;
     o.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h) -> Result<void> {
         requested = std::string(url);
@@ -89,7 +83,6 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
         return h.on_chunk(body);
     };
     auto r = install_node(sink, 14, o);
-    for (const auto& s : saved) set_env(s.name, s.value.value_or(""));
 
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
