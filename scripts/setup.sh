@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ca-certificates xz-utils
-  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
+  clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and the Windows build, and runs
 # every test tier: unit, integration and e2e natively, unit and integration
-# under ASan/UBSan and under TSan, the same under Wine; the program's own code
-# is also built with the strict warning set as errors.
+# under ASan/UBSan and under TSan, the fuzz targets for 30 s each, the same
+# under Wine; the program's own code is also built with the strict warning
+# set as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,6 +31,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 echo "=== ThreadSanitizer tests (unit, integration)"
 ctest --preset tsan -L 'unit|integration'
+
+echo "=== Fuzz targets (libFuzzer, ASan + UBSan), 30 s each on their seed corpora"
+bash scripts/fuzz.sh 30
 
 echo "=== Windows build (mingw-w64)"
 cmake --preset windows >/dev/null

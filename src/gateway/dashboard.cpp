@@ -173,7 +173,7 @@ using namespace gateway_detail;
 std::string find_address(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     const std::string base = base_address(s.port);
     std::optional<std::string> token;
-    if (auto home = s.env(s.outside->layout().home_variable))
+    if (auto home = package_home(s))
         if (auto head = read_file_head(config_file_in(*home), config_read_limit))
             token = token_from_config(head->bytes, head->whole);
     if (token) {

@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -44,6 +46,23 @@ std::optional<std::string> entry_of(const json& j) {
     }
     if (auto main = j.find("main"); main != j.end() && main->is_string()) return main->get<std::string>();
     return std::nullopt;
+}
+
+// True when `entry`, with ".." and links resolved, lies below `folder`
+// (resolved likewise: an npm-linked package folder is itself a link).
+bool inside_folder(const std::string& entry, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec1, ec2;
+    const fs::path e = fs::weakly_canonical(path_from_utf8(entry), ec1);
+    const fs::path f = fs::weakly_canonical(path_from_utf8(folder), ec2);
+    if (ec1 || ec2) return false;
+    auto fi = f.begin(), ei = e.begin();
+    for (; fi != f.end(); ++fi, ++ei) {
+        // A trailing separator gives an empty last element; it matches anything.
+        if (fi->empty() && std::next(fi) == f.end()) break;
+        if (ei == e.end() || *fi != *ei) return false;
+    }
+    return ei != e.end();
 }
 
 struct Variant {
@@ -102,7 +121,14 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
         emit_log(app, "[node-direct] 入口文件不存在");
         return;
     }
-    const std::string home = s.env(layout.home_variable).value_or("");
+    if (!inside_folder(entry, package)) {
+        // package.json is the package's to write, but a `bin` such as
+        // "../../../../bin/sh" would have this program run any file of the
+        // machine with the user's rights.
+        emit_log(app, fmt::format("[node-direct] 入口文件不在包目录内，拒绝运行: {}", quote_text(entry)));
+        return;
+    }
+    const std::string home = package_home(s).value_or("");
     for (const Variant& v : variants()) {
         // A variant that runs the gateway never ends: it and its worker are
         // left running past the 8-second wait by design, never stopped.

@@ -66,13 +66,15 @@ GatewayServices system_gateway_services(std::uint16_t port) noexcept;
 /// detached primary start, then up to three fallbacks, each followed by a
 /// readiness wait; reports every step through `app` (progress 96 → 97 →
 /// (97) → (97) → 98, stage "completing") and ends with open_dashboard with
-/// the same flag. Never fails; blocks the calling worker for seconds to
-/// minutes. Called by the install run.
-void launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
+/// the same flag, also when the gateway never answered. Returns whether a
+/// readiness check passed (the caller reports a gateway that did not come
+/// up). Never fails; blocks the calling worker for seconds to minutes.
+/// Called by the install run.
+bool launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept;
 
 /// launch_gateway with system_gateway_services(port).
-void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept;
+bool launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept;
 
 /// Up to `attempts` readiness checks, each after a 2-second pause: the TCP
 /// port first, then the package's `gateway status` output. True as soon as

@@ -26,8 +26,13 @@ std::string excerpt(std::string_view text, std::size_t n);
 
 // ---- launch ----------------------------------------------------------------
 
-/// The primary start's home folder: the profile variable when set and not
-/// empty, else profile_fallback_folder.
+/// The home the package's Node.js uses (os.homedir()): the profile variable
+/// when set and not empty, else the account's own profile folder; nullopt
+/// when neither is known. The gateway script, the entry module's profile
+/// and the dashboard token are found there.
+std::optional<std::string> package_home(const GatewayServices& services);
+
+/// The primary start's home folder: package_home, else profile_fallback_folder.
 std::string primary_home_folder(const GatewayServices& services);
 
 /// PATH, USERPROFILE, HOME (both `home`) and APPDATA for a started program;

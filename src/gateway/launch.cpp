@@ -13,9 +13,13 @@ namespace quill {
 
 namespace gateway_detail {
 
+std::optional<std::string> package_home(const GatewayServices& s) {
+    if (auto v = s.env(s.outside->layout().home_variable); v && !v->empty()) return v;
+    return s.outside->account_home();
+}
+
 std::string primary_home_folder(const GatewayServices& s) {
-    const std::string_view var = s.outside->layout().home_variable;
-    if (auto v = s.env(var); v && !v->empty()) return *v;
+    if (auto home = package_home(s)) return *home;
     return profile_fallback_folder(s.env);
 }
 
@@ -82,7 +86,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
     progress(app, 97, "直接运行网关脚本...");
     const OutsideLayout& layout = s.outside->layout();
-    const std::string home = s.env(layout.home_variable).value_or("");
+    const std::string home = package_home(s).value_or("");
     const std::string script = gateway_script_in(layout, home);
     auto content = read_text_file(script);
     if (!content) {
@@ -119,7 +123,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     log_streams(app, "[gateway.cmd]", out, 600);
 }
 
-void launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     progress(app, 96, "正在启动 Kestrune 网关服务...");
     emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
     // A failed primary start is not reported: the readiness wait decides.
@@ -146,19 +150,23 @@ void launch_chain(const GatewayServices& s, EventSink& app, std::string_view com
         emit_log(app, gateway_log_tail(s.outside->layout()));
         progress(app, 98, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
     }
+    return ready;
 }
 
 }  // namespace
 
-void launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
+bool launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept {
+    bool ready = false;
     try {
-        launch_chain(s, app, command_path);
+        ready = launch_chain(s, app, command_path);
     } catch (...) {
         // Nothing leaves the launch: whatever happened, the dashboard opening
-        // still runs and the install run carries on.
+        // still runs, and the install run decides what a gateway that did
+        // not come up means.
     }
     open_dashboard(s, app, command_path, open_browser);
+    return ready;
 }
 
 }  // namespace quill

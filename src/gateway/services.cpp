@@ -32,8 +32,8 @@ GatewayServices system_gateway_services(std::uint16_t port) noexcept {
     return s;
 }
 
-void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept {
-    launch_gateway(system_gateway_services(port), app, command_path, open_browser);
+bool launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept {
+    return launch_gateway(system_gateway_services(port), app, command_path, open_browser);
 }
 
 }  // namespace quill

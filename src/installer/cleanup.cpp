@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "outside/package_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
@@ -107,7 +108,7 @@ std::string exit_status_text(const std::optional<int>& code) {
 void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs,
                               const RenameFolder& rename) noexcept {
     try {
-        const auto home = env_value(outside.layout().home_variable);
+        const auto home = user_home(outside);
         if (!home) return;
         const std::string config_dir = *home + "/.kestrune";
         std::error_code ec;

@@ -18,8 +18,9 @@ namespace quill {
 inline constexpr std::size_t kept_config_backups = 3;
 
 /// Called by the install run as the first step of a fresh installation.
-/// Does nothing at all when the profile variable (USERPROFILE; POSIX: HOME)
-/// is unset or not valid Unicode. Otherwise, when "{home}/.kestrune" exists
+/// Does nothing at all when no home is known (user_home: the profile
+/// variable, else the account's own folder, as the package's Node.js takes
+/// it). Otherwise, when "{home}/.kestrune" exists
 /// (links followed), logs "[cleanup] 备份旧配置目录: {} → {}" and renames it
 /// to "{home}/.kestrune.bak-{now_secs}" ("-2", "-3", … appended when that name
 /// is taken), then deletes all but the three newest such backups; a failed

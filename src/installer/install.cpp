@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/settings.hpp"
 #include "gateway/gateway.hpp"
 #include "installer/cleanup.hpp"
 #include "installer/npm_install.hpp"
@@ -88,10 +89,19 @@ struct Run {
             if (auto r = verify_repair(); !r) return r;
             progress("completing", 85, "Node.js 修复完成，正在启动 Kestrune...");
         }
-        steps.launch_gateway(app, command_path, true);
+        if (!steps.launch_gateway(app, command_path, true)) return gateway_not_ready();
         progress("done", 100, "Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 直接启动已安装的 Kestrune 成功 ★");
         return {};
+    }
+
+    // Nothing answers on the port, so "done" with "已在浏览器中打开" would be
+    // untrue: the run ends with an error the user can act on.
+    Result<void> gateway_not_ready() {
+        const std::string message = gateway_not_ready_text(steps.gateway_port);
+        emit_progress(app, error_update(message));
+        append_log_line("\n[未完成] ★ " + message + " ★");
+        return make_error(message);
     }
 
     Result<void> ensure_node() {
@@ -137,7 +147,7 @@ struct Run {
         progress("configuring", 82, "正在初始化 Kestrune 配置...");
         // The session reports its own failures where it has something to say.
         if (auto r = steps.run_onboarding(app); !r) return r;
-        steps.launch_gateway(app, command_path, false);
+        if (!steps.launch_gateway(app, command_path, false)) return gateway_not_ready();
         progress("done", 100, "安装完成！Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 安装流程全部成功完成 ★");
         return {};
@@ -161,6 +171,11 @@ struct Run {
 };
 
 }  // namespace
+
+std::string gateway_not_ready_text(std::uint16_t port) {
+    return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
+                       port);
+}
 
 std::string optional_text(const std::optional<std::string>& text) {
     if (!text) return "None";
@@ -195,11 +210,12 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
     s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
     s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
-        launch_gateway(app, command_path, open_browser, port);
+        return launch_gateway(app, command_path, open_browser, port);
     };
     s.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.registry_url = settings.registry_url;
     s.run_lock = [] { return take_run_lock(); };
+    s.gateway_port = settings.gateway_port;
     return s;
 }
 

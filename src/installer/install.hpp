@@ -25,6 +25,10 @@ inline constexpr std::string_view install_busy_text = "安装正在进行中，�
 /// or the window closing).
 inline constexpr std::string_view install_interrupted_text = "安装已被中断";
 
+/// The end of a run whose gateway never answered on `port`: "重试" takes the
+/// direct-start path, which starts the gateway again.
+std::string gateway_not_ready_text(std::uint16_t port);
+
 /// The steps a run calls, so that tests can put fakes in their place. The
 /// defaults are the product's.
 struct InstallSteps {
@@ -33,7 +37,8 @@ struct InstallSteps {
     std::function<void(EventSink&, Outside&)> cleanup;
     std::function<Result<void>(EventSink&, std::uint8_t start)> install_node;
     std::function<Result<void>(EventSink&)> run_onboarding;
-    std::function<void(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
+    /// True when the gateway answered on its port.
+    std::function<bool(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
     /// The 2-second pause before the Node.js installation.
     std::function<void(std::chrono::milliseconds)> pause;
     /// The mirror `npm install -g` installs from.
@@ -41,6 +46,9 @@ struct InstallSteps {
     /// The machine-wide guard against a second program's run (take_run_lock);
     /// none: only the in-process guard.
     std::function<RunLockAttempt()> run_lock;
+
+    /// The gateway's port, as the error of a gateway that never answered names it.
+    std::uint16_t gateway_port = default_settings().gateway_port;
 };
 
 /// open_run_log, cleanup_previous_install, install_node, run_onboarding,
@@ -52,12 +60,14 @@ InstallSteps default_install_steps(const Settings& settings);
 /// event or log line, while another run of this process, or of another
 /// program on the machine (the run lock), is in progress. Otherwise: opens
 /// the run log, locates the command file, decides the path (installed = the
-/// command file exists; configured = the profile variable is readable and
+/// command file exists; configured = a home is known (user_home) and
 /// {home}/.kestrune/kestrune.json exists) and runs it, reporting through
 /// `app`. A repair is verified: Node.js must answer with a supported version
 /// afterwards, or the run fails with "Node.js 修复失败：…". Returns success,
 /// or the error that ended the run (the Node.js installation's own text,
-/// npm's report, the onboarding's error). Blocks the calling worker for as
+/// npm's report, the onboarding's error, gateway_not_ready_text when the
+/// gateway never answered: reported after the gateway's log tail and the
+/// dashboard attempt, instead of `done`). Blocks the calling worker for as
 /// long as the run takes.
 Result<void> run_install(EventSink& app, const Settings& settings) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;

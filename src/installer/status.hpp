@@ -15,7 +15,7 @@ enum class InstallState { NotInstalled, InstalledOnly, InstalledConfigured };
 std::string_view install_state_name(InstallState state) noexcept;
 
 /// The installation state: not_installed when the command file does not
-/// exist; installed_only when the profile variable is unreadable or the
+/// exist; installed_only when no home is known (user_home) or the
 /// configuration file does not exist; installed_configured otherwise.
 /// Stateless; Node.js is not examined. Runs on a blocking worker.
 InstallState detect_install_state(Outside& outside) noexcept;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "node_manager/node_release.hpp"
 #include "node_manager/path_refresh.hpp"
@@ -14,6 +13,8 @@
 #include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/sha256.hpp"
 #include "report/run_log.hpp"
 
 namespace quill {
@@ -57,7 +58,8 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
             if (!out) return make_error("下载未返回响应");
             if (auto w = out->write(chunk); !w) return make_error(file_error("写入安装包文件失败", file, w.error()));
-            digest.update(chunk);
+            // Hashed as it is written, so the file is never read back.
+            if (auto h = digest.update(chunk); !h) return h;
             received += chunk.size();
             if (total && *total != 0) {
                 const unsigned n = download_percent(received, *total);
@@ -72,7 +74,9 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         if (!out) return make_error("下载未返回响应");
         if (auto c = out->close(); !c) return make_error(file_error("写入安装包文件失败", file, c.error()));
 
-        const std::string actual = digest.finish_hex();
+        const auto digested = digest.finish_hex();
+        if (!digested) return make_error(digested.error());
+        const std::string& actual = *digested;
         if (options.expected_sha256.empty() || actual != options.expected_sha256) {
             append_log_line(fmt::format("[node] SHA-256 不匹配: 期望 {}，实际 {}（{} 字节）",
                                         options.expected_sha256.empty() ? "(未知)" : options.expected_sha256, actual,
@@ -102,17 +106,38 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
     try {
         const NodePackage package = native_node_package();
         const std::string url = node_download_url(options.registry_url, package.file_name);
-        fs::path folder = options.temp_dir;
-        if (folder.empty()) {
+        fs::path temp = options.temp_dir;
+        if (temp.empty()) {
             std::error_code ec;
-            folder = fs::temp_directory_path(ec);
+            temp = fs::temp_directory_path(ec);
             if (ec) return make_error(fmt::format("无法确定临时目录：{}", ec.message()));
         }
-        const fs::path file = folder / path_from_utf8(package.file_name);
+        // A folder of this run's own: a leftover partial file or another
+        // run's download can never stand where this run's checked file is,
+        // and the installer is given exactly the file whose digest matched.
+        // The package is not needed once installed (Windows Installer keeps
+        // its own copy), so the folder goes again whatever the outcome.
+        const auto folder = make_private_folder(temp, "quillomar-node-");
+        if (!folder) return make_error(fmt::format("无法创建临时目录：{}", folder.error()));
+        struct RemoveFolder {
+            fs::path path;
+            ~RemoveFolder() {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
+        } remove_folder{*folder};
+        const fs::path file = *folder / path_from_utf8(package.file_name);
 
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
         DownloadOptions download;
-        download.expected_sha256 = expected_node_sha256(package.file_name, options.node_sha256);
+        const ExpectedDigest expected =
+            expected_node_sha256(package.file_name, options.registry_url, options.node_sha256);
+        if (expected.from_setting)
+            emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
+                                      expected.sha256));
+        else if (expected.setting_refused)
+            emit_log(app, "[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值");
+        download.expected_sha256 = expected.sha256;
         download.deadline = options.download_deadline;
         download.get = options.get;
         if (auto r = download_node_installer(url, file, app, start, download); !r) return r;

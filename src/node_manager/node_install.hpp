@@ -55,7 +55,8 @@ struct NodeInstallOptions {
     /// The POSIX machine-environment file read by the PATH refresh.
     std::string machine_env_file = default_settings().machine_env_file;
     std::chrono::milliseconds download_deadline{std::chrono::seconds(300)};
-    /// Folder for the downloaded package; empty: the system temporary folder.
+    /// Where the run's own download folder is made; empty: the system
+    /// temporary folder.
     std::filesystem::path temp_dir;
     MsiPrograms msi;
     std::filesystem::path tar{"tar"};
@@ -69,8 +70,9 @@ Result<void> run_node_installer(const std::filesystem::path& file, const NodeIns
 
 /// The whole Node.js installation of an install run: progress (downloading_node,
 /// start, "正在下载 Node.js 安装包..."), the download of this platform's
-/// package from "{registry}/-/binary/node/v22.14.0/" into the temporary
-/// folder, progress (installing_node, 55, "正在安装 Node.js，请稍候..."),
+/// package from "{registry}/-/binary/node/v22.14.0/" into a new private
+/// folder of this run in the temporary folder (removed again at the end,
+/// whatever the outcome), progress (installing_node, 55, "正在安装 Node.js，请稍候..."),
 /// run_node_installer, refresh_path_from_registry, progress (installing_node,
 /// 70, "Node.js 安装完成"). Returns the first error unchanged (the caller adds
 /// its prefix). `start` is 14 on the fresh path and 5 on the repair path.

@@ -1,5 +1,8 @@
 #include "node_manager/node_release.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "common/text.hpp"
 
 namespace quill {
@@ -29,9 +32,65 @@ std::optional<std::string> published_node_sha256(std::string_view file_name) noe
     return std::nullopt;
 }
 
-std::string expected_node_sha256(std::string_view file_name, std::string_view override_sha256) {
-    if (!trim(override_sha256).empty()) return to_lower_ascii(trim(override_sha256));
-    return published_node_sha256(file_name).value_or("");
+bool is_loopback_url(std::string_view url) noexcept {
+    const std::string lower = to_lower_ascii(url);
+    std::string_view rest = lower;
+    if (starts_with(rest, "http://"))
+        rest.remove_prefix(7);
+    else if (starts_with(rest, "https://"))
+        rest.remove_prefix(8);
+    else
+        return false;
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A user part would make "127.0.0.1@elsewhere" look local.
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host = authority;
+    std::string_view port;
+    if (starts_with(host, "[")) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        port = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        port = host.substr(colon);
+        host = host.substr(0, colon);
+    }
+    if (!port.empty()) {
+        if (port.front() != ':' || port.size() == 1 ||
+            port.find_first_not_of("0123456789", 1) != std::string_view::npos)
+            return false;
+    }
+    if (host == "localhost" || host == "[::1]") return true;
+    // 127.0.0.0/8, written as four decimal numbers.
+    int parts = 0;
+    std::size_t i = 0;
+    while (i <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', i), host.size());
+        const std::string_view part = host.substr(i, dot - i);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        const int value = std::stoi(std::string(part));
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        ++parts;
+        i = dot + 1;
+    }
+    return parts == 4;
+}
+
+ExpectedDigest expected_node_sha256(std::string_view file_name, std::string_view registry_url,
+                                    std::string_view sha256_setting) {
+    ExpectedDigest d;
+    const std::string setting = to_lower_ascii(trim(sha256_setting));
+    if (!setting.empty()) {
+        if (is_loopback_url(registry_url)) {
+            d.sha256 = setting;
+            d.from_setting = true;
+            return d;
+        }
+        d.setting_refused = true;
+    }
+    d.sha256 = published_node_sha256(file_name).value_or("");
+    return d;
 }
 
 }  // namespace quill

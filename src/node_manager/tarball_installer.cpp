@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/process.hpp"
 
 namespace quill {
@@ -47,18 +48,25 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
     try {
         const fs::path root = home / ".local" / "lib" / "nodejs";
         const fs::path bin = home / ".local" / "bin";
-        const fs::path staging = root / ".unpack";
         const std::string top = top_folder_of(archive);
         std::error_code ec;
         fs::create_directories(root, ec);
         if (ec) return make_error(fs_error("无法创建目录", root, ec));
         fs::create_directories(bin, ec);
         if (ec) return make_error(fs_error("无法创建目录", bin, ec));
-        // A staging folder keeps a half-unpacked tree (disk full, broken
-        // archive) from mixing with a working copy.
-        fs::remove_all(staging, ec);
-        fs::create_directory(staging, ec);
-        if (ec) return make_error(fs_error("无法创建目录", staging, ec));
+        // A staging folder of this run's own keeps a half-unpacked tree (disk
+        // full, broken archive) from mixing with a working copy, and another
+        // run's unpacking (or its leftovers) from mixing with this one.
+        const auto made = make_private_folder(root, ".unpack-");
+        if (!made) return make_error(fmt::format("无法创建目录 {}：{}", path_to_utf8(root), made.error()));
+        const fs::path staging = *made;
+        struct RemoveStaging {
+            fs::path path;
+            ~RemoveStaging() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } remove_staging{staging};
 
         Command untar;
         untar.program = tar;
@@ -71,23 +79,19 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
                                           ended_at_limit_text("tar -xJf " + path_to_utf8(archive.filename()), limit)));
         }
         if (run->exit_code != 0) {
-            fs::remove_all(staging, ec);
             const std::string code = run->exit_code ? std::to_string(*run->exit_code) : std::string("none");
             return make_error(fmt::format("解压 Node.js 安装包失败（exit code: {}）：{}", code, text_tail(run->err, 300)));
         }
         const fs::path unpacked = staging / path_from_utf8(top);
         for (const char* required : {"node", "npm"}) {
-            if (!fs::exists(unpacked / "bin" / required, ec)) {
-                fs::remove_all(staging, ec);
+            if (!fs::exists(unpacked / "bin" / required, ec))
                 return make_error(fmt::format("Node.js 安装包内容不完整：缺少 {}/bin/{}", top, required));
-            }
         }
         const fs::path dest = root / path_from_utf8(top);
         fs::remove_all(dest, ec);
         if (ec) return make_error(fs_error("无法替换旧目录", dest, ec));
         fs::rename(unpacked, dest, ec);
         if (ec) return make_error(fs_error("无法移动目录", unpacked, ec));
-        fs::remove_all(staging, ec);
 
         for (const char* name : {"node", "npm", "npx"}) {
             const fs::path target = dest / "bin" / name;

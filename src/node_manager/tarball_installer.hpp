@@ -12,7 +12,8 @@ namespace quill {
 
 /// Unpacks `archive` (named "node-v22.14.0-{os}-{cpu}.tar.xz", holding one
 /// folder of the same name without the suffix) with the `tar` program into a
-/// staging folder under {home}/.local/lib/nodejs, then moves that folder into
+/// new staging folder of this call's own (".unpack-XXXXXX", removed again)
+/// under {home}/.local/lib/nodejs, then moves that folder into
 /// place (replacing an earlier copy of the same version) and points the links
 /// {home}/.local/bin/{node,npm,npx} at its bin/ entries. A link that exists
 /// is replaced; a file that is no link is left alone and fails the call.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/text.hpp"
+#include "onboard/last_lines.hpp"
 #include "onboard/screen.hpp"
 #include "report/run_log.hpp"
 
@@ -115,9 +116,11 @@ Result<void> Driver::ending() {
     const OnboardStep step = chunks_.step();
     emit_log(app_, fmt::format("[drive] 循环结束，最终步骤: {}，共读取 {}B", step_name(step), chunks_.total()));
     if (step == OnboardStep::Done) return {};
-    const std::string message = fmt::format(
-        "引导流程异常退出（停留在 {} 步骤，共收到 {}B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。",
-        step_name(step), chunks_.total());
+    const std::string message = with_last_screen_lines(
+        fmt::format(
+            "引导流程异常退出（停留在 {} 步骤，共收到 {}B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。",
+            step_name(step), chunks_.total()),
+        chunks_.screen_buffer());
     emit_progress(app_, error_update(message));
     return make_error(message);
 }

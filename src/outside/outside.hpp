@@ -56,6 +56,11 @@ public:
     /// The time limits of the programs below.
     virtual const ChildLimits& limits() const noexcept = 0;
 
+    /// The account's own profile folder as the system records it, which is
+    /// where Node.js's os.homedir() points when the profile variable is not
+    /// set (account_profile_folder()); nullopt when the system names none.
+    virtual std::optional<std::string> account_home() const noexcept = 0;
+
     // ---- Node.js and npm --------------------------------------------------
 
     /// `node -v`, started directly (not through cmd), found on the process

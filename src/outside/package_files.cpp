@@ -53,9 +53,23 @@ std::optional<std::string> find_js_entry(const Outside& outside, std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> user_home(const Outside& outside) noexcept {
+    try {
+        EnvValue home = read_env(outside.layout().home_variable);
+        if (home.state == EnvState::NotUnicode) return std::nullopt;
+        // Node.js takes the variable when it is there and asks the system
+        // otherwise; the package (the wizard, the gateway) writes its files
+        // there, so status, clean-up and the gateway must look there too.
+        if (home.state == EnvState::Value && !home.value.empty()) return std::move(home.value);
+        return outside.account_home();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> config_file_path(const Outside& outside) noexcept {
     try {
-        auto home = env_value(outside.layout().home_variable);
+        auto home = user_home(outside);
         if (!home) return std::nullopt;
         return config_file_in(*home);
     } catch (...) {

@@ -25,9 +25,15 @@ std::string find_command_file(Outside& outside) noexcept;
 /// first that exists; nullopt when none does.
 std::optional<std::string> find_js_entry(const Outside& outside, std::string_view command_file) noexcept;
 
+/// The user's home as the package sees it, which is where Node.js's
+/// os.homedir() points: the profile variable (USERPROFILE, POSIX HOME) when
+/// it is set and not empty; otherwise the account's own profile folder
+/// (Outside::account_home). nullopt when the variable is not valid Unicode
+/// (no text names that folder) or neither is known.
+std::optional<std::string> user_home(const Outside& outside) noexcept;
+
 /// The platform configuration file of the current user ("{home}/.kestrune/
-/// kestrune.json"), or nullopt when the profile variable (USERPROFILE, POSIX
-/// HOME) is unset or not valid Unicode.
+/// kestrune.json" in user_home), or nullopt when no home is known.
 std::optional<std::string> config_file_path(const Outside& outside) noexcept;
 
 }  // namespace quill

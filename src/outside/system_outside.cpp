@@ -5,6 +5,7 @@
 #include "outside/commands.hpp"
 #include "outside/outside.hpp"
 #include "platform/paths.hpp"
+#include "platform/profile_fallback.hpp"
 
 namespace quill {
 
@@ -50,6 +51,8 @@ public:
 
     const OutsideLayout& layout() const noexcept override { return native_layout(); }
     const ChildLimits& limits() const noexcept override { return limits_; }
+
+    std::optional<std::string> account_home() const noexcept override { return account_profile_folder(); }
 
     Result<ProcessOutput> node_version() noexcept override {
         return guarded([&] {

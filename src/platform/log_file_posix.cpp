@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include "platform/log_file.hpp"
 #include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
+#include "platform/profile_fallback.hpp"
 
 namespace quill {
 
@@ -53,11 +55,52 @@ Result<std::unique_ptr<LogFile>> open_log_file_append(const std::filesystem::pat
     return open_with(path, O_CREAT | O_APPEND, nullptr);
 }
 
-std::filesystem::path fallback_log_folder() noexcept {
-    if (auto xdg = env_value("XDG_STATE_HOME"); xdg && !xdg->empty())
-        return path_from_utf8(*xdg) / "quillomar" / "logs";
-    const std::string home = env_or_empty("HOME");
-    return path_from_utf8(home.empty() ? "/tmp" : home) / ".local" / "state" / "quillomar" / "logs";
+std::optional<LogFolder> fallback_log_folder(const LogEnvReader& env,
+                                            const std::optional<std::string>& account) noexcept {
+    try {
+        // Relative values are invalid for both (XDG Base Directory spec);
+        // a relative folder would land wherever the program was started.
+        if (auto xdg = env("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+            return LogFolder{path_from_utf8(*xdg), "quillomar/logs"};
+        if (auto home = env("HOME"); home && !home->empty() && home->front() == '/')
+            return LogFolder{path_from_utf8(*home), ".local/state/quillomar/logs"};
+        if (account && !account->empty()) return LogFolder{path_from_utf8(*account), ".local/state/quillomar/logs"};
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<LogFolder> fallback_log_folder() noexcept {
+    return fallback_log_folder([](std::string_view name) { return env_value(name); }, account_profile_folder());
+}
+
+Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexcept {
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.base, ec);
+        if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
+        std::filesystem::path current = folder.base;
+        for (const auto& part : folder.below) {
+            current /= part;
+            struct stat st {};
+            if (::lstat(current.c_str(), &st) != 0) {
+                if (errno != ENOENT) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+                // Made owner-only from the start: nobody else may list or
+                // add to it, not even in the moment before a chmod.
+                if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+                    return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+                if (::lstat(current.c_str(), &st) != 0)
+                    return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+            }
+            if (S_ISLNK(st.st_mode)) return make_error(path_to_utf8(current) + " 是符号链接，不使用");
+            if (!S_ISDIR(st.st_mode)) return make_error(path_to_utf8(current) + " 不是文件夹");
+            if (st.st_uid != ::geteuid()) return make_error(path_to_utf8(current) + " 属于其他用户，不使用");
+        }
+        if (::chmod(current.c_str(), 0700) != 0) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+        return current;
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
 }
 
 }  // namespace quill

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/log_file.hpp"
 #include "platform/os_error_posix.hpp"
@@ -29,11 +28,21 @@ private:
 RunLockAttempt take_run_lock() noexcept {
     RunLockAttempt attempt;
     try {
-        // Beside the run logs' fallback folder: the user's own state folder.
-        const std::filesystem::path folder = fallback_log_folder().parent_path();
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        const std::filesystem::path file = folder / "install.lock";
+        // Beside the run logs' fallback folder, in the user's own state
+        // folder, made and checked as the logs' folder is (owner-only, never
+        // through a link): a lock anyone could plant would let them block
+        // every run.
+        const auto logs = fallback_log_folder();
+        if (!logs) {
+            attempt.problem = "找不到用户自己的主文件夹";
+            return attempt;
+        }
+        auto prepared = prepare_log_folder(*logs);
+        if (!prepared) {
+            attempt.problem = prepared.error();
+            return attempt;
+        }
+        const std::filesystem::path file = prepared->parent_path() / "install.lock";
         // Never through a link someone planted in place of the file; the
         // file is not truncated or written, only locked.
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -2,6 +2,7 @@
 // The one event the back end sends to the page, and the reporting operations
 // through which every subsystem tells the page (and the run log) what it does.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(const InstallProgress& payload) noexcept = 0;
+
+private:
+    // What emit_progress last sent through this sink, so that an update
+    // nobody could tell from the one before (a download chunk that moves no
+    // visible figure) is neither sent nor logged.
+    friend void emit_progress(EventSink& app, InstallProgress payload) noexcept;
+    std::mutex sent_mutex_;
+    std::optional<InstallProgress> last_sent_;
 };
 
 /// JSON text of a payload: {"status":…,"progress":…,"detail":…,"error":…,"log":…}.
@@ -38,7 +47,9 @@ InstallProgress progress_update(std::string_view status, std::uint8_t progress, 
 InstallProgress error_update(std::string_view message);
 
 /// Writes the run-log line for `payload` (see run_log.hpp), then emits it.
-/// Secrets in the texts are redacted before either happens.
+/// Secrets in the texts are redacted before either happens. A progress
+/// update whose stage, percentage and detail equal those of the last one
+/// sent through `app` is dropped, line and event (error events never are).
 void emit_progress(EventSink& app, InstallProgress payload) noexcept;
 
 /// Writes "[{secs}] {message}" to the run log, then emits a log-line event.
@@ -51,9 +62,14 @@ void emit_log(EventSink& app, std::string_view message) noexcept;
 /// closing line and the interruption's error event stay the last ones.
 void keep_reports_to_this_thread() noexcept;
 
-/// Replaces secrets in a text by their excerpt: the value after `token=` (up to
-/// `&`, white space, a quote or the end), and the string value of any key whose
-/// name ends in "token" (any case), as `KEY=value` or JSON `"key": "value"`.
+/// Replaces secrets in a text by their excerpt (token_excerpt). A secret is
+/// the value of a key whose name ends in "token" (any case) written as
+/// `key=value`, `key%3Dvalue` (URL-encoded), `"key": "value"` (also escaped
+/// inside a JSON string, `\"key\":\"value\"`), `key: 'value'` or
+/// `key: value`, with any white space, line breaks included, around the
+/// colon; and the word after `Bearer `. A key whose value is itself such a
+/// key (`"token":"token":"…"`) gives way to the inner one. Idempotent: an
+/// excerpt is left as it stands.
 std::string redact_secrets(std::string_view text);
 
 }  // namespace quill

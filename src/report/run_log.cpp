@@ -45,30 +45,40 @@ const std::string kSeparator(80, '=');
 
 }  // namespace
 
-fs::path choose_run_log_folder(const Result<fs::path>& program_dir) noexcept {
+Result<fs::path> choose_run_log_folder(const Result<fs::path>& program_dir,
+                                      const std::optional<LogFolder>& fallback) noexcept {
     try {
         if (program_dir) {
-            const fs::path candidate = *program_dir / "logs";
-            std::error_code ec;
-            fs::create_directories(candidate, ec);
-            if (!ec) {
-                const fs::path probe = candidate / ".probe";
+            if (auto candidate = prepare_log_folder(LogFolder{*program_dir, "logs"})) {
+                const fs::path probe = *candidate / ".probe";
                 bool ok = false;
                 if (auto f = open_log_file_append(probe)) ok = (*f)->write("ok").ok();
-                if (ok) {
-                    fs::remove(probe, ec);  // a probe left behind is harmless
-                    return candidate;
-                }
-                fs::remove(probe, ec);
+                std::error_code ec;
+                fs::remove(probe, ec);  // a probe left behind is harmless
+                if (ok) return *candidate;
             }
         }
-        fs::path fallback = fallback_log_folder();
-        std::error_code ec;
-        fs::create_directories(fallback, ec);  // creation below reports the failure
-        return fallback;
-    } catch (...) {
-        return fallback_log_folder();
+        if (!fallback) return make_error("无法确定用户主目录，没有可写的日志目录");
+        return prepare_log_folder(*fallback);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
     }
+}
+
+Result<fs::path> choose_run_log_folder(const Result<fs::path>& program_dir) noexcept {
+    return choose_run_log_folder(program_dir, fallback_log_folder());
+}
+
+bool is_run_log_name(std::string_view name) {
+    // install_{secs}.log or install_{secs}_{n}.log, as open_run_log_in names them.
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!starts_with(name, "install_") || !ends_with(name, ".log")) return false;
+    std::string_view middle = name.substr(8, name.size() - 8 - 4);
+    const auto underscore = middle.find('_');
+    if (underscore == std::string_view::npos) return digits(middle);
+    return digits(middle.substr(0, underscore)) && digits(middle.substr(underscore + 1));
 }
 
 void prune_run_logs(const fs::path& folder) noexcept {
@@ -81,8 +91,10 @@ void prune_run_logs(const fs::path& folder) noexcept {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code e2;
-            const std::string name = path_to_utf8(it->path().filename());
-            if (!ends_with(name, ".log")) continue;
+            // Only our own run logs, and only plain files: whatever else
+            // someone keeps (or plants, as a link) there is not ours to delete.
+            if (!is_run_log_name(path_to_utf8(it->path().filename()))) continue;
+            if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
             const auto t = it->last_write_time(e2);
             if (e2) continue;
             logs.push_back({it->path(), t});
@@ -158,9 +170,19 @@ std::string open_run_log_in(const fs::path& folder, const SystemProbe& probe) no
 }
 
 std::string open_run_log() noexcept {
-    const fs::path folder = choose_run_log_folder(program_folder());
-    prune_run_logs(folder);
-    return open_run_log_in(folder, probe_system());
+    try {
+        const auto folder = choose_run_log_folder(program_folder());
+        if (!folder) {
+            // The same diagnostic as a file that cannot be created; the
+            // slots keep what they hold.
+            std::fprintf(stderr, "%s\n", fmt::format("[logger] 日志文件创建失败: {} ({})", "", folder.error()).c_str());
+            return {};
+        }
+        prune_run_logs(*folder);
+        return open_run_log_in(*folder, probe_system());
+    } catch (...) {
+        return {};
+    }
 }
 
 namespace detail {
@@ -211,17 +233,37 @@ std::string current_log_path() noexcept {
     }
 }
 
-Result<void> append_page_log_in(const fs::path& folder, std::string_view message) noexcept {
+namespace {
+
+// One page-log entry appended to `file`. `opened` tells the caller whether
+// the file could be opened at all (else another folder may do).
+Result<void> append_entry(const fs::path& file, const std::string& entry, bool& opened) {
+    opened = false;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return make_error(ec.message());
+    std::lock_guard lock(g_page_log_mutex);
+    auto f = open_log_file_append(file);
+    if (!f) return make_error(fmt::format("无法打开日志文件: {}", f.error()));
+    opened = true;
+    if (auto w = (*f)->write(entry); !w) return make_error(fmt::format("写入日志失败: {}", w.error()));
+    return {};
+}
+
+}  // namespace
+
+Result<void> append_page_log_in(const fs::path& program_dir, const std::optional<LogFolder>& fallback,
+                                std::string_view message) noexcept {
     try {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return make_error(ec.message());
         const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), message);
-        std::lock_guard lock(g_page_log_mutex);
-        auto file = open_log_file_append(folder / "quillomar_install.log");
-        if (!file) return make_error(fmt::format("无法打开日志文件: {}", file.error()));
-        if (auto w = (*file)->write(entry); !w) return make_error(fmt::format("写入日志失败: {}", w.error()));
-        return {};
+        bool opened = false;
+        auto r = append_entry(program_dir / "quillomar_install.log", entry, opened);
+        if (r || opened || !fallback) return r;
+        // A read-only program folder (under Program Files): the page log
+        // joins the run logs in the fallback folder.
+        auto folder = prepare_log_folder(*fallback);
+        if (!folder) return r;
+        return append_entry(*folder / "quillomar_install.log", entry, opened);
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
@@ -229,7 +271,7 @@ Result<void> append_page_log_in(const fs::path& folder, std::string_view message
 
 Result<void> append_page_log(std::string_view message) noexcept {
     auto dir = program_folder();
-    return append_page_log_in(dir ? *dir : fs::path("."), message);
+    return append_page_log_in(dir ? *dir : fs::path("."), fallback_log_folder(), message);
 }
 
 }  // namespace quill

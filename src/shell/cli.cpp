@@ -7,6 +7,7 @@
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "report/run_log.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
 #include "platform/interrupt.hpp"
@@ -30,17 +31,22 @@ const std::vector<SubCommand>& sub_commands() {
              std::printf("%s\n", std::string(install_state_name(detect_install_state(system_outside()))).c_str());
              return 0;
          }},
-        {"install", "install [--json]", "在终端中执行一次完整安装（--json：每个进度事件输出为一行 JSON）",
+        {"install", "install [--verbose|--json]",
+         "在终端中执行一次完整安装（--verbose：显示每一行日志；--json：每个进度事件输出为一行 JSON）",
          [](const std::vector<std::string>& args) {
-             bool json = false;
+             TerminalSink::Mode mode = TerminalSink::Mode::Quiet;
              for (const auto& a : args) {
-                 if (a != "--json") {
+                 if (a == "--json" && mode != TerminalSink::Mode::Verbose) {
+                     mode = TerminalSink::Mode::Json;
+                 } else if (a == "--verbose" && mode != TerminalSink::Mode::Json) {
+                     mode = TerminalSink::Mode::Verbose;
+                 } else {
                      std::fprintf(stderr, "未知参数: %s\n", a.c_str());
                      return 2;
                  }
-                 json = true;
              }
-             TerminalSink sink(stdout, json, !json && stdout_is_terminal());
+             const bool json = mode == TerminalSink::Mode::Json;
+             TerminalSink sink(stdout, mode, !json && stdout_is_terminal());
              // Whoever ends the program holds this until it is gone: the run,
              // once its child was ended under it, returns on its own, and the
              // program must not unwind (destroying what the interrupt still
@@ -52,7 +58,7 @@ const std::vector<SubCommand>& sub_commands() {
              watch_interrupts([&sink](int signal) {
                  ending.lock();
                  if (interrupt_install_run(sink)) {
-                     sink.finish();
+                     sink.finish(current_log_path());
                      std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
                  }
                  std::fflush(stdout);
@@ -61,7 +67,7 @@ const std::vector<SubCommand>& sub_commands() {
              });
              auto r = run_install(sink, load_settings());
              ending.lock();
-             sink.finish();
+             sink.finish(current_log_path());
              int code = 0;
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
@@ -79,9 +85,9 @@ const std::vector<SubCommand>& sub_commands() {
 void print_help() {
     std::printf("Quillomar %s — Kestrune 一键部署助手\n\n", QUILLOMAR_VERSION);
     std::printf("用法:\n");
-    std::printf("  quillomar --help          显示本帮助\n");
-    std::printf("  quillomar --version       显示版本号\n");
-    for (const auto& c : sub_commands()) std::printf("  quillomar %-16s %s\n", c.usage, c.summary);
+    std::printf("  quillomar %-26s %s\n", "--help", "显示本帮助");
+    std::printf("  quillomar %-26s %s\n", "--version", "显示版本号");
+    for (const auto& c : sub_commands()) std::printf("  quillomar %-26s %s\n", c.usage, c.summary);
 }
 
 }  // namespace

@@ -17,8 +17,13 @@ std::string stage_caption(const std::string& status) {
     return status;
 }
 
-TerminalSink::TerminalSink(std::FILE* out, bool json, bool interactive)
-    : out_(out), json_(json), interactive_(interactive) {}
+TerminalSink::TerminalSink(std::FILE* out, Mode mode, bool interactive)
+    : out_(out), mode_(mode), interactive_(interactive) {}
+
+bool TerminalSink::is_warning(std::string_view line) {
+    return line.find("[warn]") != std::string_view::npos || line.find("⚠") != std::string_view::npos ||
+           line.find("（忽略）") != std::string_view::npos;
+}
 
 std::string TerminalSink::bar_line(const std::string& status, unsigned progress, const std::string& detail) {
     constexpr unsigned width = 20;
@@ -33,7 +38,7 @@ std::string TerminalSink::bar_line(const std::string& status, unsigned progress,
 void TerminalSink::emit(const InstallProgress& p) noexcept {
     try {
         std::lock_guard lock(m_);
-        if (json_) {
+        if (mode_ == Mode::Json) {
             std::fprintf(out_, "%s\n", to_json(p).c_str());
             std::fflush(out_);
             return;
@@ -45,8 +50,11 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
             if (!p.detail.empty() || p.error) detail_ = p.error ? *p.error : p.detail;
         }
         std::string above;
-        if (is_log) above = *p.log;
+        // The wizard's screen, npm's output and every step go to the run
+        // log; a person at the terminal needs the bar and what went wrong.
+        if (is_log && (mode_ == Mode::Verbose || is_warning(*p.log))) above = *p.log;
         if (p.error) above = "错误: " + *p.error;
+        if (is_log && above.empty()) return;
         if (interactive_) {
             // Clear the bar, print any line above it, then draw the bar again.
             std::fputs("\r\x1b[2K", out_);
@@ -68,11 +76,16 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
     }
 }
 
-void TerminalSink::finish() noexcept {
-    std::lock_guard lock(m_);
-    if (interactive_ && bar_shown_) std::fputs("\n", out_);
-    bar_shown_ = false;
-    std::fflush(out_);
+void TerminalSink::finish(std::string_view log_path) noexcept {
+    try {
+        std::lock_guard lock(m_);
+        if (interactive_ && bar_shown_) std::fputs("\n", out_);
+        bar_shown_ = false;
+        if (mode_ != Mode::Json && !log_path.empty())
+            std::fprintf(out_, "%s\n", fmt::format("日志文件: {}", log_path).c_str());
+        std::fflush(out_);
+    } catch (...) {
+    }
 }
 
 }  // namespace quill

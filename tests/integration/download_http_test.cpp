@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "loopback_http.hpp"
 #include "node_manager/node_install.hpp"
 #include "support/temp_dir.hpp"

@@ -45,6 +45,7 @@ public:
     }
     const OutsideLayout& layout() const noexcept override { return layout_; }
     const ChildLimits& limits() const noexcept override { return real().limits(); }
+    std::optional<std::string> account_home() const noexcept override { return real().account_home(); }
     Result<ProcessOutput> node_version() noexcept override { return real().node_version(); }
     Result<ProcessOutput> where(std::string_view p) noexcept override { return real().where(p); }
     Result<ProcessOutput> npm_prefix_global() noexcept override { return real().npm_prefix_global(); }

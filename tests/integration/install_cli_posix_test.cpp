@@ -19,7 +19,7 @@
 
 #include <fstream>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 #include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"

@@ -4,9 +4,13 @@
 // refreshed PATH. The package is a small tarball made here with the layout
 // of the official one.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 #include <stdlib.h>
 
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
+#include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/node_install.hpp"
@@ -92,9 +96,10 @@ protected:
         return read_all(mirror_ / package_);
     }
 
-    Result<void> install(RecordingSink& sink) {
+    Result<void> install(RecordingSink& sink, const fs::path& tar = "tar") {
         NodeInstallOptions o;
         o.temp_dir = dir_.path();
+        o.tar = tar;
         o.registry_url = server_->base();
         o.machine_env_file = (dir_.path() / "no-environment").string();
         o.node_sha256 = sha_;
@@ -114,6 +119,7 @@ TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
     sha_ = sha256_hex(bytes);
     RecordingSink sink;
     ASSERT_TRUE(install(sink).ok());
+    EXPECT_TRUE(sink.logged("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: " + sha256_hex(bytes)));
 
     const auto events = sink.progress();
     ASSERT_GE(events.size(), 4u);
@@ -131,7 +137,9 @@ TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
     const NodeCheck check = detect_node(system_outside());
     EXPECT_TRUE(check.available);
     EXPECT_EQ(check.version, "v22.14.0");
-    EXPECT_TRUE(fs::exists(dir_.path() / package_)) << "the downloaded package stays in the temporary folder";
+    EXPECT_FALSE(fs::exists(dir_.path() / package_));
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(e.path().filename().string().rfind("quillomar-node-", 0), 0u) << "the run's download folder is gone";
 
     // A second run replaces the copy and the links with the new package.
     const std::string newer = make_package("v22.14.1");
@@ -168,6 +176,54 @@ TEST_F(NodeInstallPosix, ForeignFileInTheBinFolderIsKept) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("已存在且不是链接"), std::string::npos) << r.error();
     EXPECT_EQ(read_all(home_ / ".local/bin/node"), "my own node");
+}
+
+// Two runs' files never meet: each run downloads into a folder of its own
+// and unpacks into another, both owner-only and gone afterwards, and a
+// leftover at the old fixed names is neither read nor touched.
+TEST_F(NodeInstallPosix, EachRunHasItsOwnDownloadAndUnpackFolders) {
+    const std::string bytes = make_package("v22.14.0");
+    sha_ = sha256_hex(bytes);
+    const fs::path root = home_ / ".local/lib/nodejs";
+    write_all(dir_.path() / package_, "a partial download of some earlier run");
+    fs::create_directories(root / ".unpack" / top_ / "bin");
+    write_all(root / ".unpack" / top_ / "bin" / "node", "someone else's half-unpacked tree");
+
+    // tar as the installer runs it, recording what it was given: the archive,
+    // its folder's mode, its digest, and the folder to unpack into.
+    const fs::path seen = dir_.path() / "tar-saw.txt";
+    const fs::path tar = dir_.path() / "tar";
+    make_executable(tar, R"sh(#!/bin/sh
+printf '%s %s %s %s %s\n' "$2" "$(stat -c %a "$(dirname "$2")")" "$(sha256sum "$2" | cut -d' ' -f1)" "$4" "$(stat -c %a "$4")" >> ')sh" +
+                             seen.string() + "'\nexec tar \"$@\"\n");
+    for (int run = 0; run < 2; ++run) {
+        RecordingSink sink;
+        auto r = install(sink, tar);
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    const auto lines = split_lines(read_all(seen));
+    ASSERT_EQ(lines.size(), 2u);
+    std::set<std::string> archives, stagings;
+    for (const auto& line : lines) {
+        std::istringstream in(line);
+        std::string archive, archive_mode, digest, staging, staging_mode;
+        in >> archive >> archive_mode >> digest >> staging >> staging_mode;
+        EXPECT_EQ(fs::path(archive).filename(), package_);
+        EXPECT_EQ(fs::path(archive).parent_path().parent_path(), dir_.path());
+        EXPECT_EQ(archive_mode, "700");
+        EXPECT_EQ(digest, sha256_hex(bytes)) << "the file installed is the file checked";
+        EXPECT_EQ(fs::path(staging).parent_path(), root);
+        EXPECT_EQ(staging_mode, "700");
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_FALSE(fs::exists(staging));
+        archives.insert(archive);
+        stagings.insert(staging);
+    }
+    EXPECT_EQ(archives.size(), 2u);
+    EXPECT_EQ(stagings.size(), 2u);
+    EXPECT_EQ(read_all(dir_.path() / package_), "a partial download of some earlier run");
+    EXPECT_EQ(read_all(root / ".unpack" / top_ / "bin" / "node"), "someone else's half-unpacked tree");
+    EXPECT_EQ(detect_node(system_outside()).version, "v22.14.0");
 }
 
 TEST_F(NodeInstallPosix, DownloadRefusals) {

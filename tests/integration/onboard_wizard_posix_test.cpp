@@ -427,6 +427,9 @@ TEST(SampleWizardRun, WizardThatExitsEarly) {
     const auto r = w.run();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("引导流程异常退出（停留在 SetupMode 步骤，共收到 ", 0), 0u) << r.error();
+    // The wizard's own reason reaches the user.
+    EXPECT_NE(r.error().find("\n向导最后输出：\n"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("无法创建配置目录（示例包场景 exit-early）"), std::string::npos) << r.error();
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 1)");
     EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.sink.logged("[drive] PTY EOF，步骤: SetupMode"));

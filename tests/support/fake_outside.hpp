@@ -66,6 +66,10 @@ public:
     const OutsideLayout& layout() const noexcept override { return fake_layout; }
     const ChildLimits& limits() const noexcept override { return fake_limits; }
 
+    /// The account's own profile folder; none unless a test names one.
+    std::optional<std::string> fake_account_home;
+    std::optional<std::string> account_home() const noexcept override { return fake_account_home; }
+
     Result<ProcessOutput> node_version() noexcept override { return run("node -v"); }  // "node -v"
     Result<ProcessOutput> where(std::string_view program) noexcept override {  // "where <program>"
         return run("where " + std::string(program));

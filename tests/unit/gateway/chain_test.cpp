@@ -163,9 +163,11 @@ TEST_P(Chain, FallbacksProgressAndLogLines) {
     const ChainCase& c = GetParam();
     GatewayRig r;
     c.setup(r);
-    launch_gateway(r.services(), r.sink, r.command, false);
+    const bool ready = launch_gateway(r.services(), r.sink, r.command, false);
 
     EXPECT_EQ(r.sink.progress(), c.progress);
+    // What the launch returns is what it reported.
+    EXPECT_EQ(ready, r.sink.progress().back() == "completing 98 网关已就绪，正在打开浏览器...");
     const auto pauses = r.sleeper.pauses();
     EXPECT_EQ(pauses.size(), c.pauses);
     for (auto p : pauses) EXPECT_EQ(p, std::chrono::milliseconds(2000));
@@ -245,6 +247,32 @@ TEST(GatewayChain, ChildEnvironmentAndWorkingFolders) {
         }
     }
     EXPECT_EQ(checked, 3);
+}
+
+// The package's Node.js takes the account's own home when the variable is
+// unset; the whole chain looks for the gateway's files there, and gives the
+// programs it starts that home.
+TEST(GatewayChain, ProfileVariableUnsetUsesTheAccountsHomeWhenTheSystemNamesOne) {
+    GatewayRig r;
+    r.env.erase(std::string(r.outside.layout().home_variable));
+    r.outside.fake_account_home = r.home;
+    r.write_script("run\n");
+    r.outside.answer(r.script_call(), 0, "");
+    entry_that_runs(r);
+    launch_gateway(r.services(), r.sink, r.command, false);
+
+    const std::vector<EnvChange> plain = {
+        {"PATH", "/opt/node/bin"}, {"USERPROFILE", r.home}, {"HOME", r.home}, {"APPDATA", "appdata-value"}};
+    int checked = 0;
+    for (const auto& call : r.outside.calls()) {
+        if (call.text == r.primary_call() || call.text == r.script_call() ||
+            call.text.find(" gateway run") != std::string::npos) {
+            EXPECT_EQ(call.env, plain) << call.text;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+    EXPECT_FALSE(r.sink.logged("[gateway.cmd] 文件读取失败"));
 }
 
 TEST(GatewayChain, ProfileVariableUnsetUsesTheFallbackFolderAndTheBareScriptPath) {

@@ -110,7 +110,8 @@ const DashCase dash_cases[] = {
     {"a token that cannot stand in an address is not opened",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"abc\"defghijklmnop"}}})"); },
      base,
-     {"[dashboard] 从配置文件读取到 token: abc\"defg...",
+     // The quote splits the logged excerpt in two; neither piece is longer.
+     {"[dashboard] 从配置文件读取到 token: abc...\"defg...",
       "[dashboard] 地址不是本机网关地址，不打开（" + base + "/），使用默认", "[dashboard] 最终 URL: " + base, done},
      false},
     {"a browser that cannot be opened is logged, not claimed",
@@ -156,6 +157,16 @@ TEST(Dashboard, ProfileVariableUnsetAsksThePackage) {
     open_dashboard(r.services(), r.sink, r.command, true);
     EXPECT_TRUE(logged_in_order(r.logs(), {ask, "[dashboard] dashboard --no-open 返回了带 token 的 URL"}));
     EXPECT_EQ(r.opened, std::vector<std::string>{"http://localhost:28781/#/chat?token=xyz"});
+}
+
+TEST(Dashboard, ProfileVariableUnsetReadsTheTokenUnderTheAccountsHome) {
+    GatewayRig r;
+    r.config_json(R"({"gateway":{"auth":{"token":"abcdefghij"}}})");
+    r.env.erase(std::string(r.outside.layout().home_variable));
+    r.outside.fake_account_home = r.home;
+    open_dashboard(r.services(), r.sink, r.command, true);
+    EXPECT_EQ(r.opened, std::vector<std::string>{"http://127.0.0.1:28781/?token=abcdefghij"});
+    EXPECT_TRUE(r.outside.calls().empty()) << "the package need not be asked";
 }
 
 TEST(Dashboard, GatewayAddressRule) {

@@ -70,6 +70,22 @@ TEST(EntryFallback, DefaultEntryWhenPackageJsonIsMissingOrInvalid) {
     }
 }
 
+// An entry that resolves outside the package folder is never run, however
+// it gets there.
+TEST(EntryFallback, EntryOutsideThePackageFolderIsRefused) {
+    for (const char* bin : {"../../outside.js", "./dist/../../../outside.js"}) {
+        EntryRig r;
+        r.find_node();
+        r.write_package_json(std::string(R"({"bin":{"kestrune-cn":")") + bin + R"("}})");
+        std::filesystem::create_directories(path_from_utf8(r.package) / "dist");
+        const auto outside_file = std::filesystem::weakly_canonical(path_from_utf8(r.package) / "../../outside.js");
+        test::write_all(outside_file, "// not the package's\n");
+        run_entry_module_fallback(r.services(), r.sink, r.command);
+        EXPECT_TRUE(r.sink.logged("[node-direct] 入口文件不在包目录内，拒绝运行: ")) << bin;
+        for (const auto& call : r.outside.call_texts()) EXPECT_EQ(call, r.where_call()) << bin;
+    }
+}
+
 TEST(EntryFallback, PackageJsonValuesAreLoggedAsJson) {
     EntryRig r;
     r.find_node();

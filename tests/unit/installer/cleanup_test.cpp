@@ -140,6 +140,19 @@ TEST_F(Cleanup, UninstallOutcomesAreOnlyLogged) {
     }
 }
 
+// Without the variable the wizard's Node.js still wrote the configuration
+// under the account's own home: that is the one moved aside.
+TEST_F(Cleanup, UnsetProfileVariableCleansUpTheAccountsHome) {
+    outside_.fake_layout.home_variable = "QUILL_CLEANUP_TEST_NEVER_SET";
+    test::TempDir account;
+    outside_.fake_account_home = path_to_utf8(account.path());
+    fs::create_directories(account.path() / ".kestrune");
+    cleanup_previous_install(sink_, outside_, 1000);
+    EXPECT_FALSE(fs::exists(account.path() / ".kestrune"));
+    EXPECT_TRUE(fs::exists(account.path() / ".kestrune.bak-1000"));
+    EXPECT_EQ(outside_.call_texts(), std::vector<std::string>{"npm uninstall -g kestrune-cn"});
+}
+
 TEST_F(Cleanup, UnreadableProfileVariableDoesNothingAtAll) {
     outside_.fake_layout.home_variable = "QUILL_CLEANUP_TEST_NEVER_SET";
     fs::create_directories(at(".kestrune"));

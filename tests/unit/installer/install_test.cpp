@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "common/settings.hpp"
+#include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "report/run_log.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"
@@ -44,6 +46,7 @@ struct Machine {
     std::vector<std::pair<std::string, bool>> gateway_calls;
     int onboardings = 0;
     std::optional<std::string> install_error, onboarding_error;
+    bool gateway_answers = true;
 
     std::string before, after;  // command files of the first and second look-up
 
@@ -106,6 +109,7 @@ struct Machine {
         };
         s.launch_gateway = [this](EventSink&, std::string_view path, bool open) {
             gateway_calls.emplace_back(std::string(path), open);
+            return gateway_answers;
         };
         s.pause = [this](std::chrono::milliseconds d) { pauses.push_back(std::to_string(d.count()) + "ms"); };
         return s;
@@ -218,6 +222,7 @@ TEST(RunInstall, Paths) {
 TEST(RunInstall, Failures) {
     const std::string admin = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
     const std::string npm_failed = "npm 安装失败（退出码 Some(1)）：npm ERR! 404 Not Found";
+    const std::string not_ready = gateway_not_ready_text(default_settings().gateway_port);
     const Row rows[] = {
         {"repair: installation fails",
          [&](Machine& m) {
@@ -262,6 +267,22 @@ TEST(RunInstall, Failures) {
          },
          {check_2, fresh_ready, npm_72, error_event(npm_failed)},
          npm_failed, {}, {}, 0},
+        {"direct start: the gateway never answers",
+         [](Machine& m) {
+             m.installed();
+             m.configured();
+             m.node({"v22.14.0"});
+             m.gateway_answers = false;
+         },
+         {"completing 95 检测到 Kestrune 已安装，正在启动...", error_event(not_ready)},
+         not_ready, {}, {{BEFORE, true}}, 0},
+        {"fresh: the gateway never answers after the wizard",
+         [](Machine& m) {
+             m.node({"v22.0.0"});
+             m.gateway_answers = false;
+         },
+         {check_2, fresh_ready, npm_72, npm_80, onboard_82, error_event(not_ready)},
+         not_ready, {}, {{AFTER, false}}, 1},
         {"fresh: onboarding fails, reported by the session alone",
          [](Machine& m) {
              m.node({"v22.0.0"});
@@ -306,6 +327,30 @@ TEST(RunInstall, LogLinesOfTheDecisionAndTheChecks) {
     EXPECT_EQ(std::count(direct_calls.begin(), direct_calls.end(), "npm uninstall -g kestrune-cn"), 0)
         << "the direct-start and repair paths never clean up";
     EXPECT_TRUE(direct.pauses.empty());
+}
+
+// A gateway that never answered must not end the run as a success: the
+// error tells the user what retrying does, and so does the run log's last line.
+TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
+    Machine m;
+    m.installed();
+    m.configured();
+    m.node({"v22.14.0"});
+    m.gateway_answers = false;
+    TempDir logs;
+    InstallSteps steps = m.steps();
+    steps.open_run_log = [&] { return open_run_log_in(logs.path(), {}); };
+    auto r = run_install(m.sink, steps);
+    ASSERT_FALSE(r.ok());
+    const std::string text = gateway_not_ready_text(default_settings().gateway_port);
+    EXPECT_EQ(r.error(), text);
+    EXPECT_NE(text.find(std::to_string(default_settings().gateway_port)), std::string::npos);
+    EXPECT_NE(text.find("重试"), std::string::npos);
+    for (const auto& e : m.sink.events()) EXPECT_NE(e.status, "done");
+    const auto lines = split_lines(test::read_all(path_from_utf8(current_log_path())));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "[未完成] ★ " + text + " ★");
 }
 
 TEST(RunInstall, UnreadableProfileTakesTheFreshPathWithoutCleanUp) {

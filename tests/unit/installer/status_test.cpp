@@ -178,11 +178,30 @@ TEST_F(DetectInstallState, FoldersCountAsExistingFiles) {
     EXPECT_EQ(detect_install_state(fake), InstallState::InstalledConfigured);
 }
 
-TEST_F(DetectInstallState, UnsetProfileMeansInstalledOnlyEvenWithAConfiguration) {
+// The package's Node.js writes its configuration where os.homedir() points:
+// the variable when it is set, the account's own profile folder otherwise.
+TEST_F(DetectInstallState, HomeIsTheOneNodeJsUses) {
     touch(command_file);
-    touch(config());
-    fake.fake_layout.home_variable = kUnsetVariable;
-    EXPECT_EQ(detect_install_state(fake), InstallState::InstalledOnly);
+    test::TempDir account;
+    touch(path_to_utf8(account.path()) + "/.kestrune/kestrune.json");
+    struct Row {
+        const char* name;
+        const char* variable;
+        std::optional<std::string> value;  // nullopt: leave the variable unset
+        bool account_known;
+        InstallState want;
+    } rows[] = {
+        {"variable unset: the account's home", kUnsetVariable, std::nullopt, true, InstallState::InstalledConfigured},
+        {"variable empty: the account's home", "QUILL_STATUS_TEST_EMPTY", "", true, InstallState::InstalledConfigured},
+        {"variable set: it wins", kHomeVariable, path_to_utf8(home.path()), true, InstallState::InstalledOnly},
+        {"no home known at all", kUnsetVariable, std::nullopt, false, InstallState::InstalledOnly},
+    };
+    for (const auto& row : rows) {
+        if (row.value) set_env(row.variable, *row.value);
+        fake.fake_layout.home_variable = row.variable;
+        fake.fake_account_home = row.account_known ? std::optional(path_to_utf8(account.path())) : std::nullopt;
+        EXPECT_EQ(detect_install_state(fake), row.want) << row.name;
+    }
 }
 
 TEST_F(DetectInstallState, FallbackCommandFileCountsWhenNpmFails) {

@@ -4,8 +4,14 @@
 // against a loopback server in tests/integration/download_*_test.cpp.
 #include <gtest/gtest.h>
 
-#include "common/sha256.hpp"
+#include <set>
+#include <tuple>
+
+#include "platform/sha256.hpp"
+#include "common/text.hpp"
 #include "node_manager/node_install.hpp"
+#include "platform/paths.hpp"
+#include "report/run_log.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"
 
@@ -84,6 +90,60 @@ TEST(DownloadNodeInstaller, ProgressPerChunkFromDeclaredSize) {
         EXPECT_EQ(sink.progress(), c.want) << c.name;
         EXPECT_EQ(read_all(file), body) << c.name;
     }
+}
+
+// A 35 MB package arrives in thousands of chunks, while the page can only
+// show 46 different figures: an event (and a run-log line) per chunk would
+// flood both with copies of the same line.
+TEST(DownloadNodeInstaller, OneEventAndLinePerVisibleChange) {
+    TempDir dir;
+    const std::string log = open_run_log_in(dir.path(), {});
+    RecordingSink sink;
+    std::vector<std::string> chunks(2000, std::string(17, 'x'));
+    const std::uint64_t total = 2000 * 17;
+    Exchange ex{200, total, chunks};
+    auto r = download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14,
+                                     options_for(ex, sha256_hex(joined(chunks))));
+    ASSERT_TRUE(r.ok()) << r.error();
+
+    // The distinct figures, worked out from the rule itself.
+    std::set<std::string> distinct;
+    for (std::uint64_t received = 17; received <= total; received += 17) {
+        const unsigned n = std::min<unsigned>(50, 5 + static_cast<unsigned>(received * 45 / total));
+        distinct.insert(std::to_string(std::max(n, 14u)) + " " + std::to_string(n));
+    }
+    const auto events = sink.progress();
+    EXPECT_EQ(events.size(), distinct.size());
+    EXPECT_LE(events.size(), 46u);
+    EXPECT_EQ(std::set<std::string>(events.begin(), events.end()).size(), events.size()) << "a repeated event";
+    EXPECT_EQ(events.back(), "downloading_node 50 正在下载 Node.js... 50%");
+    std::size_t lines = 0;
+    for (const auto& line : split_lines(read_all(path_from_utf8(log))))
+        lines += line.find("[downloading_node |") != std::string::npos;
+    EXPECT_EQ(lines, events.size());
+}
+
+// What the page would show the same is dropped; anything that differs, and
+// every error, goes out.
+TEST(EmitProgress, DropsOnlyAnExactRepeatOfTheLastUpdate) {
+    RecordingSink sink;
+    for (const auto& [stage, pct, detail] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"downloading_node", 14, "a"}, {"downloading_node", 14, "a"}, {"downloading_node", 15, "a"},
+             {"downloading_node", 15, "b"}, {"installing_node", 15, "b"}, {"installing_node", 15, "b"}})
+        emit_progress(sink, progress_update(stage, static_cast<std::uint8_t>(pct), detail));
+    emit_progress(sink, error_update("x"));
+    emit_progress(sink, error_update("x"));
+    emit_progress(sink, progress_update("installing_node", 15, "b"));
+    emit_log(sink, "[node] line");
+    emit_log(sink, "[node] line");
+    EXPECT_EQ(sink.progress(), (std::vector<std::string>{"downloading_node 14 a", "downloading_node 15 a",
+                                                         "downloading_node 15 b", "installing_node 15 b", "error: x",
+                                                         "error: x", "installing_node 15 b"}));
+    EXPECT_EQ(sink.logs().size(), 2u);
+    // Another sink has its own memory.
+    RecordingSink other;
+    emit_progress(other, progress_update("installing_node", 15, "b"));
+    EXPECT_EQ(other.progress().size(), 1u);
 }
 
 TEST(DownloadNodeInstaller, StatusOutsideSuccessRangeLeavesOldFileAlone) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
+#include "onboard/last_lines.hpp"
 #include "unit/onboard/fake_console.hpp"
 #include "unit/onboard/wizard_screens.hpp"
 #include "unit/onboard/recording_sink.hpp"
@@ -18,6 +20,9 @@ using test::RecordingSink;
 const OnboardHosts kHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
 
 bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool ends(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 // Runs the drive loop against a fake wizard with no key pauses and short
 // waits (a test that needs the real ones sets its own).
@@ -120,7 +125,8 @@ TEST(DriveLoop, OutputEndsBeforeDone) {
     const auto r = h.run();
     ASSERT_FALSE(r.ok());
     const std::string message =
-        "引导流程异常退出（停留在 Init 步骤，共收到 7B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。";
+        "引导流程异常退出（停留在 Init 步骤，共收到 7B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。"
+        "\n向导最后输出：\nhello";
     EXPECT_EQ(r.error(), message);
     const auto logs = h.sink.logs();
     ASSERT_GE(logs.size(), 3u);
@@ -129,6 +135,52 @@ TEST(DriveLoop, OutputEndsBeforeDone) {
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_TRUE(starts(progress[0], "error: " + message));
+}
+
+// A wizard that dies (a read-only home, a crash) prints why: the error the
+// user sees carries its last lines, without secrets.
+TEST(DriveLoop, AbnormalEndCarriesTheWizardsLastLines) {
+    Harness h;
+    h.wizard->output("\x1b[?25l│\r\n\x1b[32m◆\x1b[39m  配置中...\r\n");
+    h.wizard->output("Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'\r\n"
+                     "    at saveConfig (config.js:12) token=abcdef0123456789\r\n\x1b[90m│\x1b[39m\r\n");
+    h.wizard->end_output();
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(ends(r.error(), "\n向导最后输出：\n◆  配置中...\n"
+                                "Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'\n"
+                                "at saveConfig (config.js:12) token=abcdef01..."))
+        << r.error();
+    const auto progress = h.sink.progress();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(ends(progress[0], "token=abcdef01...")) << progress[0];
+}
+
+TEST(LastScreenLines, NonEmptyLinesFromTheEndWithin300Bytes) {
+    const std::string long_line(400, 'x');
+    struct Case {
+        const char* name;
+        std::string screen;
+        std::string want;
+    } cases[] = {
+        {"nothing", "", ""},
+        {"only blank lines and bars", "\r\n  \n│\n│  \r\n", ""},
+        {"trimmed, in order", "  first  \nsecond\r\n\n", "first\nsecond"},
+        {"a carriage return repaints a line", "50%\r75%\r100%", "50%\n75%\n100%"},
+        {"whole lines while they fit", std::string(200, 'a') + "\n" + std::string(99, 'b') + "\n" + std::string(200, 'c'),
+         std::string(99, 'b') + "\n" + std::string(200, 'c')},
+        {"one line too long: its tail", "start\n" + long_line, std::string(300, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_screen_lines(c.screen), c.want) << c.name;
+
+    // Chinese text cut to 300 bytes: never inside a character.
+    std::string chinese;
+    for (int i = 0; i < 200; ++i) chinese += "张";
+    const std::string tail = last_screen_lines(chinese);
+    EXPECT_LE(tail.size(), 300u);
+    EXPECT_GE(tail.size(), 298u);
+    EXPECT_EQ(decode_utf8_lenient(tail), tail);
+    EXPECT_TRUE(ends(chinese, tail));
 }
 
 TEST(DriveLoop, ReadErrorCountsAsEndOfOutput) {

@@ -52,8 +52,37 @@ TEST(RedactSecrets, Table) {
         {"token=ab...", "token=ab..."},
         {"token=abcdef01...", "token=abcdef01..."},
         {"token=abcdefghijk...", "token=abcdefgh..."},
+        // JSON as our own quoting writes it inside another JSON string.
+        {R"({\"token\":\"abcdef0123456789\"})", R"({\"token\":\"abcdef01...\"})"},
+        {R"("{\"gateway\":{\"authToken\": \"abcdef0123456789\"}}")",
+         R"("{\"gateway\":{\"authToken\": \"abcdef01...\"}}")"},
+        // A line break (and indentation) between the colon and the value.
+        {"\"token\":\n    \"abcdef0123456789\"", "\"token\":\n    \"abcdef01...\""},
+        {"\"token\"\r\n:\r\n\"abcdef0123456789\"", "\"token\"\r\n:\r\n\"abcdef01...\""},
+        // JavaScript / YAML objects.
+        {"{ token: 'abcdef0123456789' }", "{ token: 'abcdef01...' }"},
+        {"gatewayToken: abcdef0123456789\nnext: 1", "gatewayToken: abcdef01...\nnext: 1"},
+        {"{token:abcdef0123456789,x:1}", "{token:abcdef01...,x:1}"},
+        // URL-encoded, as in a redirect target or a form body.
+        {"next=%2F%3Ftoken%3Dabcdef0123456789%26x%3D1", "next=%2F%3Ftoken%3Dabcdef01...%26x%3D1"},
+        {"token%3dabcdef0123456789 rest", "token%3dabcdef01... rest"},
+        // HTTP authorisation.
+        {"Authorization: Bearer abcdef0123456789", "Authorization: Bearer abcdef01..."},
+        {"curl -H 'authorization: bearer abcdef0123456789'", "curl -H 'authorization: bearer abcdef01...'"},
+        {"bearers are fine, and so is a last Bearer", "bearers are fine, and so is a last Bearer"},
+        // A key whose value swallows the next key: the inner value is the secret.
+        {R"("token":"token":"abcdef0123456789")", R"("token":"token":"abcdef01...")"},
+        {R"("token": "accessToken" : "abcdef0123456789")", R"("token": "accessToken" : "abcdef01...")"},
+        // A value cut off by the end of a chunk is still a secret.
+        {R"({"token": "abcdef0123456789)", R"({"token": "abcdef01...)"},
+        // Not secrets.
+        {"token: ", "token: "},
+        {"tokens: 3", "tokens: 3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.want) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(redact_secrets(c.in), c.want) << c.in;
+        EXPECT_EQ(redact_secrets(c.want), c.want) << "not idempotent: " << c.want;
+    }
 }
 
 struct RecordingSink : EventSink {

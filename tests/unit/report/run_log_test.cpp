@@ -120,49 +120,67 @@ TEST(RunLog, SameSecondGetsNumberedName) {
     EXPECT_FALSE(read_all(path_from_utf8(a)).empty()) << "the first run's log must survive";
 }
 
-TEST(RunLog, PrunesToFourNewestLogs) {
+TEST(RunLog, PrunesToFourNewestOfItsOwnLogsOnly) {
     TempDir dir;
     const auto now = fs::file_time_type::clock::now();
-    for (int i = 0; i < 7; ++i) {
-        const auto p = dir.path() / ("install_" + std::to_string(100 + i) + ".log");
+    const auto written = [&](const fs::path& p, int hours_ago) {
         write_all(p, "x");
-        fs::last_write_time(p, now - std::chrono::hours(10 - i));
-    }
-    write_all(dir.path() / "keep.txt", "not a log");
+        fs::last_write_time(p, now - std::chrono::hours(hours_ago));
+    };
+    for (int i = 0; i < 7; ++i) written(dir.path() / ("install_" + std::to_string(100 + i) + ".log"), 20 - i);
+    written(dir.path() / "install_200_2.log", 1);
+    // Not run logs, however old: someone else's files in the folder.
+    for (const char* other : {"notes.log", "install_abc.log", "install_1.log.bak", "install_.log", "install_1_.log",
+                              "install_1_2_3.log", "keep.txt"})
+        written(dir.path() / other, 100);
+    fs::create_directories(dir.path() / "install_300.log");
+
     prune_run_logs(dir.path());
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"install_103.log", "install_104.log", "install_105.log",
-                                              "install_106.log", "keep.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"install_.log", "install_1.log.bak", "install_104.log",
+                                              "install_105.log", "install_106.log", "install_1_.log",
+                                              "install_1_2_3.log", "install_200_2.log", "install_300.log", "install_abc.log", "keep.txt",
+                                              "notes.log"}));
     // Four or fewer are left alone.
     prune_run_logs(dir.path());
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 12);
 }
 
 TEST(RunLogFolder, WritableProgramFolderGetsLogsWithoutProbe) {
     TempDir dir;
-    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path()));
-    EXPECT_EQ(folder, dir.path() / "logs");
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_FALSE(fs::exists(folder / ".probe"));
+    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path()), std::nullopt);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_EQ(*folder, dir.path() / "logs");
+    EXPECT_TRUE(fs::is_directory(*folder));
+    EXPECT_FALSE(fs::exists(*folder / ".probe"));
 }
 
-TEST(RunLogFolder, UnusableProgramFolderFallsBack) {
+// A read-only program folder (under Program Files): both logs go to the
+// fallback folder below the user's own home.
+TEST(RunLogFolder, UnusableProgramFolderSendsBothLogsToTheFallback) {
     TempDir dir;
-    // A file where the folder should be: "logs" cannot be created below it.
-    write_all(dir.path() / "file", "x");
-    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path() / "file"));
-    EXPECT_NE(folder, dir.path() / "file" / "logs");
-    const auto none = choose_run_log_folder(Result<fs::path>(make_error("no program path")));
-    EXPECT_EQ(folder, none);
+    // A file where the folder should be: nothing can be created below it.
+    write_all(dir.path() / "program", "x");
+    const LogFolder fallback{dir.path() / "home", path_from_utf8("state/quillomar/logs")};
+    const auto folder = choose_run_log_folder(Result<fs::path>(dir.path() / "program"), fallback);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_EQ(*folder, fallback.full());
+    EXPECT_TRUE(fs::is_directory(*folder));
+
+    ASSERT_TRUE(append_page_log_in(dir.path() / "program", fallback, "=== 开始安装 Kestrune ===").ok());
+    EXPECT_TRUE(ends_with(read_all(*folder / "quillomar_install.log"), "] === 开始安装 Kestrune ===\n"));
+
+    const auto none = choose_run_log_folder(Result<fs::path>(make_error("no program path")), std::nullopt);
+    EXPECT_FALSE(none.ok()) << "no home at all: no folder, and never a shared one";
 }
 
 TEST(PageLog, AppendsEntriesAndReportsOpenFailure) {
     TempDir dir;
-    ASSERT_TRUE(append_page_log_in(dir.path(), "=== 开始安装 Kestrune ==="));
-    ASSERT_TRUE(append_page_log_in(dir.path(), ""));
-    ASSERT_TRUE(append_page_log_in(dir.path(), "two\nlines"));
+    ASSERT_TRUE(append_page_log_in(dir.path(), std::nullopt, "=== 开始安装 Kestrune ==="));
+    ASSERT_TRUE(append_page_log_in(dir.path(), std::nullopt, ""));
+    ASSERT_TRUE(append_page_log_in(dir.path(), std::nullopt, "two\nlines"));
     const auto text = read_all(dir.path() / "quillomar_install.log");
     const auto lines = split_lines(text);
     ASSERT_EQ(lines.size(), 4u);
@@ -174,10 +192,11 @@ TEST(PageLog, AppendsEntriesAndReportsOpenFailure) {
     EXPECT_EQ(lines[1].substr(24), "] ");
     EXPECT_EQ(lines[3], "lines");
 
-    // The log's name taken by a folder: the open fails with the documented text.
+    // The log's name taken by a folder, and no fallback: the open fails with
+    // the documented text.
     TempDir other;
     fs::create_directories(other.path() / "quillomar_install.log");
-    auto r = append_page_log_in(other.path(), "x");
+    auto r = append_page_log_in(other.path(), std::nullopt, "x");
     ASSERT_FALSE(r);
     EXPECT_TRUE(starts_with(r.error(), "无法打开日志文件: ")) << r.error();
 }

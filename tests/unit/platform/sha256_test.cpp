@@ -1,12 +1,13 @@
-#include "common/sha256.hpp"
+#include "platform/sha256.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quill {
 namespace {
 
-// FIPS 180-4 example messages, plus lengths at the padding boundaries
-// (55/56 bytes: the length still fits / no longer fits in the last block).
+// The platform library's digests equal the published ones: the FIPS 180-4
+// example messages, plus lengths at the padding boundaries (55/56 bytes: the
+// length still fits / no longer fits in the last block).
 TEST(Sha256, KnownDigests) {
     struct Case {
         std::string message, digest;
@@ -35,15 +36,19 @@ TEST(Sha256, ChunkingDoesNotMatter) {
     for (std::size_t step : {1u, 3u, 63u, 64u, 65u, 127u}) {
         Sha256 h;
         for (std::size_t at = 0; at < message.size(); at += step)
-            h.update(std::string_view(message).substr(at, step));
-        EXPECT_EQ(h.finish_hex(), whole) << "chunks of " << step;
+            ASSERT_TRUE(h.update(std::string_view(message).substr(at, step)).ok());
+        EXPECT_EQ(h.finish_hex().value(), whole) << "chunks of " << step;
     }
-    Sha256 reused;
-    reused.update("garbage");
-    (void)reused.finish();
-    reused.reset();
-    reused.update(message);
-    EXPECT_EQ(reused.finish_hex(), whole);
+}
+
+// A digest that has been finished is spent: using it again is an error, not
+// a digest of something else.
+TEST(Sha256, SpentDigestReportsAnError) {
+    Sha256 h;
+    ASSERT_TRUE(h.update("abc").ok());
+    ASSERT_TRUE(h.finish_hex().ok());
+    EXPECT_FALSE(h.update("more").ok());
+    EXPECT_FALSE(h.finish_hex().ok());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz") and runs each for SECONDS
+# (default 30) on a scratch copy of its checked-in seed corpus, so the seeds
+# stay as they are. A target that finds a failure stops the script; the
+# input that failed is left in build/fuzz/findings/<target>/.
+#
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: the names of
+# tests/fuzz/*_fuzz.cpp without the suffix; default all)
+#
+# Targets for the screen reading, the locators and the drive loop fed
+# arbitrary chunks belong here too: add tests/fuzz/<name>_fuzz.cpp and a
+# seed folder tests/fuzz/corpus/<name>/, and this script picks them up.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in tests/fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" _fuzz.cpp)
+    targets+=("$n")
+  done
+fi
+
+for t in "${targets[@]}"; do
+  seeds=tests/fuzz/corpus/$t
+  [ -d "$seeds" ] || { echo "fuzz: no seed corpus $seeds" >&2; exit 1; }
+  work=$(mktemp -d)
+  findings=build/fuzz/findings/$t
+  mkdir -p "$findings"
+  echo "=== fuzz $t (${seconds}s)"
+  # The scratch folder comes first: libFuzzer adds what it finds there.
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$findings/" -print_final_stats=1 "$work" "$seeds" 2>"$work.log"; then
+    tail -40 "$work.log" >&2
+    rm -rf "$work" "$work.log"
+    echo "fuzz: $t failed; the input is in $findings/" >&2
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$work.log" | tr '\n' ' '
+  echo
+  rm -rf "$work" "$work.log"
+done

@@ -1,0 +1,25 @@
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/os_error_posix.hpp"
+#include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
+
+namespace quill {
+
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
+                                                  std::string_view prefix) noexcept {
+    try {
+        std::string pattern = (parent / std::string(prefix)).string() + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return make_error(path_to_utf8(parent) + ": " + posix::error_text(errno));
+        return std::filesystem::path(pattern);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,91 @@
+// Fuzz target: secret redaction. Two properties, checked on every input:
+//  - idempotence: redacting a redacted text changes nothing (lines pass
+//    through two reporting operations, and a log line may quote an excerpt);
+//  - no secret survives: a secret written in any of the forms the logs meet,
+//    on a line between arbitrary lines, never appears whole in the redacted
+//    text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/text.hpp"
+#include "report/progress.hpp"
+
+namespace {
+
+// Each form holds the secret at "@".
+constexpr std::string_view kForms[] = {
+    "token=@",
+    "http://127.0.0.1:18789/?token=@&x=1",
+    "GATEWAY_TOKEN=@",
+    "{\"gateway\":{\"auth\":{\"token\":\"@\"}}}",
+    "{\\\"token\\\":\\\"@\\\"}",
+    "\"token\":\n    \"@\"",
+    "token: '@'",
+    "authToken: @",
+    "next=%2F%3Ftoken%3D@%26x%3D1",
+    "Authorization: Bearer @",
+    "\"token\":\"token\":\"@\"",
+    "'token=@'",
+};
+
+// Bytes outside printable ASCII as \xNN, so a report shows what was fed.
+std::string shown(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char buf[8];
+        if (c < 0x20 || c > 0x7e) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void fail(const char* what, std::string_view in, std::string_view out) {
+    std::fprintf(stderr, "%s\ninput : %s\noutput: %s\n", what, shown(in).c_str(), shown(out).c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const std::string once = quill::redact_secrets(input);
+    if (quill::redact_secrets(once) != once) fail("not idempotent", input, once);
+
+    // The first bytes choose a form and a secret; the rest is the text around it.
+    if (size < 3) return 0;
+    const std::string_view form = kForms[data[0] % std::size(kForms)];
+    const std::size_t secret_size = 9 + data[1] % 32;
+    if (size < 2 + secret_size) return 0;
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string secret;
+    for (std::size_t i = 0; i < secret_size; ++i) secret += alphabet[data[2 + i] % (sizeof alphabet - 1)];
+    // A secret that ends in "token" reads as a key itself.
+    if (quill::ends_with(quill::to_lower_ascii(secret), "token")) return 0;
+    const std::string_view rest = input.substr(2 + secret_size);
+    const std::string_view before = rest.substr(0, rest.size() / 2), after = rest.substr(rest.size() / 2);
+    // The surrounding text may hold the secret itself, which is no leak.
+    if (before.find(secret) != std::string_view::npos || after.find(secret) != std::string_view::npos) return 0;
+
+    // The secret's line stands between arbitrary lines of text.
+    std::string text(before);
+    text += '\n';
+    const std::size_t at = form.find('@');
+    text += form.substr(0, at);
+    text += secret;
+    text += form.substr(at + 1);
+    text += '\n';
+    text += after;
+    const std::string redacted = quill::redact_secrets(text);
+    if (redacted.find(secret) != std::string::npos) fail("secret survived", text, redacted);
+    if (quill::redact_secrets(redacted) != redacted) fail("not idempotent", text, redacted);
+    return 0;
+}
