@@ -1,0 +1,286 @@
+// Test-only: what the GUI smoke tests read. Active only when the variable
+// named by kWindowProbeVariable is set; its value is a list of words:
+//   snapshot=PATH          save the rendered page as a PNG
+//   links                  click test links inside the page (see kLinkClicks)
+//   close                  close the window through the page when done
+//   close-when-presented   close it after a second start has presented it
+// Every fact goes to stderr as one "probe: …" line; "probe: ready" ends the
+// reports of a loaded page.
+#include <cairo.h>
+#include <gdk/gdk.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/window.hpp"
+
+namespace quill::gtk {
+
+namespace {
+
+std::set<std::string> probe_options() {
+    std::set<std::string> words;
+    const char* v = std::getenv(kWindowProbeVariable);
+    std::istringstream in(v ? v : "");
+    for (std::string w; in >> w;) words.insert(w);
+    return words;
+}
+
+std::string option_value(const std::string& key) {
+    for (const auto& w : probe_options())
+        if (w.rfind(key + "=", 0) == 0) return w.substr(key.size() + 1);
+    return {};
+}
+
+using JsDone = std::function<void(bool ok, std::string text)>;
+
+void js_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<JsDone> done(static_cast<JsDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        (*done)(false, error ? error->message : "?");
+        g_clear_error(&error);
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    (*done)(true, text ? text : "");
+    g_free(text);
+    g_object_unref(value);
+}
+
+// Runs an async function body in the page and hands its result (as text) on.
+void run_js(WebKitWebView* view, const char* body, JsDone done) {
+    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, js_finished,
+                                                   new JsDone(std::move(done)));
+}
+
+// A request through the page's own transport, answered through the fixed
+// dispatcher call the shell makes: the whole bridge, both ways.
+constexpr const char* kRoundTrip = R"JS(
+const previous = window.__quillomarReceive;
+try {
+  return await new Promise((resolve, reject) => {
+    window.__quillomarReceive = (text) => {
+      if (JSON.parse(text).id === 990001) resolve(text);
+      else if (previous) previous(text);
+    };
+    window.webkit.messageHandlers.quillomar.postMessage(
+        JSON.stringify({id: 990001, cmd: "check_kestrune_status", args: {}}));
+    setTimeout(() => reject(new Error("no reply within 20 s")), 20000);
+  });
+} finally {
+  window.__quillomarReceive = previous;
+})JS";
+
+constexpr const char* kPageFacts = R"JS(
+const images = [...document.images];
+return JSON.stringify({
+  href: location.href, title: document.title, width: innerWidth, height: innerHeight,
+  styleSheets: document.styleSheets.length,
+  imagesLoaded: images.filter(i => i.complete && i.naturalWidth > 0).length, images: images.length,
+  receiver: typeof window.__quillomarReceive,
+  text: document.body ? document.body.innerText.replace(/\s+/g, " ").slice(0, 400) : ""
+});)JS";
+
+// Links as a user clicks them: one link at a time, placed over the page at
+// a known spot and clicked there with a simulated mouse button (an X event,
+// which the engine treats like a user's click). Loopback addresses on a port
+// nothing listens on; the default browser is whatever $BROWSER says.
+struct LinkClick {
+    const char* href;
+    const char* target;
+    guint button;
+    GdkModifierType modifiers;
+};
+constexpr LinkClick kLinkClicks[] = {
+    {"http://127.0.0.1:65001/blank", "_blank", 1, GdkModifierType(0)},
+    {"https://127.0.0.1:65001/ctrl", "", 1, GDK_CONTROL_MASK},
+    {"http://127.0.0.1:65001/shift", "", 1, GDK_SHIFT_MASK},
+    {"http://127.0.0.1:65001/plain", "", 1, GdkModifierType(0)},
+    {"file:///etc/hostname", "_blank", 1, GdkModifierType(0)},
+    {"http://127.0.0.1:65001/alt", "_blank", 1, GDK_MOD1_MASK},
+    {"http://127.0.0.1:65001/middle", "_blank", 2, GdkModifierType(0)},
+};
+constexpr int kLinkX = 40, kLinkY = 40;
+
+std::string place_link_script() {
+    return std::string(R"JS(
+let a = document.getElementById("probe-link");
+if (!a) {
+  a = document.createElement("a");
+  a.id = "probe-link";
+  a.textContent = "link";
+  a.style.cssText = "position:fixed;left:0;top:0;width:80px;height:80px;z-index:2147483647;display:block;background:#f0f";
+  document.body.appendChild(a);
+}
+a.href = href;
+a.target = target;
+return location.href;)JS");
+}
+
+void click_links(Shell& shell, std::size_t index, std::function<void()> done);
+
+void click_link_at(Shell& shell, std::size_t index, std::function<void()> done) {
+    const LinkClick& c = kLinkClicks[index];
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell.view()));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(w, &ox, &oy);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* e = gdk_event_new(type);
+        e->button.window = GDK_WINDOW(g_object_ref(w));
+        e->button.send_event = FALSE;
+        e->button.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+        e->button.x = kLinkX;
+        e->button.y = kLinkY;
+        e->button.x_root = ox + kLinkX;
+        e->button.y_root = oy + kLinkY;
+        e->button.button = c.button;
+        e->button.state = c.modifiers | (type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (c.button - 1)) : 0);
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
+    // Give the engine and the page time to act on the click before the next.
+    auto* next = new std::function<void()>([&shell, index, done = std::move(done)] {
+        click_links(shell, index + 1, done);
+    });
+    g_timeout_add(400, [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
+        (*f)();
+        return G_SOURCE_REMOVE;
+    }, next);
+}
+
+void click_links(Shell& shell, std::size_t index, std::function<void()> done) {
+    if (index == std::size(kLinkClicks)) return done();
+    const LinkClick& c = kLinkClicks[index];
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "href", g_variant_new_string(c.href));
+    g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(c.target));
+    const std::string body = place_link_script();
+    webkit_web_view_call_async_javascript_function(
+        shell.view(), body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, js_finished,
+        new JsDone([&shell, index, done = std::move(done)](bool ok, std::string text) {
+            if (!ok) {
+                probe_line("link placing failed: " + text);
+                return done();
+            }
+            click_link_at(shell, index, done);
+        }));
+}
+
+constexpr const char* kClose = R"JS(
+window.webkit.messageHandlers.quillomar.postMessage(JSON.stringify({id: 990002, cmd: "window_close", args: {}}));
+return "sent";)JS";
+
+void report_geometry(Shell& shell) {
+    GtkWindow* w = shell.window();
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(w, &width, &height);
+    if (gw) gdk_window_get_origin(gw, &x, &y);
+    GdkRectangle area{};
+    if (gw) gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw), &area);
+    const GtkAllocation view = [&] {
+        GtkAllocation a{};
+        gtk_widget_get_allocation(GTK_WIDGET(shell.view()), &a);
+        return a;
+    }();
+    std::ostringstream line;
+    line << "window " << width << "x" << height << " at " << x << "," << y << " on " << area.width << "x"
+         << area.height << " view " << view.width << "x" << view.height
+         << " decorated=" << (gtk_window_get_decorated(w) ? 1 : 0)
+         << " resizable=" << (gtk_window_get_resizable(w) ? 1 : 0)
+         << " depth=" << gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(w)))
+         << " title=" << gtk_window_get_title(w);
+    probe_line(line.str());
+}
+
+void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!surface) {
+        probe_line(std::string("snapshot failed: ") + (error ? error->message : "?"));
+        g_clear_error(&error);
+        (*next)();
+        return;
+    }
+    const std::string path = option_value("snapshot");
+    const bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    // How much of the window the page covers, and whether it drew more than
+    // a flat fill.
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data_ = cairo_image_surface_get_data(surface);
+    long opaque = 0;
+    std::set<std::uint32_t> colours;
+    for (int row = 0; row < h; ++row) {
+        const auto* px = reinterpret_cast<const std::uint32_t*>(data_ + row * stride);
+        for (int col = 0; col < w; ++col) {
+            if ((px[col] >> 24) == 0xFF) ++opaque;
+            if (colours.size() < 5000) colours.insert(px[col]);
+        }
+    }
+    std::ostringstream line;
+    line << "snapshot " << w << "x" << h << " saved=" << (saved ? 1 : 0) << " opaque="
+         << (w && h ? opaque * 100 / (static_cast<long>(w) * h) : 0) << "% colours=" << colours.size();
+    probe_line(line.str());
+    cairo_surface_destroy(surface);
+    (*next)();
+}
+
+void finish(Shell& shell) {
+    probe_line("ready");
+    if (probe_options().count("close"))
+        run_js(shell.view(), kClose, [](bool, std::string) {});
+}
+
+void links_then_finish(Shell& shell) {
+    if (!probe_options().count("links")) return finish(shell);
+    click_links(shell, 0, [&shell] {
+        run_js(shell.view(), "document.getElementById('probe-link')?.remove(); return location.href;",
+               [&shell](bool ok, std::string text) {
+                   probe_line((ok ? "location " : "location failed: ") + text);
+                   finish(shell);
+               });
+    });
+}
+
+}  // namespace
+
+void probe_page_loaded(Shell& shell) {
+    static bool once = false;  // a reload (web process restart) is not probed again
+    if (once) return;
+    once = true;
+    probe_line("loaded " + std::string(webkit_web_view_get_uri(shell.view())));
+    run_js(shell.view(), kRoundTrip, [&shell](bool ok, std::string text) {
+        probe_line((ok ? "bridge reply " : "bridge failed: ") + text);
+        report_geometry(shell);
+        run_js(shell.view(), kPageFacts, [&shell](bool ok2, std::string facts) {
+            probe_line((ok2 ? "page " : "page facts failed: ") + facts);
+            if (option_value("snapshot").empty()) return links_then_finish(shell);
+            webkit_web_view_get_snapshot(shell.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                         WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr, snapshot_done,
+                                         new std::function<void()>([&shell] { links_then_finish(shell); }));
+        });
+    });
+}
+
+void probe_presented(Shell& shell) {
+    probe_line("presented");
+    if (probe_options().count("close-when-presented"))
+        run_js(shell.view(), kClose, [](bool, std::string) {});
+}
+
+}  // namespace quill::gtk
