@@ -115,3 +115,15 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.sh $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-install)
   set_tests_properties(e2e.sandbox_install PROPERTIES LABELS e2e TIMEOUT 1500 RUN_SERIAL TRUE)
 endif()
+
+# The GTK window on a virtual X server, each test on its own session bus
+# (the one-instance rule lives there). Needs Xvfb and dbus-run-session
+# (scripts/setup.sh installs both).
+if(QUILLOMAR_WINDOW STREQUAL "GTK")
+  foreach(mode window single no-display)
+    add_test(NAME gui.${mode}
+      COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
+              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)
+    set_tests_properties(gui.${mode} PROPERTIES LABELS gui TIMEOUT 300)
+  endforeach()
+endif()

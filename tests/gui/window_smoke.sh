@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# GUI smoke tests of the GTK window on a virtual X server (Xvfb), each run
+# inside its own session bus (dbus-run-session, started by CTest).
+#
+#   window_smoke.sh window     QUILLOMAR WORKDIR   the window, the page, the bridge, links, closing
+#   window_smoke.sh single     QUILLOMAR WORKDIR   a second start presents the first window and exits
+#   window_smoke.sh no-display QUILLOMAR WORKDIR   without a display: one line, pointing to `install`
+#
+# The program reports what it did through its test-only probe variable
+# (QUILLOMAR_WINDOW_PROBE, see src/shell/window.hpp). The default browser is
+# a recorder registered the way a desktop registers one (mimeapps.list), so
+# the links that reach "the browser" can be checked.
+set -euo pipefail
+mode=$1
+program=$2
+work=$3
+rm -rf "$work/$mode"
+mkdir -p "$work/$mode"
+dir=$(cd "$work/$mode" && pwd)
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check_line() {  # file, extended regex, what
+    grep -qE "$2" "$1" || fail "$3 (no line matching /$2/ in $1)"
+}
+
+# A clean user: no installed package, no desktop settings of the machine's.
+export HOME="$dir/home"
+export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+export XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1  # no accessibility bus to start and leave behind
+unset BROWSER WAYLAND_DISPLAY
+
+cat >"$dir/browser.sh" <<EOF
+#!/bin/sh
+echo "\$1" >>"$dir/opened.txt"
+EOF
+chmod +x "$dir/browser.sh"
+cat >"$XDG_DATA_HOME/applications/recording-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Recording browser
+Exec=$dir/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+EOF
+printf '[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n' \
+    >"$XDG_CONFIG_HOME/mimeapps.list"
+
+if [ "$mode" = no-display ]; then
+    status=0
+    env -u DISPLAY "$program" >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
+    [ "$status" -ne 0 ] || fail "exit status 0 without a display"
+    [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "expected one line on stderr, got: $(cat "$dir/err.txt")"
+    check_line "$dir/err.txt" 'quillomar install' "points to quillomar install"
+    [ ! -s "$dir/out.txt" ] || fail "unexpected stdout: $(cat "$dir/out.txt")"
+    [ $failures -eq 0 ] && echo "no-display: ok"
+    exit $((failures > 0))
+fi
+
+# The virtual screen; -displayfd picks a free display number.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+display=""
+for _ in $(seq 100); do
+    display=$(cat "$dir/display" 2>/dev/null || true)
+    [ -z "$display" ] || break
+    sleep 0.1
+done
+[ -n "$display" ] || { echo "FAIL: Xvfb did not start: $(cat "$dir/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$display"
+
+# wait_for FILE REGEX SECONDS: true once a line matches.
+wait_for() {
+    local end=$((SECONDS + $3))
+    while [ $SECONDS -lt $end ]; do
+        grep -qE "$2" "$1" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# wait_pid PID SECONDS: the exit status, or 124 after the time-out.
+wait_pid() {
+    local end=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || return 124
+        sleep 0.2
+    done
+    local rc=0
+    wait "$1" || rc=$?
+    return $rc
+}
+
+states='(not_installed|installed_only|installed_configured)'
+
+if [ "$mode" = window ]; then
+    QUILLOMAR_WINDOW_PROBE="links close snapshot=$work/window.png" "$program" >"$dir/out.txt" 2>"$dir/err.txt" &
+    pid=$!
+    pids+=("$pid")
+    rc=0
+    wait_pid "$pid" 120 || rc=$?
+    err="$dir/err.txt"
+    [ "$rc" -eq 0 ] || fail "the window did not end the program with status 0 when the page closed it (status $rc)"
+    # 750 x 550, centred on the 1280 x 800 screen, no decorations, fixed size, RGBA visual.
+    check_line "$err" '^probe: window 750x550 at 265,125 on 1280x800 view 750x550 decorated=0 resizable=0 depth=32 title=CorvaleAI一键部署$' \
+        "window geometry"
+    check_line "$err" '^probe: loaded app://quillomar/index.html$' "page loaded from app://"
+    check_line "$err" "^probe: bridge reply \\{\"id\":990001,\"ok\":true,\"value\":\"$states\"\\}$" "bridge round trip"
+    check_line "$err" '^probe: page \{"href":"app://quillomar/index.html","title":"CorvaleAI一键部署","width":750,"height":550,' \
+        "page title and viewport"
+    check_line "$err" '"styleSheets":[1-9]' "style sheet served"
+    check_line "$err" '"receiver":"function"' "the page's dispatcher is defined"
+    if [[ "$(cat "$err")" =~ \"imagesLoaded\":([0-9]+),\"images\":([0-9]+) ]]; then
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+            fail "only ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} images loaded"
+    else
+        fail "no image facts"
+    fi
+    # The page drew the window: nearly every pixel opaque, and more than a fill.
+    snap=$(grep -E '^probe: snapshot ' "$err" || true)
+    [[ "$snap" =~ snapshot\ 750x550\ saved=1\ opaque=([0-9]+)%\ colours=([0-9]+) ]] || fail "snapshot: $snap"
+    [ "${BASH_REMATCH[1]:-0}" -ge 90 ] || fail "only ${BASH_REMATCH[1]:-0}% of the window painted"
+    [ "${BASH_REMATCH[2]:-0}" -ge 20 ] || fail "only ${BASH_REMATCH[2]:-0} colours: nothing rendered"
+    # Links: a _blank link and Ctrl-/Shift-clicks reach the default browser,
+    # in that order; a plain click, Alt, the middle button and file: do not;
+    # and the window still shows the page.
+    expected=$'http://127.0.0.1:65001/blank\nhttps://127.0.0.1:65001/ctrl\nhttp://127.0.0.1:65001/shift'
+    wait_for "$dir/opened.txt" shift 10 || true
+    opened=$(cat "$dir/opened.txt" 2>/dev/null || true)
+    [ "$opened" = "$expected" ] || fail "default browser got: [$opened], expected: [$expected]"
+    check_line "$err" '^probe: location app://quillomar/index.html$' "the web view stayed on the page"
+    check_line "$err" '^probe: ready$' "probe finished"
+    [ $failures -eq 0 ] && echo "window: ok (screenshot: $work/window.png)"
+elif [ "$mode" = single ]; then
+    QUILLOMAR_WINDOW_PROBE="close-when-presented" "$program" >"$dir/first.out" 2>"$dir/first.err" &
+    first=$!
+    pids+=("$first")
+    wait_for "$dir/first.err" '^probe: ready$' 90 || fail "first window not ready: $(cat "$dir/first.err")"
+    # Sub-commands are not one-instance: they run beside the window.
+    status_out=$("$program" status 2>"$dir/status.err") || fail "status beside the window failed"
+    [[ "$status_out" =~ ^$states$ ]] || fail "status beside the window printed: $status_out"
+    rc=0
+    timeout 60 "$program" >"$dir/second.out" 2>"$dir/second.err" || rc=$?
+    [ "$rc" -eq 0 ] || fail "second start exited with $rc: $(cat "$dir/second.err")"
+    ! grep -q '^probe: ' "$dir/second.err" || fail "the second start built a window of its own"
+    rc=0
+    wait_pid "$first" 30 || rc=$?
+    grep -q '^probe: presented$' "$dir/first.err" || fail "the first window was not presented"
+    [ "$rc" -eq 0 ] || fail "first window did not close cleanly (status $rc)"
+    [ "$(grep -c '^probe: loaded ' "$dir/first.err")" -eq 1 ] || fail "the page was loaded more than once"
+    [ $failures -eq 0 ] && echo "single: ok"
+else
+    echo "unknown mode $mode" >&2
+    exit 2
+fi
+if [ $failures -ne 0 ]; then
+    echo "--- program stderr:" >&2
+    cat "$dir"/*.err "$dir/err.txt" 2>/dev/null | grep -v '^dbus-daemon' | tail -40 >&2 || true
+    exit 1
+fi
