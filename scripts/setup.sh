@@ -13,6 +13,7 @@ packages=(
   nodejs npm
   python3 hyperfine tmux curl
   xdg-utils curl
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus fonts-noto-cjk
 )
 
 missing=()
