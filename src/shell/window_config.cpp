@@ -36,6 +36,11 @@ std::string page_receive_script(std::string_view json_text) {
     return "window.__quillomarReceive(" + literal + ")";
 }
 
+std::string webview2_missing_message() {
+    return "未检测到 WebView2 运行时，请先安装 Microsoft Edge WebView2 运行时后重试。\n下载地址：" +
+           std::string(WindowConfig::webview2_download_page);
+}
+
 std::string page_path_of(std::string_view url, std::string_view page_origin) {
     if (!is_page_address(url, page_origin)) return {};
     std::string_view rest = url.substr(page_origin.size());

@@ -21,7 +21,15 @@ struct WindowConfig {
     static constexpr std::string_view gtk_page_origin = "app://quillomar";
     static constexpr std::string_view webview2_page_origin = "https://quillomar.localhost";
     static constexpr std::string_view entry_path = "/index.html";
+    /// Where a Windows user gets the web-view runtime the window needs.
+    static constexpr std::string_view webview2_download_page =
+        "https://developer.microsoft.com/microsoft-edge/webview2/";
 };
+
+/// What the Windows program says (message box and standard error) when the
+/// WebView2 runtime is missing or cannot start: two lines, the second with
+/// the download page.
+std::string webview2_missing_message();
 
 /// What a shell does with a navigation the web view is about to make.
 enum class NavigationVerdict {
