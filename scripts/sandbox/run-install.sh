@@ -7,7 +7,9 @@
 #
 # Usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [quillomar install options…]
 # Leaves the sandbox servers running; `run-install.sh --stop WORK_DIR` stops
-# them and every gateway the run started.
+# them and every gateway the run started. `run-install.sh --prepare WORK_DIR`
+# sets the sandbox up and writes WORK_DIR/env.sh without running anything, for
+# a run started another way (the page through `quillomar serve`).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -24,9 +26,15 @@ if [ "${1:-}" = --stop ]; then
   exit 0
 fi
 
-bin=$(realpath "${1:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}")
-work=${2:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}
-shift 2
+if [ "${1:-}" = --prepare ]; then
+  bin=
+  work=${2:?usage: run-install.sh --prepare WORK_DIR}
+  shift 2
+else
+  bin=$(realpath "${1:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}")
+  work=${2:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}
+  shift 2
+fi
 rm -rf "$work"
 mkdir -p "$work/home" "$work/logs"
 work=$(cd "$work" && pwd)
@@ -50,5 +58,6 @@ printf 'PATH="/usr/local/bin:/usr/bin:/bin"\n' > "$work/environment"
 # shellcheck disable=SC1091
 . "$work/env.sh"
 mkdir -p "$npm_config_prefix"
+[ -n "$bin" ] || exit 0
 cd "$work"
 "$bin" install "$@"
