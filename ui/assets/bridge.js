@@ -126,3 +126,8 @@ export async function listen(name, handler) {
   listeners.get(name).add(entry);
   return () => listeners.get(name)?.delete(entry);
 }
+
+// Set up at once, so that the GTK shell's receiving function exists before
+// the shell could call it, and serve mode's event stream starts connecting
+// while the page is still drawing.
+currentTransport();
