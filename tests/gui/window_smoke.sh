@@ -113,7 +113,7 @@ if [ "$mode" = window ]; then
     check_line "$err" '^probe: window 750x550 at 265,125 on 1280x800 view 750x550 decorated=0 resizable=0 depth=32 title=CorvaleAI一键部署$' \
         "window geometry"
     check_line "$err" '^probe: loaded app://quillomar/index.html$' "page loaded from app://"
-    check_line "$err" "^probe: bridge reply \\{\"id\":990001,\"ok\":true,\"value\":\"$states\"\\}$" "bridge round trip"
+    check_line "$err" "^probe: bridge reply \\{\"ok\":true,\"value\":\"$states\"\\}$" "bridge round trip"
     check_line "$err" '^probe: page \{"href":"app://quillomar/index.html","title":"CorvaleAI一键部署","width":750,"height":550,' \
         "page title and viewport"
     check_line "$err" '"styleSheets":[1-9]' "style sheet served"
@@ -130,12 +130,16 @@ if [ "$mode" = window ]; then
     [ "${BASH_REMATCH[1]:-0}" -ge 90 ] || fail "only ${BASH_REMATCH[1]:-0}% of the window painted"
     [ "${BASH_REMATCH[2]:-0}" -ge 20 ] || fail "only ${BASH_REMATCH[2]:-0} colours: nothing rendered"
     # Links: a _blank link and Ctrl-/Shift-clicks reach the default browser,
-    # in that order; a plain click, Alt, the middle button and file: do not;
-    # and the window still shows the page.
+    # in that order, whether the page's link opener or the shell's own rule
+    # (links out of the page's sight) handles them; a plain click, Alt, the
+    # middle button and file: do not; and the window still shows the page.
     expected=$'http://127.0.0.1:65001/blank\nhttps://127.0.0.1:65001/ctrl\nhttp://127.0.0.1:65001/shift'
-    wait_for "$dir/opened.txt" shift 10 || true
+    expected+=$'\nhttp://127.0.0.1:65001/shell-blank\nhttp://127.0.0.1:65001/shell-ctrl'
+    wait_for "$dir/opened.txt" shell-ctrl 10 || true
     opened=$(cat "$dir/opened.txt" 2>/dev/null || true)
     [ "$opened" = "$expected" ] || fail "default browser got: [$opened], expected: [$expected]"
+    check_line "$err" '^probe: navigation open-outside http://127.0.0.1:65001/shell-blank$' "shell rule: _blank link"
+    check_line "$err" '^probe: navigation refuse http://127.0.0.1:65001/shell-plain$' "shell rule: plain click"
     check_line "$err" '^probe: location app://quillomar/index.html$' "the web view stayed on the page"
     check_line "$err" '^probe: ready$' "probe finished"
     [ $failures -eq 0 ] && echo "window: ok (screenshot: $work/window.png)"

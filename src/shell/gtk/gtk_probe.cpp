@@ -61,23 +61,14 @@ void run_js(WebKitWebView* view, const char* body, JsDone done) {
                                                    new JsDone(std::move(done)));
 }
 
-// A request through the page's own transport, answered through the fixed
-// dispatcher call the shell makes: the whole bridge, both ways.
+// A command through the page's own bridge module (the one the page itself
+// uses), answered through the fixed dispatcher call the shell makes: the
+// whole bridge, both ways.
 constexpr const char* kRoundTrip = R"JS(
-const previous = window.__quillomarReceive;
-try {
-  return await new Promise((resolve, reject) => {
-    window.__quillomarReceive = (text) => {
-      if (JSON.parse(text).id === 990001) resolve(text);
-      else if (previous) previous(text);
-    };
-    window.webkit.messageHandlers.quillomar.postMessage(
-        JSON.stringify({id: 990001, cmd: "check_kestrune_status", args: {}}));
-    setTimeout(() => reject(new Error("no reply within 20 s")), 20000);
-  });
-} finally {
-  window.__quillomarReceive = previous;
-})JS";
+const { invoke } = await import("/assets/bridge.js");
+const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error("no reply within 20 s")), 20000));
+const value = await Promise.race([invoke("check_kestrune_status"), timeout]);
+return JSON.stringify({ok: true, value});)JS";
 
 constexpr const char* kPageFacts = R"JS(
 const images = [...document.images];
@@ -90,40 +81,48 @@ return JSON.stringify({
 });)JS";
 
 // Links as a user clicks them: one link at a time, placed over the page at
-// a known spot and clicked there with a simulated mouse button (an X event,
-// which the engine treats like a user's click). Loopback addresses on a port
-// nothing listens on; the default browser is whatever $BROWSER says.
+// a known spot and clicked there with a mouse event handed to GTK (which the
+// engine treats like a user's click). Loopback addresses on a port nothing
+// listens on. The page handles most link clicks itself (its link opener); a
+// link inside a shadow root is out of the opener's sight, so those clicks
+// test the shell's own navigation rule.
 struct LinkClick {
     const char* href;
     const char* target;
     guint button;
     GdkModifierType modifiers;
+    bool shadow;
 };
 constexpr LinkClick kLinkClicks[] = {
-    {"http://127.0.0.1:65001/blank", "_blank", 1, GdkModifierType(0)},
-    {"https://127.0.0.1:65001/ctrl", "", 1, GDK_CONTROL_MASK},
-    {"http://127.0.0.1:65001/shift", "", 1, GDK_SHIFT_MASK},
-    {"http://127.0.0.1:65001/plain", "", 1, GdkModifierType(0)},
-    {"file:///etc/hostname", "_blank", 1, GdkModifierType(0)},
-    {"http://127.0.0.1:65001/alt", "_blank", 1, GDK_MOD1_MASK},
-    {"http://127.0.0.1:65001/middle", "_blank", 2, GdkModifierType(0)},
+    {"http://127.0.0.1:65001/blank", "_blank", 1, GdkModifierType(0), false},
+    {"https://127.0.0.1:65001/ctrl", "", 1, GDK_CONTROL_MASK, false},
+    {"http://127.0.0.1:65001/shift", "", 1, GDK_SHIFT_MASK, false},
+    {"http://127.0.0.1:65001/shell-blank", "_blank", 1, GdkModifierType(0), true},
+    {"http://127.0.0.1:65001/shell-ctrl", "", 1, GDK_CONTROL_MASK, true},
+    {"http://127.0.0.1:65001/plain", "", 1, GdkModifierType(0), false},
+    {"http://127.0.0.1:65001/shell-plain", "", 1, GdkModifierType(0), true},
+    {"file:///etc/hostname", "_blank", 1, GdkModifierType(0), false},
+    {"file:///etc/hostname", "_blank", 1, GdkModifierType(0), true},
+    {"http://127.0.0.1:65001/alt", "_blank", 1, GDK_MOD1_MASK, false},
+    {"http://127.0.0.1:65001/shell-alt", "_blank", 1, GDK_MOD1_MASK, true},
+    {"http://127.0.0.1:65001/middle", "_blank", 2, GdkModifierType(0), false},
 };
 constexpr int kLinkX = 40, kLinkY = 40;
 
-std::string place_link_script() {
-    return std::string(R"JS(
-let a = document.getElementById("probe-link");
-if (!a) {
-  a = document.createElement("a");
-  a.id = "probe-link";
-  a.textContent = "link";
-  a.style.cssText = "position:fixed;left:0;top:0;width:80px;height:80px;z-index:2147483647;display:block;background:#f0f";
-  document.body.appendChild(a);
-}
+// `href`, `target` and `shadow` are the function's arguments.
+constexpr const char* kPlaceLink = R"JS(
+document.getElementById("probe-link-host")?.remove();
+const host = document.createElement("div");
+host.id = "probe-link-host";
+host.style.cssText = "position:fixed;left:0;top:0;width:80px;height:80px;z-index:2147483647";
+const a = document.createElement("a");
 a.href = href;
 a.target = target;
-return location.href;)JS");
-}
+a.textContent = "link";
+a.style.cssText = "display:block;width:80px;height:80px;background:#f0f";
+(shadow ? host.attachShadow({mode: "open"}) : host).appendChild(a);
+document.body.appendChild(host);
+return location.href;)JS";
 
 void click_links(Shell& shell, std::size_t index, std::function<void()> done);
 
@@ -166,9 +165,10 @@ void click_links(Shell& shell, std::size_t index, std::function<void()> done) {
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "href", g_variant_new_string(c.href));
     g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(c.target));
-    const std::string body = place_link_script();
+    // Booleans are not among the argument types the engine takes.
+    g_variant_builder_add(&args, "{sv}", "shadow", g_variant_new_string(c.shadow ? "yes" : ""));
     webkit_web_view_call_async_javascript_function(
-        shell.view(), body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, js_finished,
+        shell.view(), kPlaceLink, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, js_finished,
         new JsDone([&shell, index, done = std::move(done)](bool ok, std::string text) {
             if (!ok) {
                 probe_line("link placing failed: " + text);
@@ -179,7 +179,8 @@ void click_links(Shell& shell, std::size_t index, std::function<void()> done) {
 }
 
 constexpr const char* kClose = R"JS(
-window.webkit.messageHandlers.quillomar.postMessage(JSON.stringify({id: 990002, cmd: "window_close", args: {}}));
+const { invoke } = await import("/assets/bridge.js");
+invoke("window_close");
 return "sent";)JS";
 
 void report_geometry(Shell& shell) {
@@ -249,7 +250,7 @@ void finish(Shell& shell) {
 void links_then_finish(Shell& shell) {
     if (!probe_options().count("links")) return finish(shell);
     click_links(shell, 0, [&shell] {
-        run_js(shell.view(), "document.getElementById('probe-link')?.remove(); return location.href;",
+        run_js(shell.view(), "document.getElementById('probe-link-host')?.remove(); return location.href;",
                [&shell](bool ok, std::string text) {
                    probe_line((ok ? "location " : "location failed: ") + text);
                    finish(shell);
