@@ -102,7 +102,7 @@ wait_pid() {
 states='(not_installed|installed_only|installed_configured)'
 
 if [ "$mode" = window ]; then
-    QUILLOMAR_WINDOW_PROBE="links close snapshot=$work/window.png" "$program" >"$dir/out.txt" 2>"$dir/err.txt" &
+    QUILLOMAR_WINDOW_PROBE="links drag close snapshot=$work/window.png" "$program" >"$dir/out.txt" 2>"$dir/err.txt" &
     pid=$!
     pids+=("$pid")
     rc=0
@@ -141,6 +141,13 @@ if [ "$mode" = window ]; then
     check_line "$err" '^probe: navigation open-outside http://127.0.0.1:65001/shell-blank$' "shell rule: _blank link"
     check_line "$err" '^probe: navigation refuse http://127.0.0.1:65001/shell-plain$' "shell rule: plain click"
     check_line "$err" '^probe: location app://quillomar/index.html$' "the web view stayed on the page"
+    # Dragging: a secondary press on the title bar asks for nothing; a held
+    # primary press moves the window, once.
+    secondary=$(sed -n '/^probe: drag secondary press$/,/^probe: drag press$/p' "$err" | grep -c '^probe: start-drag' || true)
+    primary=$(sed -n '/^probe: drag press$/,$p' "$err" | grep '^probe: start-drag' || true)
+    check_line "$err" '^probe: drag secondary press$' "drag presses made"
+    [ "$secondary" = 0 ] || fail "a secondary press asked to move the window"
+    [ "$primary" = "probe: start-drag held=1" ] || fail "primary press on the title bar: [$primary]"
     check_line "$err" '^probe: ready$' "probe finished"
     [ $failures -eq 0 ] && echo "window: ok (screenshot: $work/window.png)"
 elif [ "$mode" = single ]; then

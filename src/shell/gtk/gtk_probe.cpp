@@ -2,6 +2,7 @@
 // named by kWindowProbeVariable is set; its value is a list of words:
 //   snapshot=PATH          save the rendered page as a PNG
 //   links                  click test links inside the page (see kLinkClicks)
+//   drag                   press on the page's title bar (see drag_then_finish)
 //   close                  close the window through the page when done
 //   close-when-presented   close it after a second start has presented it
 // Every fact goes to stderr as one "probe: …" line; "probe: ready" ends the
@@ -126,36 +127,43 @@ return location.href;)JS";
 
 void click_links(Shell& shell, std::size_t index, std::function<void()> done);
 
-void click_link_at(Shell& shell, std::size_t index, std::function<void()> done) {
-    const LinkClick& c = kLinkClicks[index];
+// One button event at (x, y) of the view, handed to GTK as the X server's
+// would be.
+void send_button(Shell& shell, int x, int y, guint button, GdkModifierType modifiers, GdkEventType type) {
     GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell.view()));
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
     int ox = 0, oy = 0;
     gdk_window_get_origin(w, &ox, &oy);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* e = gdk_event_new(type);
-        e->button.window = GDK_WINDOW(g_object_ref(w));
-        e->button.send_event = FALSE;
-        e->button.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
-        e->button.x = kLinkX;
-        e->button.y = kLinkY;
-        e->button.x_root = ox + kLinkX;
-        e->button.y_root = oy + kLinkY;
-        e->button.button = c.button;
-        e->button.state = c.modifiers | (type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (c.button - 1)) : 0);
-        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
-    // Give the engine and the page time to act on the click before the next.
-    auto* next = new std::function<void()>([&shell, index, done = std::move(done)] {
-        click_links(shell, index + 1, done);
-    });
-    g_timeout_add(400, [](gpointer data) -> gboolean {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(w));
+    e->button.send_event = FALSE;
+    e->button.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    e->button.x = x;
+    e->button.y = y;
+    e->button.x_root = ox + x;
+    e->button.y_root = oy + y;
+    e->button.button = button;
+    e->button.state = modifiers | (type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (button - 1)) : 0);
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+}
+
+// Runs `next` after `ms` on the UI thread, giving the engine and the page
+// time to act on what came before.
+void after(guint ms, std::function<void()> next) {
+    g_timeout_add(ms, [](gpointer data) -> gboolean {
         std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
         (*f)();
         return G_SOURCE_REMOVE;
-    }, next);
+    }, new std::function<void()>(std::move(next)));
+}
+
+void click_link_at(Shell& shell, std::size_t index, std::function<void()> done) {
+    const LinkClick& c = kLinkClicks[index];
+    send_button(shell, kLinkX, kLinkY, c.button, c.modifiers, GDK_BUTTON_PRESS);
+    send_button(shell, kLinkX, kLinkY, c.button, c.modifiers, GDK_BUTTON_RELEASE);
+    after(400, [&shell, index, done = std::move(done)] { click_links(shell, index + 1, done); });
 }
 
 void click_links(Shell& shell, std::size_t index, std::function<void()> done) {
@@ -247,13 +255,33 @@ void finish(Shell& shell) {
         run_js(shell.view(), kClose, [](bool, std::string) {});
 }
 
+// Presses on an empty spot of the page's title bar: the secondary button
+// must not move the window, the primary one must (the page asks the shell,
+// which needs the press still held). Released afterwards.
+constexpr int kDragX = 420, kDragY = 22;
+
+void drag_then_finish(Shell& shell) {
+    if (!probe_options().count("drag")) return finish(shell);
+    probe_line("drag secondary press");
+    send_button(shell, kDragX, kDragY, 3, GdkModifierType(0), GDK_BUTTON_PRESS);
+    send_button(shell, kDragX, kDragY, 3, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    after(300, [&shell] {
+        probe_line("drag press");
+        send_button(shell, kDragX, kDragY, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+        after(400, [&shell] {
+            send_button(shell, kDragX, kDragY, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+            finish(shell);
+        });
+    });
+}
+
 void links_then_finish(Shell& shell) {
-    if (!probe_options().count("links")) return finish(shell);
+    if (!probe_options().count("links")) return drag_then_finish(shell);
     click_links(shell, 0, [&shell] {
         run_js(shell.view(), "document.getElementById('probe-link-host')?.remove(); return location.href;",
                [&shell](bool ok, std::string text) {
                    probe_line((ok ? "location " : "location failed: ") + text);
-                   finish(shell);
+                   drag_then_finish(shell);
                });
     });
 }

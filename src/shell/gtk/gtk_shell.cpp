@@ -207,6 +207,7 @@ void Shell::start_drag() noexcept {
     // needs the press that started it, and only while the button is held
     // (a move begun after the release would follow the pointer until the
     // next click).
+    if (probe_) probe_line(std::string("start-drag held=") + (pressed_ ? "1" : "0"));
     if (!window_ || !pressed_) return;
     const GdkEventButton& b = pressed_->button;
     gtk_window_begin_move_drag(window_, static_cast<gint>(b.button), static_cast<gint>(b.x_root),
