@@ -146,4 +146,9 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
               $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)
     set_tests_properties(gui.${mode} PROPERTIES LABELS gui TIMEOUT 300)
   endforeach()
+  # A whole install run started from the window's button in the sandbox.
+  add_test(NAME e2e.window_install
+    COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_install_e2e.sh
+            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window)
+  set_tests_properties(e2e.window_install PROPERTIES LABELS "e2e;gui" TIMEOUT 1800 RUN_SERIAL TRUE)
 endif()

@@ -3,6 +3,8 @@
 //   snapshot=PATH          save the rendered page as a PNG
 //   links                  click test links inside the page (see kLinkClicks)
 //   drag                   press on the page's title bar (see drag_then_finish)
+//   press-main             click the page's main button when done (a user's click)
+//   watch                  report the page's text whenever it changes, every 0.5 s
 //   close                  close the window through the page when done
 //   close-when-presented   close it after a second start has presented it
 // Every fact goes to stderr as one "probe: …" line; "probe: ready" ends the
@@ -10,6 +12,7 @@
 #include <cairo.h>
 #include <gdk/gdk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -249,9 +252,37 @@ void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
     (*next)();
 }
 
+constexpr const char* kMainButtonCentre = R"JS(
+const r = document.getElementById("main-btn").getBoundingClientRect();
+return JSON.stringify([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]);)JS";
+
+constexpr const char* kPageText = R"JS(
+return document.body.innerText.replace(/\s+/g, " ").trim().slice(0, 400);)JS";
+
+void watch_text(Shell& shell, std::shared_ptr<std::string> last) {
+    run_js(shell.view(), kPageText, [&shell, last](bool ok, std::string text) {
+        if (ok && text != *last) {
+            probe_line("text " + text);
+            *last = text;
+        }
+        after(500, [&shell, last] { watch_text(shell, last); });
+    });
+}
+
 void finish(Shell& shell) {
     probe_line("ready");
-    if (probe_options().count("close"))
+    const auto options = probe_options();
+    if (options.count("watch")) watch_text(shell, std::make_shared<std::string>());
+    if (options.count("press-main")) {
+        run_js(shell.view(), kMainButtonCentre, [&shell](bool ok, std::string at) {
+            int x = 0, y = 0;
+            if (!ok || std::sscanf(at.c_str(), "[%d,%d]", &x, &y) != 2) return probe_line("main button not found: " + at);
+            probe_line("press main button at " + at);
+            send_button(shell, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+            send_button(shell, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+        });
+    }
+    if (options.count("close"))
         run_js(shell.view(), kClose, [](bool, std::string) {});
 }
 
