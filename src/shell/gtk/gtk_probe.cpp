@@ -257,7 +257,7 @@ const r = document.getElementById("main-btn").getBoundingClientRect();
 return JSON.stringify([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]);)JS";
 
 constexpr const char* kPageText = R"JS(
-return document.body.innerText.replace(/\s+/g, " ").trim().slice(0, 400);)JS";
+return document.body.innerText.replace(/\s+/g, " ").trim().slice(0, 1000);)JS";
 
 void watch_text(Shell& shell, std::shared_ptr<std::string> last) {
     run_js(shell.view(), kPageText, [&shell, last](bool ok, std::string text) {
