@@ -250,9 +250,24 @@ struct PageServer::Impl final : EventSink, WindowControl {
         client->closed = true;
     }
 
+    // Reads more of the request into `buf`: false when the peer closed, an
+    // error happened, the connection idled past the limit, or the server
+    // stops. Waits in short slices so that a stop is seen quickly.
+    bool read_more(TcpStream& stream, std::string& buf) {
+        char chunk[8192];
+        const auto give_up = std::chrono::steady_clock::now() + kIdleLimit;
+        while (!stopping && std::chrono::steady_clock::now() < give_up) {
+            auto n = stream.read_some(chunk, sizeof chunk, 200ms);
+            if (!n || (*n && **n == 0)) return false;
+            if (!*n) continue;
+            buf.append(chunk, **n);
+            return true;
+        }
+        return false;
+    }
+
     void serve_connection(TcpStream& stream) {
         std::string buf;
-        char chunk[8192];
         while (!stopping) {
             std::size_t head_end;
             while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -260,9 +275,7 @@ struct PageServer::Impl final : EventSink, WindowControl {
                     (void)stream.write_all(plain("431 Request Header Fields Too Large", "header too large", true));
                     return;
                 }
-                auto n = stream.read_some(chunk, sizeof chunk, kIdleLimit);
-                if (!n || *n == 0) return;
-                buf.append(chunk, *n);
+                if (!read_more(stream, buf)) return;
             }
             auto parsed = parse_request_head(std::string_view(buf).substr(0, head_end));
             if (!parsed) {
@@ -289,11 +302,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
                 (void)stream.write_all(plain("413 Content Too Large", "body too large", true));
                 return;
             }
-            while (buf.size() < length) {
-                auto n = stream.read_some(chunk, sizeof chunk, kIdleLimit);
-                if (!n || *n == 0) return;
-                buf.append(chunk, *n);
-            }
+            while (buf.size() < length)
+                if (!read_more(stream, buf)) return;
             req.body = buf.substr(0, length);
             buf.erase(0, length);
             std::string reply;
