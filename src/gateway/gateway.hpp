@@ -15,7 +15,7 @@
 #include "common/result.hpp"
 #include "outside/outside.hpp"
 #include "platform/profile_fallback.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "outside/outside.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

@@ -9,10 +9,11 @@
 #include "installer/cleanup.hpp"
 #include "installer/npm_install.hpp"
 #include "installer/status.hpp"
+#include "platform/paths.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/node_install.hpp"
 #include "onboard/session.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 

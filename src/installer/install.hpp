@@ -11,7 +11,7 @@
 
 #include "common/result.hpp"
 #include "outside/outside.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

@@ -6,7 +6,7 @@
 #include "common/text.hpp"
 #include "outside/output_text.hpp"
 #include "platform/env.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 
-#include "installer/status.hpp"
 #include "outside/output_text.hpp"
 
 namespace quill {
@@ -31,34 +30,6 @@ bool node_version_supported(std::string_view version) noexcept {
     const auto [end, ec] = std::from_chars(version.data(), version.data() + version.size(), major);
     if (ec != std::errc() || end != version.data() + version.size()) return false;
     return major > 21;
-}
-
-std::string node_for_wizard(Outside& outside) noexcept {
-    try {
-        auto run = outside.where("node");
-        if (run && run->exit_code == 0) {
-            auto line = first_line_trimmed(run->out);
-            if (line && !line->empty()) return *line;
-        }
-        return "node";
-    } catch (...) {
-        return "node";
-    }
-}
-
-std::optional<std::string> node_for_gateway(Outside& outside) noexcept {
-    try {
-        const OutsideLayout& layout = outside.layout();
-        auto run = outside.where(layout.node_exe_name);
-        if (run) {
-            auto line = first_line_trimmed(run->out);
-            if (line && path_exists(*line)) return line;
-        }
-        for (std::string_view fixed : layout.node_fallbacks)
-            if (!fixed.empty() && path_exists(fixed)) return std::string(fixed);
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace quill

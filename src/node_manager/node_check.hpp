@@ -1,6 +1,6 @@
 #pragma once
-// Does a usable Node.js answer in this process's environment, and where is
-// node.exe when a script is to be run with it directly.
+// Does a usable Node.js answer in this process's environment, and is its
+// version one the package runs on.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,17 +25,5 @@ NodeCheck detect_node(Outside& outside) noexcept;
 /// the first '.', parse it as an unsigned 32-bit decimal (digits, one
 /// optional leading '+'); true when that parses and is greater than 21.
 bool node_version_supported(std::string_view version) noexcept;
-
-/// node for the onboarding wizard: the first line of `cmd /c where node`
-/// when it started and exited with 0; otherwise the bare name "node" (also
-/// when that line is empty: an empty program name could never start). The
-/// path is not tested for existence.
-std::string node_for_wizard(Outside& outside) noexcept;
-
-/// node.exe for the gateway's direct start: the first line of `cmd /c where
-/// node.exe` (exit code not looked at) when a file system entry of that name
-/// exists; otherwise the first existing of the layout's fixed locations;
-/// otherwise nullopt.
-std::optional<std::string> node_for_gateway(Outside& outside) noexcept;
 
 }  // namespace quill

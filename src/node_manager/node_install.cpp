@@ -15,7 +15,7 @@
 #include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 

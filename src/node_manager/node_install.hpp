@@ -12,7 +12,7 @@
 #include "common/result.hpp"
 #include "node_manager/msi_installer.hpp"
 #include "platform/http.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

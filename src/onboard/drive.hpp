@@ -14,7 +14,7 @@
 #include "onboard/channel.hpp"
 #include "onboard/state_machine.hpp"
 #include "platform/pty.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 

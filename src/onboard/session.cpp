@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/text.hpp"
-#include "installer/status.hpp"
-#include "node_manager/node_check.hpp"
+#include "outside/package_files.hpp"
+#include "outside/node_locations.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 

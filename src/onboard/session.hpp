@@ -10,7 +10,7 @@
 #include "onboard/state_machine.hpp"
 #include "outside/outside.hpp"
 #include "platform/pty.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

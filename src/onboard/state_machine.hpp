@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "onboard/screen.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

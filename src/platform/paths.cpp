@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include <system_error>
+
 #include "common/text.hpp"
 
 namespace quill {
@@ -17,6 +19,19 @@ std::string path_to_utf8(const std::filesystem::path& p) {
         // A Windows path with an unpaired surrogate cannot be converted;
         // fall back to what can be shown.
         return decode_utf8_lenient(p.string());
+    }
+}
+
+bool path_exists(std::string_view path) noexcept {
+    try {
+        // An embedded NUL would silently cut the path short in the OS call
+        // and test a different file.
+        if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+        std::error_code ec;
+        const auto st = std::filesystem::status(path_from_utf8(path), ec);
+        return !ec && st.type() != std::filesystem::file_type::not_found;
+    } catch (...) {
+        return false;
     }
 }
 

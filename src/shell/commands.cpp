@@ -8,7 +8,7 @@
 #include "common/settings.hpp"
 #include "installer/install.hpp"
 #include "installer/status.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 

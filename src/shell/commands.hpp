@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 #include "shell/task_pool.hpp"
 
 namespace quill {

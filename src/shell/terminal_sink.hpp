@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

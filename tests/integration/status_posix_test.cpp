@@ -8,6 +8,7 @@
 
 #include "common/text.hpp"
 #include "installer/status.hpp"
+#include "outside/node_locations.hpp"
 #include "platform/env.hpp"
 #include "shell/commands.hpp"
 #include "node_manager/node_check.hpp"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/status.hpp"
+#include "outside/node_locations.hpp"
 #include "node_manager/node_check.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"

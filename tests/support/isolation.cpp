@@ -3,7 +3,7 @@
 // it) or after other tests in one process.
 #include <gtest/gtest.h>
 
-#include "shell/run_log_detail.hpp"
+#include "report/run_log_detail.hpp"
 
 namespace quill::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/recording_sink.hpp"

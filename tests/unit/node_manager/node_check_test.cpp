@@ -1,4 +1,5 @@
 #include "node_manager/node_check.hpp"
+#include "outside/node_locations.hpp"
 
 #include <gtest/gtest.h>
 

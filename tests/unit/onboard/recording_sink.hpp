@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill::test {
 

@@ -1,4 +1,4 @@
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 
 #include "common/text.hpp"
 #include "platform/clock.hpp"
-#include "shell/run_log.hpp"
-#include "shell/run_log_detail.hpp"
+#include "report/run_log.hpp"
+#include "report/run_log_detail.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "shell/system_section.hpp"
+#include "report/system_section.hpp"
 
 #include <fmt/format.h>
 

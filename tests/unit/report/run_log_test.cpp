@@ -1,4 +1,4 @@
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "common/text.hpp"
 #include "platform/paths.hpp"
-#include "shell/progress.hpp"
-#include "shell/system_section.hpp"
+#include "report/progress.hpp"
+#include "report/system_section.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {

@@ -1,4 +1,4 @@
-#include "shell/run_log.hpp"
+#include "report/run_log.hpp"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/paths.hpp"
-#include "shell/progress.hpp"
-#include "shell/run_log_detail.hpp"
-#include "shell/system_section.hpp"
+#include "report/progress.hpp"
+#include "report/run_log_detail.hpp"
+#include "report/system_section.hpp"
 
 namespace quill {
 

@@ -1,0 +1,33 @@
+#pragma once
+// Where the installed kestrune-cn package is: its command file, its script
+// entry and the platform configuration file. The status decision, the
+// wizard's pseudo console, the gateway fallback and the Node.js checks locate
+// the package only through these functions.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outside/outside.hpp"
+
+namespace quill {
+
+/// The package's command file: npm's global prefix (from `npm prefix -g`,
+/// exit code 0, output trimmed) with the command file name appended when
+/// that exists; otherwise the fallback command file under APPDATA (POSIX:
+/// /usr/local/bin/kestrune-cn), not tested. Never fails; always a path, which
+/// need not exist. Costs one npm start; callers call it only when they need
+/// the answer afresh.
+std::string find_command_file(Outside& outside) noexcept;
+
+/// The package's script entry for a command file: the prefix is the path
+/// without the exact, case-sensitive command-file suffix (else the whole
+/// path); of the entry base under it, base, base + ".js", base + ".cjs", the
+/// first that exists; nullopt when none does.
+std::optional<std::string> find_js_entry(const Outside& outside, std::string_view command_file) noexcept;
+
+/// The platform configuration file of the current user ("{home}/.kestrune/
+/// kestrune.json"), or nullopt when the profile variable (USERPROFILE, POSIX
+/// HOME) is unset or not valid Unicode.
+std::optional<std::string> config_file_path(const Outside& outside) noexcept;
+
+}  // namespace quill
