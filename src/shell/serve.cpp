@@ -157,7 +157,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
         h.emplace_back("Content-Type", std::string(a->mime));
         if (set_cookie)
             h.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), token));
-        return http_response("200 OK", h, req.method == "HEAD" ? std::string_view() : a->bytes);
+        std::string response = http_response("200 OK", h, a->bytes);
+        // HEAD: the same head, Content-Length included, without the body.
+        if (req.method == "HEAD") response.resize(response.size() - a->bytes.size());
+        return response;
     }
 
     std::string bridge_message(const HttpRequest& req) {
