@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -22,15 +23,18 @@ public:
     TcpStream& operator=(const TcpStream&) = delete;
 
     /// Reads up to `size` bytes into `buffer`, waiting at most `timeout` for
-    /// the first one. Returns the count, 0 when the peer closed its side, or
-    /// an error (also on the time-out).
-    Result<std::size_t> read_some(char* buffer, std::size_t size, std::chrono::milliseconds timeout) noexcept;
+    /// the first one. Returns the count, 0 when the peer closed its side,
+    /// nullopt when nothing came within `timeout`, or an error.
+    Result<std::optional<std::size_t>> read_some(char* buffer, std::size_t size,
+                                                 std::chrono::milliseconds timeout) noexcept;
 
     /// Writes all of `data`; an error when the peer is gone or does not take
     /// the bytes within the send time-out set at accept (10 seconds).
     Result<void> write_all(std::string_view data) noexcept;
 
-    /// Ends both directions; a blocked read or write returns.
+    /// Ends both directions. A read or write blocked at that moment may still
+    /// wait out its time-out (Wine's WSAPoll does not wake), so a caller that
+    /// must stop quickly reads in short slices.
     void shutdown() noexcept;
 
 private:

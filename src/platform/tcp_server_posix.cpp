@@ -43,15 +43,16 @@ TcpStream::~TcpStream() {
     if (impl_ && impl_->fd >= 0) ::close(impl_->fd);
 }
 
-Result<std::size_t> TcpStream::read_some(char* buffer, std::size_t size, std::chrono::milliseconds timeout) noexcept {
+Result<std::optional<std::size_t>> TcpStream::read_some(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds timeout) noexcept {
     const int ready = wait_for(impl_->fd, POLLIN, timeout);
     if (ready < 0) return os_error("poll");
-    if (ready == 0) return make_error("read timed out");
+    if (ready == 0) return std::optional<std::size_t>();
     for (;;) {
         const ssize_t n = ::recv(impl_->fd, buffer, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return os_error("recv");
-        return static_cast<std::size_t>(n);
+        return std::optional<std::size_t>(static_cast<std::size_t>(n));
     }
 }
 

@@ -46,13 +46,14 @@ TcpStream::~TcpStream() {
     if (impl_ && impl_->s != INVALID_SOCKET) ::closesocket(impl_->s);
 }
 
-Result<std::size_t> TcpStream::read_some(char* buffer, std::size_t size, std::chrono::milliseconds timeout) noexcept {
+Result<std::optional<std::size_t>> TcpStream::read_some(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds timeout) noexcept {
     const int ready = wait_readable(impl_->s, timeout);
     if (ready == SOCKET_ERROR) return wsa_error("WSAPoll");
-    if (ready == 0) return make_error("read timed out");
+    if (ready == 0) return std::optional<std::size_t>();
     const int n = ::recv(impl_->s, buffer, static_cast<int>(size > 1 << 30 ? 1 << 30 : size), 0);
     if (n == SOCKET_ERROR) return wsa_error("recv");
-    return static_cast<std::size_t>(n);
+    return std::optional<std::size_t>(static_cast<std::size_t>(n));
 }
 
 Result<void> TcpStream::write_all(std::string_view data) noexcept {

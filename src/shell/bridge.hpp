@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "shell/commands.hpp"
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

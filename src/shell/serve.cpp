@@ -157,7 +157,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
         h.emplace_back("Content-Type", std::string(a->mime));
         if (set_cookie)
             h.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), token));
-        return http_response("200 OK", h, req.method == "HEAD" ? std::string_view() : a->bytes);
+        std::string response = http_response("200 OK", h, a->bytes);
+        // HEAD: the same head, Content-Length included, without the body.
+        if (req.method == "HEAD") response.resize(response.size() - a->bytes.size());
+        return response;
     }
 
     std::string bridge_message(const HttpRequest& req) {
@@ -250,9 +253,24 @@ struct PageServer::Impl final : EventSink, WindowControl {
         client->closed = true;
     }
 
+    // Reads more of the request into `buf`: false when the peer closed, an
+    // error happened, the connection idled past the limit, or the server
+    // stops. Waits in short slices so that a stop is seen quickly.
+    bool read_more(TcpStream& stream, std::string& buf) {
+        char chunk[8192];
+        const auto give_up = std::chrono::steady_clock::now() + kIdleLimit;
+        while (!stopping && std::chrono::steady_clock::now() < give_up) {
+            auto n = stream.read_some(chunk, sizeof chunk, 200ms);
+            if (!n || (*n && **n == 0)) return false;
+            if (!*n) continue;
+            buf.append(chunk, **n);
+            return true;
+        }
+        return false;
+    }
+
     void serve_connection(TcpStream& stream) {
         std::string buf;
-        char chunk[8192];
         while (!stopping) {
             std::size_t head_end;
             while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -260,9 +278,7 @@ struct PageServer::Impl final : EventSink, WindowControl {
                     (void)stream.write_all(plain("431 Request Header Fields Too Large", "header too large", true));
                     return;
                 }
-                auto n = stream.read_some(chunk, sizeof chunk, kIdleLimit);
-                if (!n || *n == 0) return;
-                buf.append(chunk, *n);
+                if (!read_more(stream, buf)) return;
             }
             auto parsed = parse_request_head(std::string_view(buf).substr(0, head_end));
             if (!parsed) {
@@ -289,11 +305,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
                 (void)stream.write_all(plain("413 Content Too Large", "body too large", true));
                 return;
             }
-            while (buf.size() < length) {
-                auto n = stream.read_some(chunk, sizeof chunk, kIdleLimit);
-                if (!n || *n == 0) return;
-                buf.append(chunk, *n);
-            }
+            while (buf.size() < length)
+                if (!read_more(stream, buf)) return;
             req.body = buf.substr(0, length);
             buf.erase(0, length);
             std::string reply;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/progress.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 

@@ -339,7 +339,8 @@ describe('window', () => {
       await page.locator('#file').click({ modifiers: ['Control'] });
       const opened = await eventually(() => serve.opened().length >= 2 && serve.opened());
       await page.waitForTimeout(300);
-      assert.deepEqual(serve.opened(), ['http://docs.example.test/a?b=1', 'https://docs.example.test/blank']);
+      // Each click is its own request; the two openers may finish in either order.
+      assert.deepEqual(serve.opened().sort(), ['http://docs.example.test/a?b=1', 'https://docs.example.test/blank']);
       assert.ok(opened);
       assert.equal(new URL(page.url()).pathname, '/');
       assert.equal(browser.context.pages().length, pagesBefore);

@@ -80,6 +80,12 @@ describe('serve mode refusals', () => {
     const pair = cookie.split(';')[0];
     assert.equal((await request({ path: '/assets/index-DJkyLMeP.js', headers: { Cookie: `a=b; ${pair}` } })).status, 200);
     assert.equal((await request({ path: '/window-ops', headers: { 'X-Quillomar-Token': serve.token } })).status, 200);
+    const head = await request({ method: 'HEAD', path: `/assets/index-DJkyLMeP.js?token=${serve.token}` });
+    const get = await request({ path: `/assets/index-DJkyLMeP.js?token=${serve.token}` });
+    assert.equal(head.status, 200);
+    assert.equal(head.body, '');
+    assert.equal(Number(head.headers['content-length']), Buffer.byteLength(get.body));
+    assert.equal(get.headers['content-type'], 'text/javascript; charset=utf-8');
     // Nothing answers with CORS permissions.
     assert.equal(first.headers['access-control-allow-origin'], undefined);
   });
