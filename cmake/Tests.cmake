@@ -108,6 +108,15 @@ if(CMAKE_CROSSCOMPILING)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_wine_fixture.cmake)
 endif()
 
+# No source includes a header from a higher floor (the per-floor libraries
+# catch most such includes at link time; this catches the rest).
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME layers.includes_point_down
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(layers.includes_point_down PROPERTIES LABELS unit)
+endif()
+
 # The whole install run in the loopback sandbox (native build only: it runs
 # the Linux program against real Node.js, npm and a local registry server).
 if(NOT CMAKE_CROSSCOMPILING)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and the Windows build, and runs
 # every test tier: unit, integration and e2e natively, unit and integration
-# under the sanitizers, the same under Wine.
+# under ASan/UBSan and under TSan, the same under Wine; the program's own code
+# is also built with the strict warning set as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,11 +15,21 @@ cmake --build --preset linux
 echo "=== Linux tests"
 ctest --preset linux
 
+echo "=== Strict build (the program's own code, warnings as errors)"
+cmake --preset strict >/dev/null
+cmake --build --preset strict --target quillomar
+
 echo "=== Sanitizer build (ASan + UBSan)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 echo "=== Sanitizer tests (unit, integration)"
 ctest --preset asan -L 'unit|integration'
+
+echo "=== Sanitizer build (ThreadSanitizer)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+echo "=== ThreadSanitizer tests (unit, integration)"
+ctest --preset tsan -L 'unit|integration'
 
 echo "=== Windows build (mingw-w64)"
 cmake --preset windows >/dev/null

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform/env.hpp"
-
 namespace quill {
 
 Settings default_settings() noexcept {
@@ -20,10 +18,10 @@ Settings default_settings() noexcept {
     return s;
 }
 
-Settings load_settings() noexcept {
+Settings settings_from(const SettingLookup& lookup) noexcept {
     Settings s = default_settings();
-    auto take = [](const char* name, std::string& slot) {
-        if (auto v = env_value(name); v && !v->empty()) slot = *v;
+    auto take = [&](const char* name, std::string& slot) {
+        if (auto v = lookup(name); v && !v->empty()) slot = *v;
     };
     take("QUILLOMAR_REGISTRY_URL", s.registry_url);
     while (!s.registry_url.empty() && s.registry_url.back() == '/') s.registry_url.pop_back();
@@ -33,7 +31,7 @@ Settings load_settings() noexcept {
     take("QUILLOMAR_FEISHU_OPEN_HOST", s.feishu_open_host);
     take("QUILLOMAR_NODE_SHA256", s.node_sha256);
     take("QUILLOMAR_MACHINE_ENV_FILE", s.machine_env_file);
-    if (auto v = env_value("QUILLOMAR_GATEWAY_PORT")) {
+    if (auto v = lookup("QUILLOMAR_GATEWAY_PORT")) {
         unsigned port = 0;
         auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
         // A malformed value keeps the default rather than pointing at port 0.

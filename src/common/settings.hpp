@@ -3,6 +3,8 @@
 // that the sandbox demo and the tests can point the program at loopback; the
 // product itself has no settings file. The variables are listed in README.md.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,14 @@ struct Settings {
     std::string machine_env_file;      // QUILLOMAR_MACHINE_ENV_FILE (POSIX)
 };
 
-/// Built-in defaults with the environment overrides applied. Read afresh on
-/// each call so tests can change the environment between runs.
-Settings load_settings() noexcept;
+/// Looks up one environment variable; nullopt when unset or not Unicode.
+using SettingLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+/// Built-in defaults with the overrides that `lookup` finds applied (empty
+/// values and malformed ports are ignored). The entry points call it once
+/// with the process environment (shell/settings_env.hpp) and pass the result
+/// down; nothing below them reads the environment for a setting.
+Settings settings_from(const SettingLookup& lookup) noexcept;
 
 /// The built-in defaults alone.
 Settings default_settings() noexcept;

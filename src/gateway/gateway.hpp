@@ -58,9 +58,9 @@ struct GatewayServices {
 };
 
 /// The real services: system_outside(), real_sleeper(), probe_tcp_port with
-/// a 1-second time-out, open_url, this process's environment, and the port
-/// from load_settings(). Cheap; build one per launch.
-GatewayServices system_gateway_services() noexcept;
+/// a 1-second time-out, open_url, this process's environment, and `port`
+/// (the gateway-port setting). Cheap; build one per launch.
+GatewayServices system_gateway_services(std::uint16_t port) noexcept;
 
 /// Starts the gateway for the package command file `command_path`: the
 /// detached primary start, then up to three fallbacks, each followed by a
@@ -71,8 +71,8 @@ GatewayServices system_gateway_services() noexcept;
 void launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept;
 
-/// launch_gateway with system_gateway_services().
-void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser) noexcept;
+/// launch_gateway with system_gateway_services(port).
+void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept;
 
 /// Up to `attempts` readiness checks, each after a 2-second pause: the TCP
 /// port first, then the package's `gateway status` output. True as soon as

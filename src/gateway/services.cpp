@@ -1,6 +1,5 @@
 #include <thread>
 
-#include "common/settings.hpp"
 #include "gateway/gateway.hpp"
 #include "platform/env.hpp"
 #include "platform/tcp_probe.hpp"
@@ -22,19 +21,19 @@ Sleeper& real_sleeper() noexcept {
     return instance;
 }
 
-GatewayServices system_gateway_services() noexcept {
+GatewayServices system_gateway_services(std::uint16_t port) noexcept {
     GatewayServices s;
     s.outside = &system_outside();
     s.sleeper = &real_sleeper();
-    s.probe = [](std::uint16_t port) { return probe_tcp_port(port, gateway_times::probe_timeout); };
+    s.probe = [](std::uint16_t target) { return probe_tcp_port(target, gateway_times::probe_timeout); };
     s.open_url = [](std::string_view url) { return open_url(url); };
     s.env = [](std::string_view name) { return env_value(name); };
-    s.port = load_settings().gateway_port;
+    s.port = port;
     return s;
 }
 
-void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser) noexcept {
-    launch_gateway(system_gateway_services(), app, command_path, open_browser);
+void launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept {
+    launch_gateway(system_gateway_services(port), app, command_path, open_browser);
 }
 
 }  // namespace quill

@@ -106,7 +106,7 @@ struct Run {
     Result<void> fresh() {
         steps.cleanup(app, outside);
         if (auto r = ensure_node(); !r) return r;
-        if (auto r = npm_install_package(app, outside); !r) return r;
+        if (auto r = npm_install_package(app, outside, steps.registry_url); !r) return r;
         const std::string command_path = find_command_file(outside);
         emit_log(app, fmt::format("[npm] 安装完成，kestrune-cn 路径: {}", command_path));
         emit_log(app, "[onboard] 开始 PTY 引导流程");
@@ -139,8 +139,9 @@ struct Run {
 std::string optional_text(const std::optional<std::string>& text) {
     if (!text) return "None";
     std::string out = "Some(\"";
-    for (unsigned char c : *text) {
-        switch (c) {
+    for (const char ch : *text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
@@ -157,22 +158,27 @@ std::string optional_text(const std::optional<std::string>& text) {
     return out;
 }
 
-InstallSteps default_install_steps() {
+InstallSteps default_install_steps(const Settings& settings) {
     InstallSteps s;
     s.open_run_log = [] { return open_run_log(); };
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    s.install_node = [](EventSink& app, std::uint8_t start) { return install_node(app, start); };
-    s.run_onboarding = [](EventSink& app) { return run_onboarding(app); };
-    s.launch_gateway = [](EventSink& app, std::string_view command_path, bool open_browser) {
-        launch_gateway(app, command_path, open_browser);
+    NodeInstallOptions node;
+    node.registry_url = settings.registry_url;
+    node.node_sha256 = settings.node_sha256;
+    node.machine_env_file = settings.machine_env_file;
+    s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
+    s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
+    s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
+        launch_gateway(app, command_path, open_browser, port);
     };
     s.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    s.registry_url = settings.registry_url;
     return s;
 }
 
-Result<void> run_install(EventSink& app) noexcept {
+Result<void> run_install(EventSink& app, const Settings& settings) noexcept {
     try {
-        return run_install(app, default_install_steps());
+        return run_install(app, default_install_steps(settings));
     } catch (const std::exception& e) {
         return make_error(e.what());
     }

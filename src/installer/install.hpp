@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/settings.hpp"
 #include "outside/outside.hpp"
 #include "report/progress.hpp"
 
@@ -29,11 +30,14 @@ struct InstallSteps {
     std::function<void(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
     /// The 2-second pause before the Node.js installation.
     std::function<void(std::chrono::milliseconds)> pause;
+    /// The mirror `npm install -g` installs from.
+    std::string registry_url = default_settings().registry_url;
 };
 
 /// open_run_log, cleanup_previous_install, install_node, run_onboarding,
-/// launch_gateway, a real sleep, system_outside().
-InstallSteps default_install_steps();
+/// launch_gateway, a real sleep, system_outside(), each given what it needs
+/// of `settings`.
+InstallSteps default_install_steps(const Settings& settings);
 
 /// One install run. Refused at once with install_busy_text, without any
 /// event or log line, while another run of this process is in progress.
@@ -43,7 +47,7 @@ InstallSteps default_install_steps();
 /// reporting through `app`. Returns success, or the error that ended the run
 /// (the Node.js installation's own text, npm's report, the onboarding's
 /// error). Blocks the calling worker for as long as the run takes.
-Result<void> run_install(EventSink& app) noexcept;
+Result<void> run_install(EventSink& app, const Settings& settings) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
 
 /// "Some(\"…\")" with the text's quotes, backslashes and control characters

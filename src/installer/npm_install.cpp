@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/settings.hpp"
 #include "common/text.hpp"
 #include "outside/output_text.hpp"
 #include "platform/env.hpp"
@@ -26,7 +25,7 @@ std::string optional_code_text(const std::optional<int>& code) {
     return code ? fmt::format("Some({})", *code) : std::string("None");
 }
 
-Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept {
+Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept {
     try {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
         emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
@@ -34,7 +33,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept {
         emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
         emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
 
-        auto run = outside.npm_install_global(load_settings().registry_url);
+        auto run = outside.npm_install_global(registry_url);
         if (!run) {
             std::string message = fmt::format(
                 "无法启动 npm 安装命令（{}）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。",

@@ -21,7 +21,8 @@ namespace quill {
 /// sends the error report and returns the same text: "npm 安装失败（退出码
 /// Some({})）：{last 300 bytes}" or, when npm cannot be started, "无法启动
 /// npm 安装命令（{}）。可能原因：…". Blocks the install worker.
-Result<void> npm_install_package(EventSink& app, Outside& outside) noexcept;
+/// `registry_url` is the mirror setting.
+Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept;
 
 /// An exit code as the logs write optional values: "Some(1)" or "None".
 std::string optional_code_text(const std::optional<int>& code);

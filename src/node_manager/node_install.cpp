@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "common/settings.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "node_manager/node_release.hpp"
@@ -102,7 +101,7 @@ Result<void> run_node_installer(const fs::path& file, const NodeInstallOptions& 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
     try {
         const NodePackage package = native_node_package();
-        const std::string url = node_download_url(load_settings().registry_url, package.file_name);
+        const std::string url = node_download_url(options.registry_url, package.file_name);
         fs::path folder = options.temp_dir;
         if (folder.empty()) {
             std::error_code ec;
@@ -113,14 +112,14 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
 
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
         DownloadOptions download;
-        download.expected_sha256 = expected_node_sha256(package.file_name);
+        download.expected_sha256 = expected_node_sha256(package.file_name, options.node_sha256);
         download.deadline = options.download_deadline;
         download.get = options.get;
         if (auto r = download_node_installer(url, file, app, start, download); !r) return r;
 
         emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
         if (auto r = run_node_installer(file, options); !r) return r;
-        refresh_path_from_registry();
+        refresh_path_from_registry(options.machine_env_file);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};
     } catch (const std::exception& e) {

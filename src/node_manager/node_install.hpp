@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/settings.hpp"
 #include "node_manager/msi_installer.hpp"
 #include "platform/http.hpp"
 #include "report/progress.hpp"
@@ -47,6 +48,12 @@ Result<void> download_node_installer(std::string_view url, const std::filesystem
 
 /// The seams of install_node; the defaults are the product's.
 struct NodeInstallOptions {
+    /// The mirror (the registry setting); the package path is appended.
+    std::string registry_url = default_settings().registry_url;
+    /// The QUILLOMAR_NODE_SHA256 setting; "" = the published digest.
+    std::string node_sha256;
+    /// The POSIX machine-environment file read by the PATH refresh.
+    std::string machine_env_file = default_settings().machine_env_file;
     std::chrono::milliseconds download_deadline{std::chrono::seconds(300)};
     /// Folder for the downloaded package; empty: the system temporary folder.
     std::filesystem::path temp_dir;

@@ -1,6 +1,5 @@
 #include "node_manager/node_release.hpp"
 
-#include "common/settings.hpp"
 #include "common/text.hpp"
 
 namespace quill {
@@ -30,9 +29,8 @@ std::optional<std::string> published_node_sha256(std::string_view file_name) noe
     return std::nullopt;
 }
 
-std::string expected_node_sha256(std::string_view file_name) {
-    const Settings s = load_settings();
-    if (!s.node_sha256.empty()) return to_lower_ascii(trim(s.node_sha256));
+std::string expected_node_sha256(std::string_view file_name, std::string_view override_sha256) {
+    if (!trim(override_sha256).empty()) return to_lower_ascii(trim(override_sha256));
     return published_node_sha256(file_name).value_or("");
 }
 

@@ -17,9 +17,10 @@ std::string node_download_url(std::string_view registry_url, std::string_view fi
 /// hex), or nullopt for a file not in the built-in table.
 std::optional<std::string> published_node_sha256(std::string_view file_name) noexcept;
 
-/// The digest the download of `file_name` must have: the QUILLOMAR_NODE_SHA256
-/// setting when it is set (the test sandbox serves its own package), else the
-/// published one; "" when neither is known, which no download can match.
-std::string expected_node_sha256(std::string_view file_name);
+/// The digest the download of `file_name` must have: `override_sha256` (the
+/// QUILLOMAR_NODE_SHA256 setting) when it is set (the test sandbox serves its
+/// own package), else the published one; "" when neither is known, which no
+/// download can match.
+std::string expected_node_sha256(std::string_view file_name, std::string_view override_sha256);
 
 }  // namespace quill

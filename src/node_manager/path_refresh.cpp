@@ -7,9 +7,9 @@
 
 namespace quill {
 
-void refresh_path_from_registry() noexcept {
+void refresh_path_from_registry(std::string_view machine_env_file) noexcept {
     try {
-        auto machine = read_machine_path();
+        auto machine = read_machine_path(machine_env_file);
         if (!machine) return;
         std::string value = std::move(*machine);
         value += path_list_separator();

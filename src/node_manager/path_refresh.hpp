@@ -1,5 +1,7 @@
 #pragma once
 // Making a freshly installed Node.js visible to this process's children.
+#include <string_view>
+
 namespace quill {
 
 /// Puts the machine search path (platform/machine_path.hpp) in front of this
@@ -9,6 +11,7 @@ namespace quill {
 /// puts the machine path in front twice. Logs and reports nothing; called on
 /// the install worker after a Node.js installation. Not synchronised with
 /// other threads starting processes (they see the old or the new PATH).
-void refresh_path_from_registry() noexcept;
+/// `machine_env_file` is the POSIX setting handed to read_machine_path.
+void refresh_path_from_registry(std::string_view machine_env_file) noexcept;
 
 }  // namespace quill

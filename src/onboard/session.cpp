@@ -52,18 +52,10 @@ void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace
 
 }  // namespace
 
-OnboardDeps default_onboard_deps() {
+OnboardDeps default_onboard_deps(const Settings& settings) {
     OnboardDeps deps;
-    deps.hosts = hosts_from_settings();
+    deps.hosts = onboard_hosts(settings);
     return deps;
-}
-
-Result<void> run_onboarding(EventSink& app) noexcept {
-    try {
-        return run_onboarding(app, default_onboard_deps());
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
 }
 
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {

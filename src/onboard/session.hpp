@@ -31,8 +31,8 @@ struct OnboardDeps {
 };
 
 /// The product's dependencies: the real console, system_outside(), the
-/// host names of load_settings(), the real time limits.
-OnboardDeps default_onboard_deps();
+/// host names of `settings`, the real time limits.
+OnboardDeps default_onboard_deps(const Settings& settings);
 
 /// Called by the install run after the package was installed through npm.
 /// Opens the console, locates the package's command file and script entry
@@ -40,7 +40,6 @@ OnboardDeps default_onboard_deps();
 /// with TERM=xterm-256color, FORCE_COLOR=1, CI=false in the user's profile
 /// folder, drives it, waits for it to exit, and returns success or the
 /// failure's display text. No wizard process outlives a failed session.
-Result<void> run_onboarding(EventSink& app) noexcept;
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept;
 
 }  // namespace quill

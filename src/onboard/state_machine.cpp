@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "common/settings.hpp"
 #include "common/text.hpp"
 
 namespace quill {
@@ -312,8 +311,7 @@ std::string_view step_name(OnboardStep step) noexcept {
     return k < names.size() ? names[k] : std::string_view("?");
 }
 
-OnboardHosts hosts_from_settings() noexcept {
-    const Settings s = load_settings();
+OnboardHosts onboard_hosts(const Settings& s) {
     return OnboardHosts{s.provider_chat_host, s.provider_portal_host, s.feishu_open_host};
 }
 

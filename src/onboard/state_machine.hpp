@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "onboard/screen.hpp"
+#include "common/settings.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
@@ -48,8 +49,8 @@ struct OnboardHosts {
     std::string feishu_open_host;
 };
 
-/// The hosts of load_settings().
-OnboardHosts hosts_from_settings() noexcept;
+/// The host names the wizard prints, from the settings.
+OnboardHosts onboard_hosts(const Settings& settings);
 
 /// Called by the drive loop once per chunk, after the chunk was appended to
 /// `screen_buffer`. Tries the step's rules in order; the first whose trigger

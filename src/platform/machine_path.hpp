@@ -19,10 +19,10 @@ namespace quill {
 ///
 /// POSIX: `~/.local/bin` (where the Linux build installs Node.js; skipped
 /// when HOME is unset or not valid Unicode), then the value of the last
-/// `PATH=` line of the machine environment file (QUILLOMAR_MACHINE_ENV_FILE,
-/// default /etc/environment) with surrounding quotes removed, joined by ':'.
-/// nullopt only when neither part is there.
-std::optional<std::string> read_machine_path() noexcept;
+/// `PATH=` line of the machine environment file `machine_env_file` (the
+/// setting, default /etc/environment; Windows ignores it) with surrounding
+/// quotes removed, joined by ':'. nullopt only when neither part is there.
+std::optional<std::string> read_machine_path(std::string_view machine_env_file) noexcept;
 
 /// The value of the last `PATH=` assignment in the text of an environment
 /// file (lines "PATH=…" or "export PATH=…", leading blanks allowed, '#'

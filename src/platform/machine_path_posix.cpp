@@ -1,18 +1,17 @@
 #include <fstream>
 
-#include "common/settings.hpp"
 #include "platform/env.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/paths.hpp"
 
 namespace quill {
 
-std::optional<std::string> read_machine_path() noexcept {
+std::optional<std::string> read_machine_path(std::string_view machine_env_file) noexcept {
     try {
         std::string value;
         if (auto home = env_value("HOME"); home && !home->empty()) value = *home + "/.local/bin";
 
-        std::ifstream file(path_from_utf8(load_settings().machine_env_file), std::ios::binary);
+        std::ifstream file(path_from_utf8(machine_env_file), std::ios::binary);
         if (file) {
             // Bounded: a setting pointing at a device such as /dev/zero must
             // not hang the install run; real environment files are tiny.

@@ -20,7 +20,7 @@ struct KeyCloser {
 
 }  // namespace
 
-std::optional<std::string> read_machine_path() noexcept {
+std::optional<std::string> read_machine_path(std::string_view /*machine_env_file: POSIX only*/) noexcept {
     try {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_READ, &key) != ERROR_SUCCESS)

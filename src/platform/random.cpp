@@ -11,9 +11,10 @@ Result<std::string> random_hex(std::size_t bytes) noexcept {
         static constexpr char kDigits[] = "0123456789abcdef";
         std::string out;
         out.reserve(bytes * 2);
-        for (unsigned char c : raw) {
-            out.push_back(kDigits[c >> 4]);
-            out.push_back(kDigits[c & 15]);
+        for (char c : raw) {
+            const auto byte = static_cast<unsigned char>(c);
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 15]);
         }
         return out;
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "platform/paths.hpp"
+#include "shell/settings_env.hpp"
 #include "platform/terminal.hpp"
 #include "platform/url_opener.hpp"
 #include "shell/serve.hpp"
@@ -20,6 +21,7 @@ namespace {
 // (a scripted back end, see serve_script.hpp) and is not listed in --help.
 int run_serve(const std::vector<std::string>& args) {
     ServeOptions options;
+    options.settings = load_settings();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--port" && has_value) {
@@ -74,7 +76,7 @@ const std::vector<SubCommand>& sub_commands() {
                  json = true;
              }
              TerminalSink sink(stdout, json, !json && stdout_is_terminal());
-             auto r = run_install(sink);
+             auto r = run_install(sink, load_settings());
              sink.finish();
              if (!r) {
                  std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());

@@ -5,7 +5,6 @@
 #include <future>
 #include <memory>
 
-#include "common/settings.hpp"
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "report/run_log.hpp"
@@ -90,7 +89,7 @@ CommandReply CommandTable::invoke_and_wait(std::string_view name, const nlohmann
     return future.get();
 }
 
-void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener) {
+void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener, const Settings& settings) {
     // Runs on a pool worker like every command; it never fails towards the
     // page: whatever goes wrong reads as not_installed.
     table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
@@ -103,8 +102,8 @@ void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opene
     // The command's own task awaits the whole run; progress reaches the page
     // only as events. The rejection is the run's error text (a second run
     // while one is busy is refused the same way).
-    table.add("start_install", {}, [&app](const nlohmann::json&) {
-        auto r = run_install(app);
+    table.add("start_install", {}, [&app, settings](const nlohmann::json&) {
+        auto r = run_install(app, settings);
         if (!r) return CommandReply{false, nullptr, r.error()};
         return CommandReply{};
     });
@@ -113,8 +112,8 @@ void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opene
         if (!r) return CommandReply{false, nullptr, r.error()};
         return CommandReply{};
     });
-    table.add("open_manual", {}, [opener = std::move(opener)](const nlohmann::json&) {
-        auto r = opener(load_settings().manual_url);
+    table.add("open_manual", {}, [opener = std::move(opener), url = settings.manual_url](const nlohmann::json&) {
+        auto r = opener(url);
         if (!r) return CommandReply{false, nullptr, r.error()};
         return CommandReply{};
     });

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/settings.hpp"
 #include "report/progress.hpp"
 #include "shell/task_pool.hpp"
 
@@ -62,8 +63,8 @@ private:
 using UrlOpener = std::function<Result<void>(std::string_view url)>;
 
 /// Registers the page's commands: `check_kestrune_status`, `start_install`
-/// (whose events go to `app`, which must outlive the table), `write_log` and
-/// `open_manual` (the manual address comes from the settings).
-void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener);
+/// (whose events go to `app`, which must outlive the table; the run uses
+/// `settings`), `write_log` and `open_manual` (the manual address of `settings`).
+void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener, const Settings& settings);
 
 }  // namespace quill

@@ -48,7 +48,8 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
 
 std::size_t HttpRequest::header_count(std::string_view name) const {
     std::size_t n = 0;
-    for (const auto& h : headers) n += h.first == name ? 1 : 0;
+    for (const auto& h : headers)
+        if (h.first == name) ++n;
     return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "shell/cli.hpp"
+#include "shell/settings_env.hpp"
 #include "shell/window.hpp"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     // arrives intact (argv holds the ANSI code page's rendering).
     std::vector<std::string> args = quill::utf8_arguments(argc, argv);
     if (!args.empty()) args.erase(args.begin());
-    if (args.empty()) return quill::run_window();
+    if (args.empty()) return quill::run_window(quill::load_settings());
     // A sub-command started from cmd or PowerShell prints there, although
     // the Windows program is a GUI-subsystem executable with no console.
     quill::attach_parent_console();

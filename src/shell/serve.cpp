@@ -391,7 +391,7 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         impl->listener = std::move(*listener);
         impl->opener = opener;
         impl->table = std::make_unique<CommandTable>(4);
-        register_page_commands(*impl->table, *impl, std::move(opener));
+        register_page_commands(*impl->table, *impl, std::move(opener), options.settings);
         if (impl->script) impl->script->install(*impl->table, *impl);
         auto* raw = impl.get();
         impl->accept_thread = std::thread([raw] { raw->accept_loop(); });

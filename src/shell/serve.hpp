@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/settings.hpp"
 #include "shell/commands.hpp"
 
 namespace quill {
@@ -40,6 +41,8 @@ struct ServeOptions {
     /// Test-only: replay this script instead of the real status and install
     /// commands (see serve_script.hpp).
     std::filesystem::path script;
+    /// What the commands run with; the entry point reads them once.
+    Settings settings = default_settings();
 };
 
 class PageServer {

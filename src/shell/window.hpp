@@ -2,6 +2,8 @@
 // The graphical front end: the one main window with the page. Implemented by
 // the platform's window shell (shell/gtk/ on Linux, shell/win32/ on Windows),
 // or by shell/nowindow/ in a Linux build made without GTK.
+#include "common/settings.hpp"
+
 namespace quill {
 
 /// Called by main when the program is started without arguments. Opens the
@@ -14,8 +16,9 @@ namespace quill {
 /// non-zero.
 ///
 /// Closing the window ends the program at once, with any install run still
-/// in progress; the caller must not rely on anything after a close.
-int run_window() noexcept;
+/// in progress; the caller must not rely on anything after a close. The
+/// page's commands run with `settings`.
+int run_window(const Settings& settings) noexcept;
 
 /// Test-only: the name of the environment variable that makes a window
 /// shell report what it did on standard error, one line per fact, each

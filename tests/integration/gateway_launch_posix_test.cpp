@@ -153,10 +153,9 @@ protected:
     }
 
     GatewayServices services(Sleeper& sleeper) {
-        GatewayServices s = system_gateway_services();
+        GatewayServices s = system_gateway_services(port_);
         s.outside = &outside_;
         s.sleeper = &sleeper;
-        EXPECT_EQ(s.port, port_) << "the port setting reaches the chain";
         return s;
     }
 

@@ -65,9 +65,9 @@ protected:
 TEST_F(MachinePath, ExpandableValueLandsUnexpandedAndTwiceDoublesIt) {
     reg({"add", kKeyText, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%SystemRoot%\\system32;C:\\Program Files\\nodejs",
          "/f"});
-    refresh_path_from_registry();
+    refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"), "%SystemRoot%\\system32;C:\\Program Files\\nodejs;C:\\old bin;C:\\windows\\system32");
-    refresh_path_from_registry();
+    refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"),
               "%SystemRoot%\\system32;C:\\Program Files\\nodejs;%SystemRoot%\\system32;C:\\Program Files\\nodejs;"
               "C:\\old bin;C:\\windows\\system32");
@@ -75,18 +75,18 @@ TEST_F(MachinePath, ExpandableValueLandsUnexpandedAndTwiceDoublesIt) {
 
 TEST_F(MachinePath, MissingOrNonTextValueLeavesPathAlone) {
     reg({"delete", kKeyText, "/v", "Path", "/f"});
-    refresh_path_from_registry();
+    refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"), "C:\\old bin;C:\\windows\\system32");
     reg({"add", kKeyText, "/v", "Path", "/t", "REG_DWORD", "/d", "5", "/f"});
-    refresh_path_from_registry();
+    refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"), "C:\\old bin;C:\\windows\\system32");
-    EXPECT_EQ(read_machine_path(), std::nullopt);
+    EXPECT_EQ(read_machine_path(""), std::nullopt);
 }
 
 TEST_F(MachinePath, UnsetProcessPathGivesValueAndOneSemicolon) {
     reg({"add", kKeyText, "/v", "Path", "/t", "REG_SZ", "/d", "C:\\m", "/f"});
     SetEnvironmentVariableW(L"PATH", nullptr);
-    refresh_path_from_registry();
+    refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"), "C:\\m;");
 }
 
@@ -109,7 +109,7 @@ TEST_F(MachinePath, DecodesStoredTextAsWritten) {
     };
     for (const auto& c : cases) {
         set_raw(c.type, c.data);
-        EXPECT_EQ(read_machine_path(), c.expected) << c.name;
+        EXPECT_EQ(read_machine_path(""), c.expected) << c.name;
     }
 }
 

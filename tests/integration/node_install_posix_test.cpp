@@ -67,10 +67,7 @@ protected:
         server_ = std::make_unique<test::LoopbackHttp>(mirror_.string());
         ASSERT_TRUE(server_->ready());
         env_.set("HOME", home_.string());
-        env_.set("QUILLOMAR_REGISTRY_URL", server_->base());
-        env_.set("QUILLOMAR_MACHINE_ENV_FILE", (dir_.path() / "no-environment").string());
         env_.set("PATH", "/usr/bin:/bin");
-        env_.unset("QUILLOMAR_NODE_SHA256");
     }
 
     // The official layout: bin/node, bin/npm and bin/npx (links into
@@ -97,19 +94,23 @@ protected:
     Result<void> install(RecordingSink& sink) {
         NodeInstallOptions o;
         o.temp_dir = dir_.path();
+        o.registry_url = server_->base();
+        o.machine_env_file = (dir_.path() / "no-environment").string();
+        o.node_sha256 = sha_;
         return install_node(sink, 14, o);
     }
 
     TempDir dir_;
     fs::path home_, mirror_;
     std::string package_, top_;
+    std::string sha_;  // the checksum setting; "" = the published digest
     std::unique_ptr<test::LoopbackHttp> server_;
     EnvGuard env_;
 };
 
 TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
     const std::string bytes = make_package("v22.14.0");
-    env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(bytes));
+    sha_ = sha256_hex(bytes);
     RecordingSink sink;
     ASSERT_TRUE(install(sink).ok());
 
@@ -133,7 +134,7 @@ TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
 
     // A second run replaces the copy and the links with the new package.
     const std::string newer = make_package("v22.14.1");
-    env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(newer));
+    sha_ = sha256_hex(newer);
     RecordingSink again;
     ASSERT_TRUE(install(again).ok());
     EXPECT_EQ(detect_node(system_outside()).version, "v22.14.1");
@@ -141,13 +142,13 @@ TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {
 
 TEST_F(NodeInstallPosix, BrokenArchiveLeavesTheWorkingCopy) {
     const std::string good = make_package("v22.14.0");
-    env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(good));
+    sha_ = sha256_hex(good);
     RecordingSink first;
     ASSERT_TRUE(install(first).ok());
 
     const std::string broken = "this is not an xz archive";
     write_all(mirror_ / package_, broken);
-    env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(broken));
+    sha_ = sha256_hex(broken);
     RecordingSink sink;
     auto r = install(sink);
     ASSERT_FALSE(r.ok());
@@ -158,7 +159,7 @@ TEST_F(NodeInstallPosix, BrokenArchiveLeavesTheWorkingCopy) {
 
 TEST_F(NodeInstallPosix, ForeignFileInTheBinFolderIsKept) {
     const std::string bytes = make_package("v22.14.0");
-    env_.set("QUILLOMAR_NODE_SHA256", sha256_hex(bytes));
+    sha_ = sha256_hex(bytes);
     fs::create_directories(home_ / ".local" / "bin");
     write_all(home_ / ".local/bin/node", "my own node");
     RecordingSink sink;
@@ -183,10 +184,7 @@ TEST_F(NodeInstallPosix, DownloadRefusals) {
         {"mirror lacks the package", sha256_hex(bytes), true, "下载 Node.js 安装包失败：HTTP 404"},
     };
     for (const auto& c : cases) {
-        if (c.sha_setting)
-            env_.set("QUILLOMAR_NODE_SHA256", *c.sha_setting);
-        else
-            env_.unset("QUILLOMAR_NODE_SHA256");
+        sha_ = c.sha_setting.value_or("");
         if (c.remove_package) fs::remove(mirror_ / package_);
         RecordingSink sink;
         auto r = install(sink);

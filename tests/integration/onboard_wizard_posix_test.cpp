@@ -92,7 +92,7 @@ struct SampleWizard {
     fs::path browser_log = dir.path() / "browser.jsonl";
     EnvGuard env;
     test::RecordingSink sink;
-    OnboardDeps deps = default_onboard_deps();
+    OnboardDeps deps = default_onboard_deps(default_settings());
 
     explicit SampleWizard(const std::string& scenario) {
         const fs::path source = fs::absolute(test::source_dir());
@@ -110,10 +110,12 @@ struct SampleWizard {
         env.set("KESTRUNE_LOG_DIR", path_to_utf8(dir.path() / "logs"));
         env.set("KESTRUNE_SAMPLE_HANG_SECONDS", "120");
         env.set("QUILLOMAR_GATEWAY_PORT", std::to_string(dashboard.port()));
+        // The sample wizard prints the hosts it finds in these variables;
+        // our side is handed the same values.
         env.set("QUILLOMAR_PROVIDER_CHAT_HOST", kHosts.provider_chat_host);
         env.set("QUILLOMAR_PROVIDER_PORTAL_HOST", kHosts.provider_portal_host);
         env.set("QUILLOMAR_FEISHU_OPEN_HOST", kHosts.feishu_open_host);
-        deps.hosts = hosts_from_settings();
+        deps.hosts = kHosts;
         deps.limits.limit = 90s;
         deps.limits.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(100ms); };
         deps.done_exit_wait = 30s;

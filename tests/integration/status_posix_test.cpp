@@ -48,7 +48,7 @@ fs::path binary_dir() {
 class StatusPosix : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "PATH", "QUILLOMAR_MACHINE_ENV_FILE"}) {
+        for (const char* name : {"HOME", "PATH"}) {
             const char* v = ::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
@@ -118,7 +118,7 @@ TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
     configure();
     NoEvents sink;
     CommandTable table(2);
-    register_page_commands(table, sink, [](std::string_view) { return Result<void>(); });
+    register_page_commands(table, sink, [](std::string_view) { return Result<void>(); }, default_settings());
     const CommandReply reply = table.invoke_and_wait("check_kestrune_status", nullptr);
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(reply.value, "installed_configured");
@@ -232,14 +232,13 @@ TEST_F(StatusPosix, RefreshMakesTheFreshNodeWin) {
     ::setenv("PATH", path_to_utf8(old_bin).c_str(), 1);
     ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
     test::write_all(root_.path() / "environment", "PATH=\"" + path_to_utf8(bin_) + "\"\n");
-    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", path_to_utf8(root_.path() / "environment").c_str(), 1);
 
     const NodeCheck before = detect_node(system_outside());
     ASSERT_EQ(before.version, "v18.20.0");
     EXPECT_FALSE(node_version_supported(*before.version));
 
     write_script(home_ / ".local" / "bin" / "node", "echo v22.14.0");
-    refresh_path_from_registry();
+    refresh_path_from_registry(path_to_utf8(root_.path() / "environment"));
     const NodeCheck after = detect_node(system_outside());
     EXPECT_EQ(after.version, "v22.14.0");
     EXPECT_TRUE(node_version_supported(after.version.value_or("")));

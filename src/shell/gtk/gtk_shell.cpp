@@ -121,7 +121,7 @@ void post_to_page(const std::shared_ptr<Outbox>& box, std::string text) {
     g_idle_add(drain_outbox, new std::shared_ptr<Outbox>(box));
 }
 
-Shell::Shell(GtkApplication* app, bool probe)
+Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
     : probe_(probe),
       outbox_(std::make_shared<Outbox>()),
       bridge_(table_, *this,
@@ -135,7 +135,7 @@ Shell::Shell(GtkApplication* app, bool probe)
               },
               [box = outbox_](std::string text) { post_to_page(box, std::move(text)); }) {
     outbox_->probe = probe;
-    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); });
+    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
 
     // One context of its own, kept in memory: the page stores nothing.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -154,10 +154,10 @@ Shell::Shell(GtkApplication* app, bool probe)
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (probe) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    if (probe) webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
     outbox_->view = view_;
@@ -290,6 +290,7 @@ namespace {
 struct AppState {
     gtk::Shell* shell = nullptr;
     bool probe = false;
+    Settings settings;
 };
 
 void on_activate(GtkApplication* app, gpointer data) {
@@ -302,17 +303,18 @@ void on_activate(GtkApplication* app, gpointer data) {
     }
     // Never destroyed: command workers may still answer after the window is
     // gone, and the process ends right after the loop (see run_window).
-    state->shell = new gtk::Shell(app, state->probe);
+    state->shell = new gtk::Shell(app, state->probe, state->settings);
 }
 
 }  // namespace
 
-int run_window() noexcept {
+int run_window(const Settings& settings) noexcept {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "没有可用的图形显示，无法打开窗口；请在终端中运行 quillomar install 完成安装。\n");
         return 1;
     }
     AppState state;
+    state.settings = settings;
     state.probe = std::getenv(kWindowProbeVariable) != nullptr;
     // One window per session: the session bus tells a second start that the
     // application identifier is taken, and it activates the first instead.

@@ -34,7 +34,7 @@ class Shell final : public WindowControl {
 public:
     /// Builds the window, the web view and the bridge, and loads the page.
     /// UI thread only. `probe`: report facts on stderr (tests).
-    Shell(GtkApplication* app, bool probe);
+    Shell(GtkApplication* app, bool probe, const Settings& settings);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 

@@ -41,7 +41,7 @@ void present_running_window() {
 
 }  // namespace
 
-int run_window() noexcept {
+int run_window(const Settings& settings) noexcept {
     const bool probe = std::getenv(kWindowProbeVariable) != nullptr;
     // Without the runtime nothing is shown at all: say so and stop.
     win32::WebView2Runtime runtime;
@@ -62,7 +62,7 @@ int run_window() noexcept {
     }
     // Never destroyed: command workers may still answer after the window is
     // gone, and the process ends right after the loop.
-    auto* shell = new win32::Shell(probe);
+    auto* shell = new win32::Shell(probe, settings);
     if (!shell->open(runtime)) return 1;
     const int status = shell->run();
     std::fflush(nullptr);

@@ -57,7 +57,7 @@ void report_start_failure(const std::string& text, bool probe) noexcept {
     MessageBoxW(nullptr, widen(text).c_str(), widen(WindowConfig::title).c_str(), MB_OK | MB_ICONERROR);
 }
 
-Shell::Shell(bool probe)
+Shell::Shell(bool probe, const Settings& settings)
     : probe_(probe),
       outbox_(std::make_shared<Outbox>()),
       bridge_(table_, *this,
@@ -73,7 +73,7 @@ Shell::Shell(bool probe)
                   box->texts.push_back(std::move(text));
                   if (box->hwnd) PostMessageW(box->hwnd, kDrainMessage, 0, 0);
               }) {
-    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); });
+    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
 }
 
 bool Shell::open(const WebView2Runtime& runtime) noexcept {

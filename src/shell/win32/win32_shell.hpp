@@ -34,7 +34,7 @@ struct Outbox {
 
 class Shell final : public WindowControl {
 public:
-    explicit Shell(bool probe);
+    Shell(bool probe, const Settings& settings);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 

@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "gateway/gateway_detail.hpp"
+#include "shell/settings_env.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const quill::GatewayServices services = quill::system_gateway_services();
+    const quill::GatewayServices services = quill::system_gateway_services(quill::load_settings().gateway_port);
     auto r = quill::gateway_detail::start_primary(services, argv[1]);
     if (!r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());

@@ -26,7 +26,8 @@ using test::RecordingSink;
 using test::TempDir;
 using test::write_all;
 
-const std::string npm_install_call = "npm install -g kestrune-cn --registry " + load_settings().registry_url;
+const std::string kMirror = "http://127.0.0.1:9/mirror";
+const std::string npm_install_call = "npm install -g kestrune-cn --registry " + kMirror;
 const std::string wait_text = "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...";
 
 std::string error_event(const std::string& message) { return "error: " + *error_update(message).error; }
@@ -90,6 +91,7 @@ struct Machine {
         if (!npm_scripted_) npm(0, "added 1 package\n", "");
         InstallSteps s;
         s.outside = &outside;
+        s.registry_url = kMirror;
         s.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
         s.cleanup = [](EventSink& app, Outside& o) { cleanup_previous_install(app, o, 1700000000); };
         s.install_node = [this](EventSink&, std::uint8_t start) -> Result<void> {

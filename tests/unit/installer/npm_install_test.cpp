@@ -21,7 +21,8 @@ using test::read_all;
 using test::RecordingSink;
 using test::TempDir;
 
-const std::string install_call = "npm install -g kestrune-cn --registry " + load_settings().registry_url;
+const std::string kMirror = "http://127.0.0.1:9/mirror";
+const std::string install_call = "npm install -g kestrune-cn --registry " + kMirror;
 
 class NpmInstall : public ::testing::Test {
 protected:
@@ -40,7 +41,7 @@ protected:
 
 TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
     outside_.answer(install_call, 0, "added 120 packages in 41s\n", "npm WARN deprecated glob@7\n");
-    ASSERT_TRUE(npm_install_package(sink_, outside_).ok());
+    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
 
     EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
                                                           "installing_kestrune 80 Kestrune 安装完成 ✓"}));
@@ -64,7 +65,7 @@ TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {
     const std::string out(1 << 20, 'o');
     const std::string err = std::string(1 << 20, 'e') + "npm ERR! code E404";
     outside_.answer(install_call, 1, out, err);
-    auto r = npm_install_package(sink_, outside_);
+    auto r = npm_install_package(sink_, outside_, kMirror);
     ASSERT_FALSE(r.ok());
     const std::string message = "npm 安装失败（退出码 Some(1)）：" + err.substr(err.size() - 300);
     EXPECT_EQ(r.error(), message);
@@ -82,7 +83,7 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
         return s;
     }();
     outside_.answer(install_call, 2, out, "");
-    auto r = npm_install_package(sink_, outside_);
+    auto r = npm_install_package(sink_, outside_, kMirror);
     ASSERT_FALSE(r.ok());
     std::string tail166, tail100;
     for (int i = 0; i < 166; ++i) tail166 += "汉";
@@ -93,14 +94,14 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
 
 TEST_F(NpmInstall, SilentFailureEndsRightAfterTheColon) {
     outside_.answer(install_call, 1, "", "");
-    auto r = npm_install_package(sink_, outside_);
+    auto r = npm_install_package(sink_, outside_, kMirror);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：");
 }
 
 TEST_F(NpmInstall, NpmThatCannotStart) {
     outside_.fail_to_start(install_call, "找不到程序: npm");
-    auto r = npm_install_package(sink_, outside_);
+    auto r = npm_install_package(sink_, outside_, kMirror);
     const std::string message =
         "无法启动 npm 安装命令（找不到程序: npm）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。";
     ASSERT_FALSE(r.ok());
@@ -115,7 +116,7 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     outside.answer("where node", 0, "  C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe\r\n");
     outside.answer(install_call, 0, "", "");
     RecordingSink sink;
-    ASSERT_TRUE(npm_install_package(sink, outside).ok());
+    ASSERT_TRUE(npm_install_package(sink, outside, kMirror).ok());
     EXPECT_TRUE(sink.logged("[npm] npm 路径: (where npm 失败: cmd missing)"));
     EXPECT_EQ(sink.logs()[3], "[npm] node 路径: C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe");
 
@@ -124,7 +125,7 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     nothing.answer("where node", 1, "", "");
     nothing.answer(install_call, 0, "", "");
     RecordingSink sink2;
-    ASSERT_TRUE(npm_install_package(sink2, nothing).ok());
+    ASSERT_TRUE(npm_install_package(sink2, nothing, kMirror).ok());
     EXPECT_EQ(sink2.logs()[2], "[npm] npm 路径: ");
 }
 

@@ -11,17 +11,16 @@
 namespace quill {
 namespace {
 
-// Saves HOME, PATH and the machine environment file setting, and puts them
-// back, so each case starts from what it sets itself.
+// Saves HOME and PATH and puts them back, so each case starts from what it
+// sets itself. The machine environment file is handed in as the setting.
 class PathRefresh : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "PATH", "QUILLOMAR_MACHINE_ENV_FILE"}) {
+        for (const char* name : {"HOME", "PATH"}) {
             const char* v = ::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
         env_file_ = path_to_utf8(dir_.path() / "environment");
-        ::setenv("QUILLOMAR_MACHINE_ENV_FILE", env_file_.c_str(), 1);
         ::setenv("HOME", "/home/someone", 1);
         ::setenv("PATH", "/old/bin:/usr/bin", 1);
     }
@@ -43,28 +42,28 @@ protected:
 
 TEST_F(PathRefresh, PutsLocalBinAndTheMachinePathInFront) {
     write_env_file("LANG=C\nPATH=\"/usr/local/sbin:/usr/local/bin\"\n");
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/usr/local/sbin:/usr/local/bin:/old/bin:/usr/bin");
 }
 
 TEST_F(PathRefresh, CallingTwiceDoublesTheFront) {
     write_env_file("PATH=/m\n");
-    refresh_path_from_registry();
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/m:/home/someone/.local/bin:/m:/old/bin:/usr/bin");
 }
 
 TEST_F(PathRefresh, UnsetPathGivesTheMachineValueAndOneSeparator) {
     write_env_file("PATH=/m\n");
     ::unsetenv("PATH");
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
 }
 
 TEST_F(PathRefresh, NonUnicodePathCountsAsEmpty) {
     write_env_file("PATH=/m\n");
     ::setenv("PATH", "/bad\xff", 1);
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
 }
 
@@ -72,29 +71,27 @@ TEST_F(PathRefresh, NonUnicodePathCountsAsEmpty) {
 // ~/.local/bin must still come first.
 TEST_F(PathRefresh, FileWithoutPathLineOrMissingStillAddsLocalBin) {
     write_env_file("# nothing here\nLANG=C\n");
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin:/usr/bin");
     ::setenv("PATH", "/old/bin", 1);
-    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", path_to_utf8(dir_.path() / "missing").c_str(), 1);
-    refresh_path_from_registry();
+    refresh_path_from_registry(path_to_utf8(dir_.path() / "missing"));
     EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin");
 }
 
 TEST_F(PathRefresh, NothingReadableLeavesPathAlone) {
     ::unsetenv("HOME");
     write_env_file("LANG=C\n");
-    refresh_path_from_registry();
+    refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/old/bin:/usr/bin");
     ::setenv("HOME", "/h\xff", 1);
-    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", dir_.path().c_str(), 1);  // a folder cannot be read
-    refresh_path_from_registry();
+    const std::string folder = path_to_utf8(dir_.path());  // a folder cannot be read
+    refresh_path_from_registry(folder);
     EXPECT_EQ(path(), "/old/bin:/usr/bin");
-    EXPECT_EQ(read_machine_path(), std::nullopt);
+    EXPECT_EQ(read_machine_path(folder), std::nullopt);
 }
 
 TEST_F(PathRefresh, DeviceAsEnvironmentFileDoesNotHang) {
-    ::setenv("QUILLOMAR_MACHINE_ENV_FILE", "/dev/zero", 1);
-    EXPECT_EQ(read_machine_path(), "/home/someone/.local/bin");
+    EXPECT_EQ(read_machine_path("/dev/zero"), "/home/someone/.local/bin");
 }
 
 }  // namespace

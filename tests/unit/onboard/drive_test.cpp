@@ -253,6 +253,9 @@ TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
 
 TEST(DriveLoop, TenMegabytesOfOutputStayBounded) {
     Harness h;
+    // Not about time: the whole output must be read even in a slow
+    // (sanitizer) build.
+    h.limits.limit = 600s;
     std::string block;
     for (int k = 0; block.size() < 4096 - 40; ++k) block += "\x1b[32m噪声 noise " + std::to_string(k) + "\r\n";
     block.resize(4096);

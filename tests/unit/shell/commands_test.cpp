@@ -58,21 +58,25 @@ TEST(PageCommands, OpenManualUsesTheOpenerWithTheSettingsAddress) {
     CommandTable table(2);
     NullSink sink;
     std::string opened;
-    register_page_commands(table, sink, [&](std::string_view url) -> Result<void> {
-        opened = std::string(url);
-        if (url.find("fail") != std::string_view::npos) return make_error("打不开");
-        return {};
-    });
-    set_env("QUILLOMAR_MANUAL_URL", "https://example.test/manual");
+    bool fail = false;
+    Settings settings = default_settings();
+    settings.manual_url = "https://example.test/manual";
+    register_page_commands(
+        table, sink,
+        [&](std::string_view url) -> Result<void> {
+            opened = std::string(url);
+            if (fail) return make_error("打不开");
+            return {};
+        },
+        settings);
     auto ok = table.invoke_and_wait("open_manual", nlohmann::json::object());
     EXPECT_TRUE(ok.ok);
     EXPECT_TRUE(ok.value.is_null());
     EXPECT_EQ(opened, "https://example.test/manual");
-    set_env("QUILLOMAR_MANUAL_URL", "https://example.test/fail");
+    fail = true;
     auto bad = table.invoke_and_wait("open_manual", nlohmann::json::object());
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.error, "打不开");
-    set_env("QUILLOMAR_MANUAL_URL", "");
     EXPECT_TRUE(ends_with(table.invoke_and_wait("write_log", nlohmann::json::object()).error,
                           "missing required key message"));
 }
@@ -87,7 +91,7 @@ TEST(PageCommands, ManyConcurrentWriteLogsAllLand) {
     {
         CommandTable table(4);
         NullSink sink;
-        register_page_commands(table, sink, [](std::string_view) -> Result<void> { return {}; });
+        register_page_commands(table, sink, [](std::string_view) -> Result<void> { return {}; }, default_settings());
         std::atomic<int> ok{0};
         for (int i = 0; i < 200; ++i)
             table.invoke("write_log", {{"message", "line " + std::to_string(i)}},
