@@ -15,6 +15,7 @@ Settings default_settings() noexcept {
     s.feishu_open_host = "open.feishu.cn";
     s.gateway_port = 18789;
     s.machine_env_file = "/etc/environment";
+    s.wizard_exit_wait_seconds = 60;
     return s;
 }
 
@@ -37,6 +38,11 @@ Settings settings_from(const SettingLookup& lookup) noexcept {
         // A malformed value keeps the default rather than pointing at port 0.
         if (ec == std::errc() && p == v->data() + v->size() && port > 0 && port < 65536)
             s.gateway_port = static_cast<std::uint16_t>(port);
+    }
+    if (auto v = lookup("QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS")) {
+        unsigned seconds = 0;
+        auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+        if (ec == std::errc() && p == v->data() + v->size() && seconds <= 24 * 3600) s.wizard_exit_wait_seconds = seconds;
     }
     return s;
 }

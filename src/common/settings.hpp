@@ -19,6 +19,9 @@ struct Settings {
     std::uint16_t gateway_port = 18789;  // QUILLOMAR_GATEWAY_PORT
     std::string node_sha256;           // QUILLOMAR_NODE_SHA256 (sandbox only); "" = built-in table
     std::string machine_env_file;      // QUILLOMAR_MACHINE_ENV_FILE (POSIX)
+    /// How long a wizard that has shown its last screen may take to exit by
+    /// itself before it is ended, so that a hung wizard cannot hang the run.
+    std::uint32_t wizard_exit_wait_seconds = 60;  // QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS
 };
 
 /// Looks up one environment variable; nullopt when unset or not Unicode.

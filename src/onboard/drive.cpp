@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "onboard/screen.hpp"
+#include "report/run_log.hpp"
 
 namespace quill {
 
@@ -23,11 +24,14 @@ long long rounded_seconds(Clock::duration d) {
 }
 
 std::string hex_bytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 3);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         if (k) out.push_back(' ');
-        out += fmt::format("{:02x}", static_cast<unsigned char>(bytes[k]));
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xF]);
     }
     return out;
 }
@@ -40,29 +44,22 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     return s;
 }
 
-enum class ChunkOutcome { Continue, Done, WriteFailed };
+// The locators' one warning goes to the run log only (not to the page).
+void warn_to_run_log(std::string_view line, void*) { append_log_line(line); }
 
 class Driver {
 public:
     Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits)
-        : app_(app), hosts_(hosts), writer_(writer), limits_(limits) {}
+        : app_(app), limits_(limits), chunks_(app, hosts, writer, limits.pause) {}
 
     Result<void> run(ChunkChannel& channel);
 
 private:
-    ChunkOutcome handle_chunk(const std::string& bytes);
-    bool answer_queries(const std::string& bytes);
-    bool reply(std::string_view log_line, std::string_view bytes);
     Result<void> ending();
 
     EventSink& app_;
-    const OnboardHosts& hosts_;
-    PtyWriter& writer_;
     const DriveLimits& limits_;
-    OnboardStep step_ = OnboardStep::Init;
-    std::string screen_buffer_;
-    std::uint64_t total_ = 0;
-    std::string write_error_;
+    ChunkHandler chunks_;
 };
 
 Result<void> Driver::run(ChunkChannel& channel) {
@@ -76,7 +73,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
         const auto elapsed = Clock::now() - start;
         if (elapsed > limits_.limit) {
             emit_log(app_, fmt::format("[drive] 超时 {}s！步骤: {} | 缓冲区末尾: {}", rounded_seconds(elapsed),
-                                       step_name(step_), text_tail(screen_buffer_, 300)));
+                                       step_name(chunks_.step()), text_tail(chunks_.screen_buffer(), 300)));
             emit_progress(app_, error_update("安装超时（超过10分钟），请重试"));
             return make_error("timeout");
         }
@@ -87,14 +84,15 @@ Result<void> Driver::run(ChunkChannel& channel) {
             whole_seconds ? Clock::duration(std::chrono::floor<std::chrono::seconds>(elapsed)) : elapsed;
         if (measured >= last_heartbeat + limits_.heartbeat) {
             emit_log(app_, fmt::format("[drive] 心跳 +{}s | 步骤: {} | 累计 {}B | 末尾: {}",
-                                       std::chrono::floor<std::chrono::seconds>(elapsed).count(), step_name(step_),
-                                       total_, text_tail(screen_buffer_, 150)));
+                                       std::chrono::floor<std::chrono::seconds>(elapsed).count(),
+                                       step_name(chunks_.step()), chunks_.total(),
+                                       text_tail(chunks_.screen_buffer(), 150)));
             last_heartbeat = measured;
         }
 
         if (got == ChunkChannel::Received::Timeout) {
             emit_log(app_, fmt::format("[drive] 等待 PTY 输出中... +{}s | 步骤: {} | 已收: {}B", rounded_seconds(elapsed),
-                                       step_name(step_), total_));
+                                       step_name(chunks_.step()), chunks_.total()));
             continue;
         }
         if (got == ChunkChannel::Received::Closed) {
@@ -102,99 +100,26 @@ Result<void> Driver::run(ChunkChannel& channel) {
             return ending();
         }
         if (chunk.kind == PtyChunk::Kind::End) {
-            emit_log(app_, fmt::format("[drive] PTY EOF，步骤: {}", step_name(step_)));
+            emit_log(app_, fmt::format("[drive] PTY EOF，步骤: {}", step_name(chunks_.step())));
             return ending();
         }
-        switch (handle_chunk(chunk.bytes)) {
-            case ChunkOutcome::Continue: break;
-            case ChunkOutcome::Done: return ending();
-            case ChunkOutcome::WriteFailed: return make_error(write_error_);
+        switch (chunks_.handle(chunk.bytes)) {
+            case ChunkHandler::Outcome::Continue: break;
+            case ChunkHandler::Outcome::Done: return ending();
+            case ChunkHandler::Outcome::WriteFailed: return make_error(chunks_.write_error());
         }
     }
 }
 
 Result<void> Driver::ending() {
-    emit_log(app_, fmt::format("[drive] 循环结束，最终步骤: {}，共读取 {}B", step_name(step_), total_));
-    if (step_ == OnboardStep::Done) return {};
+    const OnboardStep step = chunks_.step();
+    emit_log(app_, fmt::format("[drive] 循环结束，最终步骤: {}，共读取 {}B", step_name(step), chunks_.total()));
+    if (step == OnboardStep::Done) return {};
     const std::string message = fmt::format(
         "引导流程异常退出（停留在 {} 步骤，共收到 {}B PTY 数据）。如果看到「安全警告」或「已有旧版本」弹窗请手动卸载后重试。",
-        step_name(step_), total_);
+        step_name(step), chunks_.total());
     emit_progress(app_, error_update(message));
     return make_error(message);
-}
-
-bool Driver::reply(std::string_view log_line, std::string_view bytes) {
-    emit_log(app_, log_line);
-    auto w = writer_.write_all(bytes);
-    if (!w) write_error_ = w.error();
-    return w.ok();
-}
-
-bool Driver::answer_queries(const std::string& bytes) {
-    // Only a chunk that is valid UTF-8 as a whole is searched; each kind of
-    // query is answered once per chunk, however often it occurs.
-    if (decode_utf8_lenient(bytes) != bytes) return true;
-    const auto has = [&](std::string_view q) { return bytes.find(q) != std::string::npos; };
-    if (has("\x1b[6n") && !reply("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R", "\x1b[1;1R")) return false;
-    if (has("\x1b[5n") && !reply("[pty] 响应终端就绪查询 ESC[5n → ESC[0n", "\x1b[0n")) return false;
-    if ((has("\x1b[c") || has("\x1b[0c")) && !reply("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c", "\x1b[?1;2c"))
-        return false;
-    return true;
-}
-
-ChunkOutcome Driver::handle_chunk(const std::string& bytes) {
-    total_ += bytes.size();
-    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
-
-    if (!answer_queries(bytes)) return ChunkOutcome::WriteFailed;
-
-    const std::string decoded = decode_utf8_lenient(bytes);
-    const std::string clean = strip_escape_sequences(decoded);
-    if (has_non_space(clean)) {
-        std::string shown = replace_all(replace_all(clean, "\n", "↵"), "\r", "");
-        if (shown.size() > 400) shown = text_tail(shown, 400) + "…";
-        emit_log(app_, fmt::format("[pty←] {} | {}", step_name(step_), shown));
-    } else if (has_non_space(decoded)) {
-        emit_log(app_, fmt::format("[pty←ansi-only] {} 字节数据全为 ANSI 控制码，已过滤", bytes.size()));
-    }
-
-    append_to_screen_buffer(screen_buffer_, clean);
-    for (;;) {
-        const std::string block = current_prompt_block(screen_buffer_);
-        const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block);
-        if (!action) return ChunkOutcome::Continue;
-
-        emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
-                                   step_name(action->next), show_keys(action->keys), action->delay_ms));
-        const milliseconds delay(action->delay_ms);
-        if (limits_.pause)
-            limits_.pause(delay);
-        else
-            std::this_thread::sleep_for(delay);
-        if (!action->keys.empty()) {
-            auto w = writer_.write_all(action->keys);
-            if (!w) {
-                write_error_ = w.error();
-                return ChunkOutcome::WriteFailed;
-            }
-        }
-        step_ = action->next;
-        if (step_ == OnboardStep::Done) {
-            screen_buffer_.clear();
-            emit_log(app_, "[drive] 已到达 Done，退出循环");
-            return ChunkOutcome::Done;
-        }
-        if (!action->keys.empty()) {
-            screen_buffer_.clear();
-            screen_buffer_.shrink_to_fit();
-            return ChunkOutcome::Continue;
-        }
-        // No keys were sent, so nothing on screen changed because of us and
-        // the wizard will not write this text again: the text is kept and
-        // the new step looks at it at once. Otherwise a question written
-        // right behind the sign-in confirmation (or one whose own option
-        // text completes the sign-in step) would be lost for good.
-    }
 }
 
 void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) noexcept {
@@ -220,6 +145,81 @@ void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChan
 }
 
 }  // namespace
+
+ChunkHandler::ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
+                           std::function<void(std::chrono::milliseconds)> pause, OnboardStep start)
+    : app_(app), hosts_(hosts), writer_(writer), pause_(std::move(pause)), step_(start) {}
+
+bool ChunkHandler::reply(std::string_view log_line, std::string_view bytes) {
+    emit_log(app_, log_line);
+    auto w = writer_.write_all(bytes);
+    if (!w) write_error_ = w.error();
+    return w.ok();
+}
+
+bool ChunkHandler::answer(const TerminalQueries& q) {
+    // Each kind once per read, however often it occurs; a query that a read
+    // cut in two is answered with the read that completes it.
+    if (q.cursor_position && !reply("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R", "\x1b[1;1R")) return false;
+    if (q.status && !reply("[pty] 响应终端就绪查询 ESC[5n → ESC[0n", "\x1b[0n")) return false;
+    if (q.device_attributes && !reply("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c", "\x1b[?1;2c")) return false;
+    return true;
+}
+
+ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) {
+    total_ += bytes.size();
+    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
+
+    TerminalQueries queries;
+    const std::string clean = text_.feed(bytes, &queries);
+    if (!answer(queries)) return Outcome::WriteFailed;
+
+    if (has_non_space(clean)) {
+        std::string shown = replace_all(replace_all(clean, "\n", "↵"), "\r", "");
+        if (shown.size() > 400) shown = text_tail(shown, 400) + "…";
+        emit_log(app_, fmt::format("[pty←] {} | {}", step_name(step_), shown));
+    } else if (has_non_space(decode_utf8_lenient(bytes))) {
+        emit_log(app_, fmt::format("[pty←ansi-only] {} 字节数据全为 ANSI 控制码，已过滤", bytes.size()));
+    }
+
+    append_to_screen_buffer(screen_buffer_, clean);
+    for (;;) {
+        const std::string block = current_prompt_block(screen_buffer_);
+        const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block, warn_to_run_log, nullptr);
+        if (!action) return Outcome::Continue;
+
+        emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
+                                   step_name(action->next), show_keys(action->keys), action->delay_ms));
+        const milliseconds delay(action->delay_ms);
+        if (pause_)
+            pause_(delay);
+        else
+            std::this_thread::sleep_for(delay);
+        if (!action->keys.empty()) {
+            auto w = writer_.write_all(action->keys);
+            if (!w) {
+                write_error_ = w.error();
+                return Outcome::WriteFailed;
+            }
+        }
+        step_ = action->next;
+        if (step_ == OnboardStep::Done) {
+            screen_buffer_.clear();
+            emit_log(app_, "[drive] 已到达 Done，退出循环");
+            return Outcome::Done;
+        }
+        if (!action->keys.empty()) {
+            screen_buffer_.clear();
+            screen_buffer_.shrink_to_fit();
+            return Outcome::Continue;
+        }
+        // No keys were sent, so nothing on screen changed because of us and
+        // the wizard will not write this text again: the text is kept and
+        // the new step looks at it at once. Otherwise a question written
+        // right behind the sign-in confirmation (or one whose own option
+        // text completes the sign-in step) would be lost for good.
+    }
+}
 
 void ReaderThread::start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) {
     thread_ = std::thread(read_until_end, std::move(reader), std::move(channel));

@@ -4,6 +4,7 @@
 // status queries, logs what the wizard prints, and writes the keys that the
 // state machine chooses.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "onboard/channel.hpp"
+#include "onboard/screen_text.hpp"
 #include "onboard/state_machine.hpp"
 #include "platform/pty.hpp"
 #include "report/progress.hpp"
@@ -46,6 +48,44 @@ public:
 
 private:
     std::thread thread_;
+};
+
+/// The drive loop's work on each read of the console output: counts and
+/// hex-logs the read, answers the terminal's queries, turns it into screen
+/// text (holding back what the read cut off), logs that text, asks the state
+/// machine and carries out its action (pause, keys, next step, buffer
+/// emptied). Holds the current step, `screen_buffer` and the byte count.
+/// drive_loop uses one per session on its thread; tests feed it directly.
+class ChunkHandler {
+public:
+    enum class Outcome { Continue, Done, WriteFailed };
+
+    /// `app`, `hosts` and `writer` must outlive the handler.
+    ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
+                 std::function<void(std::chrono::milliseconds)> pause, OnboardStep start = OnboardStep::Init);
+
+    /// Handles one read. Done: an action moved the session to `Done`.
+    /// WriteFailed: a reply or key write failed (write_error() has the text).
+    Outcome handle(std::string_view bytes);
+
+    OnboardStep step() const noexcept { return step_; }
+    std::uint64_t total() const noexcept { return total_; }
+    const std::string& screen_buffer() const noexcept { return screen_buffer_; }
+    const std::string& write_error() const noexcept { return write_error_; }
+
+private:
+    bool answer(const TerminalQueries& queries);
+    bool reply(std::string_view log_line, std::string_view bytes);
+
+    EventSink& app_;
+    const OnboardHosts& hosts_;
+    PtyWriter& writer_;
+    std::function<void(std::chrono::milliseconds)> pause_;
+    OnboardStep step_;
+    ScreenText text_;
+    std::string screen_buffer_;
+    std::uint64_t total_ = 0;
+    std::string write_error_;
 };
 
 /// Runs the drive loop until `Done` (success), the end of the output or the

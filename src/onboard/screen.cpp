@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "report/run_log.hpp"
 
 namespace quill {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
-constexpr char kBel = '\x07';
-
 constexpr std::string_view kActive = "◆";
 constexpr std::string_view kAnswered = "◇";
+constexpr std::string_view kCancelled = "■";
 // The toolkit draws the active question with "▲" instead of "◆" while it
 // shows a validation error ("Please select at least one option."), which is
 // exactly the screen on which the hooks question is answered a second time.
@@ -75,6 +72,16 @@ bool has_target(std::string_view line, std::string_view target) {
     return find_target(line, target) != std::string_view::npos;
 }
 
+// What a line shows from its first column: the text after its last carriage
+// return (which wrote over what came before), without leading blanks.
+std::string_view visible_start(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto cr = line.rfind('\r');
+    if (cr != std::string_view::npos) line.remove_prefix(cr + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
 bool has_letter_or_digit(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         std::size_t len = 1;
@@ -113,52 +120,6 @@ bool is_letter_or_digit(char32_t cp) noexcept {
     return true;
 }
 
-std::string strip_escape_sequences(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        if (text[i] != kEsc) {
-            out.push_back(text[i]);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n) break;  // lone ESC at the end: dropped
-        const char kind = text[i + 1];
-        i += 2;
-        if (kind == '[') {
-            // Control sequence: up to and including the final byte. UTF-8
-            // bytes of other characters are all >= 0x80, so a byte test works.
-            while (i < n) {
-                const auto c = static_cast<unsigned char>(text[i++]);
-                if (c >= 0x40 && c <= 0x7E) break;
-            }
-        } else if (kind == ']') {
-            // Operating-system command: up to BEL, or up to ESC plus the
-            // character after it (the string terminator ESC \).
-            while (i < n) {
-                const char c = text[i];
-                if (c == kBel) {
-                    ++i;
-                    break;
-                }
-                if (c == kEsc) {
-                    ++i;
-                    if (i < n) i += char_len(static_cast<unsigned char>(text[i]));
-                    break;
-                }
-                ++i;
-            }
-        } else {
-            // Two-character sequence: the second character may be multi-byte.
-            i += char_len(static_cast<unsigned char>(kind)) - 1;
-        }
-        if (i > n) i = n;
-    }
-    return out;
-}
-
 void append_to_screen_buffer(std::string& buffer, std::string_view clean) {
     buffer.append(clean);
     if (buffer.size() > kScreenBufferLimit) buffer = text_tail(buffer, kScreenBufferKeep);
@@ -168,12 +129,14 @@ std::string current_prompt_block(std::string_view screen_buffer) {
     const std::vector<std::string> lines = split_lines(screen_buffer);
     std::size_t start = lines.size();
     for (std::size_t k = lines.size(); k-- > 0;) {
-        if (contains(lines[k], kActive) || contains(lines[k], kActiveError)) {
+        const std::string_view head = visible_start(lines[k]);
+        if (starts_with(head, kAnswered) || starts_with(head, kCancelled)) return {};
+        if (starts_with(head, kActive) || starts_with(head, kActiveError)) {
             start = k;
             break;
         }
     }
-    if (start == lines.size()) return std::string(screen_buffer);
+    if (start == lines.size()) return {};
     std::size_t end = lines.size() - 1;
     for (std::size_t k = start; k < lines.size(); ++k) {
         if (contains(lines[k], kEnd)) {
@@ -188,6 +151,8 @@ std::string current_prompt_block(std::string_view screen_buffer) {
     }
     return block;
 }
+
+bool question_complete(std::string_view block) { return contains(block, kEnd); }
 
 std::size_t find_provider_position(std::string_view block, std::string_view target, WarnSink warn,
                                    void* context) {
@@ -216,10 +181,7 @@ std::size_t find_provider_position(std::string_view block, std::string_view targ
     }
     const std::string line =
         "[warn] find_provider_position: '" + std::string(target) + "' 未在列表中找到，回退默认值 2";
-    if (warn)
-        warn(line, context);
-    else
-        append_log_line(line);
+    if (warn) warn(line, context);
     return 2;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// Reading the wizard's screen: its raw output turned into plain text, the
-// text accumulated since the last key action, the block of the question that
-// is active now, and how many Down presses reach a wanted option. The text is
-// never rendered as a screen; cursor movements are removed, not carried out.
+// Reading the wizard's screen text (see screen_text.hpp for how the raw
+// output becomes text): the text accumulated since the last key action, the
+// block of the question that is active now, and how many Down presses reach a
+// wanted option. A pure text module: it logs nothing itself; the one warning
+// it has goes to a sink the caller hands in.
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "onboard/screen_text.hpp"
 
 namespace quill {
 
@@ -14,30 +17,33 @@ namespace quill {
 inline constexpr std::size_t kScreenBufferLimit = 8000;
 inline constexpr std::size_t kScreenBufferKeep = 4000;
 
-/// Removes escape sequences from one chunk's leniently decoded text (valid
-/// UTF-8). CSI (ESC [ … final byte 0x40–0x7E) and OSC (ESC ] … BEL, or ended
-/// by ESC and one more character) are dropped whole; ESC + any other
-/// character drops both; a lone ESC at the end is dropped. A sequence split
-/// across two chunks is not recognised as a whole: its second part stays.
-std::string strip_escape_sequences(std::string_view text);
-
 /// Appends `clean` to `buffer`; when the result is longer than 8000 bytes it
 /// is replaced by its last 4000 bytes. Called by the drive loop per chunk.
 void append_to_screen_buffer(std::string& buffer, std::string_view clean);
 
-/// The active question's block: from the last line holding "◆" through the
-/// first line holding "└" at or after it (or to the end), joined with "\n".
-/// Without any "◆" line the whole buffer is returned unchanged.
+/// The question the wizard is asking now, the one view of the screen that
+/// every rule answering with keys reads: from the last line that starts a
+/// question through the first line holding "└" at or after it (to the end
+/// while that line has not arrived), joined with "\n". A line starts a
+/// question when its first visible character is "◆" (active) or "▲" (active,
+/// showing a validation error); a line starting with "◇" (answered) or "■"
+/// (cancelled) ends the previous question without starting one. Empty when
+/// the last such line is "◇" or "■", or when there is none: stale text, such
+/// as the echo of the question just answered, is never a question.
 std::string current_prompt_block(std::string_view screen_buffer);
 
-/// Receives the warning line of a failed location (the run log in the
-/// product; tests pass their own).
+/// True when `block` (from current_prompt_block) holds a whole question: its
+/// "└" line has arrived, so every option can be located.
+bool question_complete(std::string_view block);
+
+/// Receives the warning line of a failed location. The drive loop hands in
+/// one that writes the run log; null: the warning is not wanted.
 using WarnSink = void (*)(std::string_view line, void* context);
 
 /// Down presses from the top of a menu (or from its highlight when the block
 /// shows "●") to the first line containing `target`. When no line does, the
 /// warning "[warn] find_provider_position: '{}' 未在列表中找到，回退默认值 2"
-/// goes to `warn` (default: the run log only) and the result is 2.
+/// goes to `warn` and the result is 2.
 /// Multi-select option lines ("◻" / "◼") count as options, like "○" / "●";
 /// a question line in the toolkit's error state ("▲") is skipped like "◆".
 std::size_t find_provider_position(std::string_view block, std::string_view target,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/settings.hpp"
 #include "common/text.hpp"
 #include "outside/package_files.hpp"
 #include "outside/node_locations.hpp"
@@ -40,7 +41,10 @@ std::filesystem::path wizard_folder(const std::vector<std::pair<std::string, std
 }
 
 // A wizard still running when its session is over is asked to end, then
-// killed after `grace`, so that the child wait returns and the run ends.
+// killed after `grace`, so that the child wait returns and the run ends. Only
+// the wizard's own process is ended (and with it the console, once the child
+// wait has returned): a browser, a gateway or anything else it started keeps
+// running, as the user expects of what a set-up wizard opened.
 void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace, std::string_view why) {
     if (child.wait_for(std::chrono::milliseconds(0))) return;
     emit_log(app, why);
@@ -55,6 +59,7 @@ void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace
 OnboardDeps default_onboard_deps(const Settings& settings) {
     OnboardDeps deps;
     deps.hosts = onboard_hosts(settings);
+    deps.done_exit_wait = std::chrono::seconds(settings.wizard_exit_wait_seconds);
     return deps;
 }
 
@@ -123,10 +128,14 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
                                           reader_thread);
                 if (!drive_result) {
                     end_wizard(app, *child, deps.end_grace, "[pty] 引导流程已失败，子进程仍在运行，正在结束子进程");
-                } else if (!child->wait_for(deps.done_exit_wait)) {
-                    end_wizard(app, *child, deps.end_grace,
-                               fmt::format("[pty] 引导已完成，但子进程 {}s 后仍未退出，正在结束子进程",
-                                           std::chrono::duration_cast<std::chrono::seconds>(deps.done_exit_wait).count()));
+                } else if (!child->wait_for(std::chrono::milliseconds(0))) {
+                    // The wizard ends by itself after its last screen; the
+                    // wait is bounded so that a hung wizard cannot hang the run.
+                    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deps.done_exit_wait).count();
+                    emit_log(app, fmt::format("[pty] 引导已完成，等待子进程自行退出（最多 {} 秒）", seconds));
+                    if (!child->wait_for(deps.done_exit_wait))
+                        end_wizard(app, *child, deps.end_grace,
+                                   fmt::format("[pty] 引导已完成，但子进程 {}s 后仍未退出，正在结束子进程", seconds));
                 }
             } catch (const std::exception& e) {
                 drive_result = make_error(e.what());

@@ -26,12 +26,14 @@ struct OnboardDeps {
     /// (terminate) and killed when it has not ended within this time.
     std::chrono::milliseconds end_grace{3'000};
     /// After `Done` the wizard ends by itself; one that is still running after
-    /// this time is ended the same way, so the install run cannot hang.
+    /// this time is ended the same way, so the install run cannot hang. The
+    /// product takes it from the setting wizard_exit_wait_seconds.
     std::chrono::milliseconds done_exit_wait{60'000};
 };
 
 /// The product's dependencies: the real console, system_outside(), the
-/// host names of `settings`, the real time limits.
+/// host names and the wizard's exit wait of `settings`, the real time
+/// limits.
 OnboardDeps default_onboard_deps(const Settings& settings);
 
 /// Called by the install run after the package was installed through npm.
@@ -39,7 +41,8 @@ OnboardDeps default_onboard_deps(const Settings& settings);
 /// and node, starts the wizard (node mode, or the command file as fallback)
 /// with TERM=xterm-256color, FORCE_COLOR=1, CI=false in the user's profile
 /// folder, drives it, waits for it to exit, and returns success or the
-/// failure's display text. No wizard process outlives a failed session.
+/// failure's display text. No wizard process outlives a failed session; what
+/// the wizard itself started (a browser, a gateway) is never ended.
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept;
 
 }  // namespace quill

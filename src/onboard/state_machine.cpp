@@ -19,16 +19,22 @@ namespace {
 struct Clause {
     std::vector<std::string_view> any;
     bool absent = false;
-    bool in_block = false;  // tested on the prompt block instead of the buffer
 };
 using Alternative = std::vector<Clause>;
 
 Clause has(std::string_view w) { return Clause{{w}, false}; }
 Clause has_any(std::vector<std::string_view> ws) { return Clause{std::move(ws), false}; }
-// The wrong-provider test looks for "Qwen" in the active question only: when
-// the highlight moved through the provider menu, the toolkit's partial
-// redraws have left lines such as "○ Qwen" in the buffer.
-Clause lacks_in_block(std::string_view w) { return Clause{{w}, true, true}; }
+Clause lacks(std::string_view w) { return Clause{{w}, true}; }
+
+// What a rule's trigger reads. Every rule that answers with keys reads the
+// active question alone (current_prompt_block), and only once the whole of
+// it has arrived: the rest of the buffer holds echoes of answered questions
+// ("◇" plus the chosen option), fragments of the toolkit's partial redraws
+// and, on a console that repaints the whole screen, every earlier question.
+// Three rules send no keys and read the whole buffer, because what they wait
+// for is printed outside any question: the sign-in address (QwenAuth), the
+// sign-in confirmation (WaitingOAuth) and the completion texts (HatchBot).
+enum class Scope { Question, Buffer };
 
 // ---------------------------------------------------------------------------
 // What a rule does, in the order listed. Positions found by a Locate are put
@@ -38,7 +44,8 @@ enum class Do {
     Progress,        // stage, percent, text
     Locate,          // target, from_highlight
     LocateNoOrFou,   // the skills question's "No" / "否", else 1 with a log line
-    LogAuthLine,     // text with the first buffer line naming "认证方法"
+    LocateFromCursor,  // target in a multi-select asked again
+    LogAuthLine,     // text with the first question line naming "认证方法"
 };
 
 struct Effect {
@@ -64,11 +71,7 @@ enum class Keys { None, Enter, UpEnter, Escape, Select, Toggle };
 struct Rule {
     OnboardStep step;
     std::vector<Alternative> when;
-    // The trigger is tested on the prompt block, and only when that starts at
-    // an active question ("◆"). For rules that keep their step: the toolkit
-    // echoes an answered question ("◇" plus the chosen option) and repeats
-    // option lines as the highlight moves, which would fire them again.
-    bool active_question_only;
+    Scope scope;
     std::vector<Effect> effects;
     Keys keys;
     std::uint32_t delay_ms;
@@ -80,25 +83,25 @@ using S = OnboardStep;
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = {
         // Init: the security notice (highlight on Yes, else on No or unseen).
-        {S::Init, {{has("继续吗"), has_any({"● Yes", "●  Yes"})}}, false,
+        {S::Init, {{has("继续吗"), has_any({"● Yes", "●  Yes"})}}, Scope::Question,
          {progress(83, "自动确认安全提示..."), say("[state] Init: Yes 已被选中，直接 ENTER")},
          Keys::Enter, 600, S::SecurityWarning},
-        {S::Init, {{has("继续吗")}}, false,
+        {S::Init, {{has("继续吗")}}, Scope::Question,
          {progress(83, "自动确认安全提示..."), say("[state] Init: 动态检测到默认选中 No，按 UP 切换到 Yes")},
          Keys::UpEnter, 600, S::SecurityWarning},
         // Init: the set-up mode question without a notice before it.
-        {S::Init, {{has_any({"安装引导模式", "快速开始"})}}, false,
+        {S::Init, {{has_any({"安装引导模式", "快速开始"})}}, Scope::Question,
          {progress(84, "选择快速安装模式..."), locate("快速开始"),
           say("[state] Init(直通): 「快速开始」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::SetupMode},
 
-        {S::SecurityWarning, {{has_any({"安装引导模式", "快速开始"})}}, false,
+        {S::SecurityWarning, {{has_any({"安装引导模式", "快速开始"})}}, Scope::Question,
          {progress(84, "选择快速安装模式..."), locate("快速开始"),
           say("[state] SecurityWarning: 「快速开始」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::SetupMode},
 
         // SetupMode: the gateway question (manual mode), then the provider menu.
-        {S::SetupMode, {{has("您想要设置什么")}, {has("本地网关"), has("远程网关")}}, true,
+        {S::SetupMode, {{has("您想要设置什么")}, {has("本地网关"), has("远程网关")}}, Scope::Question,
          {say("[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」"),
           progress(84, "选择本地网关..."), locate("本地网关"),
           say("[state] SetupMode: 「本地网关」位于第{}项，按{}次↓")},
@@ -106,17 +109,17 @@ const std::vector<Rule>& rules() {
         {S::SetupMode,
          {{has("Qwen"), has_any({"Google", "OpenAI", "OpenRouter", "Skip for now"})},
           {has("模型"), has("认证提供商")}},
-         false,
+         Scope::Question,
          {locate("Qwen"), progress(85, "选择 Qwen 免费模型（第{}项，按{}次↓）..."),
           say("[state] SetupMode: find_provider_position(Qwen)={}")},
          Keys::Select, 800, S::ModelProvider},
 
         // ModelProvider: Qwen's authentication method, or a wrong provider's.
-        {S::ModelProvider, {{has("Qwen 认证方法")}, {has("Qwen"), has("OAuth")}}, false,
+        {S::ModelProvider, {{has("Qwen 认证方法")}, {has("Qwen"), has("OAuth")}}, Scope::Question,
          {progress(86, "选择 OAuth 认证方式..."), locate("OAuth"),
           say("[state] ModelProvider: OAuth 位于第{}项，按{}次↓")},
          Keys::Select, 600, S::QwenAuth},
-        {S::ModelProvider, {{has("认证方法"), lacks_in_block("Qwen")}}, false,
+        {S::ModelProvider, {{has("认证方法"), lacks("Qwen")}}, Scope::Question,
          {{Do::LogAuthLine, "[state] ModelProvider: 意外选中了「{}」，尝试返回重选"},
           progress(85, "选错了提供商，正在返回重新选择 Qwen..."), locate_from_highlight("返回"),
           say("[state] ModelProvider: 「返回」需要{}次↓")},
@@ -124,59 +127,59 @@ const std::vector<Rule>& rules() {
 
         // The sign-in: the wizard prints the authorisation address, then
         // reports the configured provider.
-        {S::QwenAuth, {{has("{chat}/authorize")}}, false,
+        {S::QwenAuth, {{has("{chat}/authorize")}}, Scope::Buffer,
          {progress(87, "浏览器已打开，请登录千问账号并授权...", "waiting_oauth")}, Keys::None, 0,
          S::WaitingOAuth},
         {S::WaitingOAuth,
-         {{has_any({"Qwen OAuth完成", "Model configured", "Default model set", "{portal}", "qwen-portal"})}}, false,
+         {{has_any({"Qwen OAuth完成", "Model configured", "Default model set", "{portal}", "qwen-portal"})}}, Scope::Buffer,
          {progress(90, "授权成功！继续配置...")}, Keys::None, 0, S::DefaultModel},
 
-        {S::DefaultModel, {{has("默认模型"), has("保持当前")}}, false,
+        {S::DefaultModel, {{has("默认模型"), has("保持当前")}}, Scope::Question,
          {progress(91, "保持默认模型配置..."), locate("保持当前"),
           say("[state] DefaultModel: 「保持当前」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::ChannelSelect},
 
-        {S::ChannelSelect, {{has("选择通道"), has("暂时跳过")}}, false,
+        {S::ChannelSelect, {{has("选择通道"), has("暂时跳过")}}, Scope::Question,
          {progress(92, "跳过通道配置..."), locate_from_highlight("暂时跳过"),
           say("[state] ChannelSelect: 动态计算需 {} 次 DOWN 到达「暂时跳过」")},
          Keys::Select, 600, S::ConfigureSkills},
 
         // ConfigureSkills: the Feishu/Lark submenu is tested first.
-        {S::ConfigureSkills, {{has_any({"选择平台", "{feishu}", "Lark（国际版）"})}}, false,
+        {S::ConfigureSkills, {{has_any({"选择平台", "{feishu}", "Lark（国际版）"})}}, Scope::Question,
          {say("[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"),
           progress(92, "撤退中，重新选择通道...")},
          Keys::Escape, 800, S::ChannelSelect},
-        {S::ConfigureSkills, {{has("现在配置技能")}, {has("配置技能"), has("推荐")}}, false,
+        {S::ConfigureSkills, {{has("现在配置技能")}, {has("配置技能"), has("推荐")}}, Scope::Question,
          {progress(93, "跳过技能配置..."), {Do::LocateNoOrFou, {}},
           say("[state] ConfigureSkills: 「No/否」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::EnableHooks},
 
         // EnableHooks: the skills package-manager detour, then the hooks.
-        {S::EnableHooks, {{has("首选节点管理器")}, {has("npm"), has("pnpm"), has("bun")}}, true,
+        {S::EnableHooks, {{has("首选节点管理器")}, {has("npm"), has("pnpm"), has("bun")}}, Scope::Question,
          {say("[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续"),
           progress(93, "配置技能包管理器，稍候..."), locate("npm"),
           say("[state] EnableHooks: npm 位于第{}项，按{}次↓")},
          Keys::Select, 800, S::EnableHooks},
-        {S::EnableHooks, {{has_any({"启用钩子", "boot-md", "session-memory"})}}, false,
+        {S::EnableHooks, {{has_any({"启用钩子", "boot-md", "session-memory"})}}, Scope::Question,
          {progress(94, "跳过钩子配置..."), locate("暂时跳过"),
           say("[state] EnableHooks: 「暂时跳过」位于第{}项，按{}次↓ + SPACE + ENTER")},
          Keys::Toggle, 600, S::HatchBot},
 
         // HatchBot: the waiting multi-select, completion, gateway service, hatch.
-        {S::HatchBot, {{has_any({"Please select at least one option", "press  space  to select"})}}, false,
+        {S::HatchBot, {{has_any({"Please select at least one option", "press  space  to select"})}}, Scope::Question,
          {say("[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中"),
-          progress(94, "重新提交钩子配置..."), locate("暂时跳过")},
+          progress(94, "重新提交钩子配置..."), {Do::LocateFromCursor, {}, 0, "configuring", "暂时跳过"}},
          Keys::Toggle, 600, S::HatchBot},
-        {S::HatchBot, {{has_any({"安装引导完成", "仪表盘已使用您的令牌打开"})}}, false,
+        {S::HatchBot, {{has_any({"安装引导完成", "仪表盘已使用您的令牌打开"})}}, Scope::Buffer,
          {say("[state] 检测到「安装引导完成」，跳转 Done"),
           progress(97, "引导完成，正在启动网关...", "completing")},
          Keys::None, 0, S::Done},
-        {S::HatchBot, {{has("◆  网关服务已安装")}, {has("网关服务已安装"), has("● 重启")}}, false,
+        {S::HatchBot, {{has("◆  网关服务已安装")}, {has("网关服务已安装"), has("● 重启")}}, Scope::Question,
          {say("[state] 检测到网关服务安装确认菜单（活跃），动态定位「跳过」"),
           progress(95, "跳过网关服务自动重启..."), locate_from_highlight("跳过"),
           say("[state] HatchBot(网关): 「跳过」需要{}次↓")},
          Keys::Select, 600, S::HatchBot},
-        {S::HatchBot, {{has("孵化"), has_any({"TUI", "打开网页界面"})}}, false,
+        {S::HatchBot, {{has("孵化"), has_any({"TUI", "打开网页界面"})}}, Scope::Question,
          {progress(96, "正在打开 Kestrune 网页界面...", "completing"), locate_from_highlight("打开网页界面"),
           say("[state] HatchBot(孵化): 「打开网页界面」需要{}次↓")},
          Keys::Select, 600, S::Done},
@@ -216,28 +219,18 @@ bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts) {
     return c.absent ? !found : found;
 }
 
-// True while the active question has arrived only in part: its "◆" (or
-// "▲") line is there but not yet the "└" line that closes its block. The
-// console delivers a frame in pieces as they come, and an option that has
-// not arrived cannot be located; the Yes/No highlight may be missing too.
-bool question_incomplete(std::string_view block) {
-    const auto first_line = block.substr(0, block.find('\n'));
-    const bool active = first_line.find("◆") != std::string_view::npos || first_line.find("▲") != std::string_view::npos;
-    return active && block.find("└") == std::string_view::npos;
-}
-
 bool triggered(const Rule& r, std::string_view buffer, std::string_view block, const OnboardHosts& hosts) {
-    // A rule that answers with keys waits for the whole question.
-    if (r.keys != Keys::None && question_incomplete(block)) return false;
     std::string_view text = buffer;
-    if (r.active_question_only) {
-        const auto first_line = block.substr(0, block.find('\n'));
-        if (first_line.find("◆") == std::string_view::npos) return false;
+    if (r.scope == Scope::Question) {
+        // A question that has arrived only in part (the console delivers a
+        // frame in pieces) cannot be answered yet: an option that has not
+        // arrived cannot be located, and the Yes/No highlight may be missing.
+        if (block.empty() || !question_complete(block)) return false;
         text = block;
     }
     for (const Alternative& alt : r.when) {
         bool all = true;
-        for (const Clause& c : alt) all = all && holds(c, c.in_block ? block : text, hosts);
+        for (const Clause& c : alt) all = all && holds(c, text, hosts);
         if (all) return true;
     }
     return false;
@@ -252,8 +245,8 @@ std::string with_position(std::string_view text, std::size_t n) {
     return fmt::format(fmt::runtime(text), n + 1, n);
 }
 
-std::string auth_method_line(std::string_view buffer) {
-    for (const std::string& line : split_lines(buffer))
+std::string auth_method_line(std::string_view block) {
+    for (const std::string& line : split_lines(block))
         if (line.find("认证方法") != std::string::npos) return trim(line);
     return "未知";
 }
@@ -270,7 +263,7 @@ std::string keys_for(Keys k, std::size_t n) {
     return {};
 }
 
-KeyAction carry_out(const Rule& r, EventSink& app, std::string_view buffer, std::string_view block,
+KeyAction carry_out(const Rule& r, EventSink& app, std::string_view block,
                     WarnSink warn, void* ctx) {
     std::size_t n = 0;
     for (const Effect& e : r.effects) {
@@ -293,8 +286,17 @@ KeyAction carry_out(const Rule& r, EventSink& app, std::string_view buffer, std:
                     n = 1;
                 }
                 break;
+            case Do::LocateFromCursor:
+                // A multi-select shows its cursor only in colour, which the
+                // screen text does not keep. The cursor is where the first
+                // attempt moved it, onto the target of the same list (the
+                // toolkit complains only after that attempt's Enter), so it
+                // is counted from there: from the top it would move past it.
+                // A list that does show its highlight is counted from that.
+                n = block.find("●") != std::string_view::npos ? find_position_from_selected(block, e.target) : 0;
+                break;
             case Do::LogAuthLine:
-                emit_log(app, fmt::format(fmt::runtime(e.text), auth_method_line(buffer)));
+                emit_log(app, fmt::format(fmt::runtime(e.text), auth_method_line(block)));
                 break;
         }
     }
@@ -321,7 +323,7 @@ std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, 
     try {
         for (const Rule& r : rules()) {
             if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts)) continue;
-            return carry_out(r, app, screen_buffer, prompt_block, warn, warn_context);
+            return carry_out(r, app, prompt_block, warn, warn_context);
         }
     } catch (...) {
         // Only allocation can fail here; an unanswered chunk is retried with

@@ -53,10 +53,11 @@ struct OnboardHosts {
 OnboardHosts onboard_hosts(const Settings& settings);
 
 /// Called by the drive loop once per chunk, after the chunk was appended to
-/// `screen_buffer`. Tries the step's rules in order; the first whose trigger
-/// holds emits its log lines and progress updates through `app` and returns
-/// its action. Nothing recognised: nullopt, nothing emitted. Never fails.
-/// `warn` receives the locator's fallback warning (nullptr: the run log).
+/// `screen_buffer`; `prompt_block` is current_prompt_block(screen_buffer).
+/// Tries the step's rules in order; the first whose trigger holds emits its
+/// log lines and progress updates through `app` and returns its action.
+/// Nothing recognised: nullopt, nothing emitted. Never fails. `warn` receives
+/// the locator's fallback warning (the drive loop hands in the run log).
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn = nullptr, void* warn_context = nullptr) noexcept;

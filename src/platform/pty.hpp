@@ -72,18 +72,20 @@ public:
 /// The program started in a console.
 class PtyChild {
 public:
-    /// Ends the program (kill) and reaps it if nobody waited for it, so a
-    /// dropped child never outlives its owner.
+    /// Ends the program (kill, its own process) and reaps it if nobody waited
+    /// for it, so a dropped child never outlives its owner.
     virtual ~PtyChild() = default;
     /// Waits without a time limit for the program to end. One caller at a time.
     virtual Result<PtyExit> wait() noexcept = 0;
     /// True once the program has ended, waiting at most `limit` for it. Only
     /// meaningful while wait() runs (or ran) on another thread.
     virtual bool wait_for(std::chrono::milliseconds limit) noexcept = 0;
-    /// Asks the program (POSIX: its whole process group) to end: SIGTERM.
-    /// Windows: TerminateProcess. Does nothing once it has ended.
+    /// Asks the program to end: SIGTERM to its own process (not its group:
+    /// what it started, such as a browser, must keep running). Windows:
+    /// TerminateProcess. Does nothing once it has ended.
     virtual void terminate() noexcept = 0;
-    /// Ends the program at once: SIGKILL / TerminateProcess.
+    /// Ends the program at once: SIGKILL / TerminateProcess, its own process
+    /// only. Descendants still attached to the console end with the console.
     virtual void kill() noexcept = 0;
 };
 

@@ -108,7 +108,7 @@ public:
         {
             std::lock_guard lock(m_);
             reaped = reaped_;
-            if (!reaped) ::kill(-pid_, SIGKILL);
+            if (!reaped) ::kill(pid_, SIGKILL);
         }
         if (!reaped) {
             int status = 0;
@@ -144,15 +144,15 @@ public:
         return cv_.wait_for(lock, limit, [&] { return reaped_; });
     }
 
-    void terminate() noexcept override { signal_group(SIGTERM); }
-    void kill() noexcept override { signal_group(SIGKILL); }
+    void terminate() noexcept override { signal_program(SIGTERM); }
+    void kill() noexcept override { signal_program(SIGKILL); }
 
 private:
-    void signal_group(int sig) noexcept {
+    void signal_program(int sig) noexcept {
         std::lock_guard lock(m_);
-        // The program leads its own session and process group, so this also
-        // reaches what it started on the terminal (a browser helper, say).
-        if (!reaped_) ::kill(-pid_, sig);
+        // The program alone, not its process group: a browser or a gateway
+        // it started on the terminal is the user's now and must outlive it.
+        if (!reaped_) ::kill(pid_, sig);
     }
 
     pid_t pid_;

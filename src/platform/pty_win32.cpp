@@ -94,7 +94,7 @@ private:
 
 class WinChild final : public PtyChild {
 public:
-    WinChild(Handle process, Handle job) : process_(std::move(process)), job_(std::move(job)) {}
+    explicit WinChild(Handle process) : process_(std::move(process)) {}
     ~WinChild() override {
         if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) kill();
     }
@@ -113,16 +113,18 @@ public:
         return WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
     }
     // Windows has no polite request a console program must honour; both end
-    // the program and what it started (the job), as `cmd /c x.cmd` starts node.
+    // the program's own process and nothing it started: a browser or a
+    // gateway it opened keeps running. What is still attached to the console
+    // (node under `cmd /c x.cmd`) ends when the session then closes the
+    // console: ClosePseudoConsole ends its client programs.
     void terminate() noexcept override { kill(); }
     void kill() noexcept override {
         if (WaitForSingleObject(process_.get(), 0) != WAIT_TIMEOUT) return;
-        if (!job_.valid() || !TerminateJobObject(job_.get(), 1)) TerminateProcess(process_.get(), 1);
+        TerminateProcess(process_.get(), 1);
     }
 
 private:
     Handle process_;
-    Handle job_;
 };
 
 class WinConsole final : public PseudoConsole {
@@ -217,11 +219,10 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexc
         line.push_back(L'\0');
         PROCESS_INFORMATION pi{};
         // No CREATE_NO_WINDOW: the program must attach to the pseudo console,
-        // which has no window of its own. Started suspended so that it is in
-        // its job before it can start anything.
+        // which has no window of its own.
         const BOOL ok = CreateProcessW(
             launch->application.c_str(), line.data(), nullptr, nullptr, FALSE,
-            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
             launch->environment.empty() ? nullptr : launch->environment.data(),
             launch->cwd.empty() ? nullptr : launch->cwd.c_str(), &si.StartupInfo, &pi);
         if (!ok) {
@@ -231,14 +232,10 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexc
         }
         Handle process(pi.hProcess);
         Handle thread(pi.hThread);
-        // The job only lets terminate()/kill() reach the program's own
-        // children; it is not kill-on-close, so a browser the wizard opened
-        // outlives a successful session.
-        Handle job(CreateJobObjectW(nullptr, nullptr));
-        if (job.valid() && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
-        ResumeThread(thread.get());
+        // No job object: ending a job would end everything the wizard started
+        // (the browser of the sign-in, a gateway) along with it.
         core_->state = PtyState::Running;
-        return std::unique_ptr<PtyChild>(std::make_unique<WinChild>(std::move(process), std::move(job)));
+        return std::unique_ptr<PtyChild>(std::make_unique<WinChild>(std::move(process)));
     } catch (...) {
         return make_error("pseudo console: out of memory");
     }

@@ -1,6 +1,8 @@
 // The Windows pseudo console (ConPTY) with a real console program, and a
 // whole onboarding session through it. The helper opens CONOUT$/CONIN$
 // itself (Wine 8 does not bind a pseudo console child's standard handles).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -145,6 +147,31 @@ TEST(ConPtySession, HangingWizardIsEndedAfterTheTimeLimit) {
     EXPECT_EQ(r.error(), "timeout") << s.transcript();
     EXPECT_TRUE(s.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
     EXPECT_TRUE(s.sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << s.transcript();
+}
+
+// Ending a wizard ends its own process (and its console), not what it
+// started: a browser or a gateway it opened keeps running.
+TEST(ConPtySession, EndedWizardLeavesWhatItStartedRunning) {
+    WinSession s("leave-running");
+    s.deps.limits.limit = 3s;
+    s.deps.limits.receive = 1s;
+    const auto r = run_onboarding(s.sink, s.deps);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "timeout") << s.transcript();
+    EXPECT_TRUE(s.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
+    EXPECT_TRUE(s.sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << s.transcript();
+    std::ifstream f(path_from_utf8(s.entry + ".pids"));
+    unsigned long browser = 0, gateway = 0;
+    f >> browser >> gateway;
+    ASSERT_NE(browser, 0u);
+    ASSERT_NE(gateway, 0u);
+    for (const unsigned long pid : {browser, gateway}) {
+        HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+        ASSERT_NE(h, nullptr) << "stand-in " << pid << " is gone";
+        EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "stand-in " << pid << " was ended";
+        TerminateProcess(h, 0);
+        CloseHandle(h);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The POSIX pseudo terminal with real programs: window size, controlling
 // terminal, exact environment and folder, output to the end, input, exit
-// status, ending a program group, closing while a read blocks.
+// status, ending the program alone, closing while a read blocks.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/paths.hpp"
@@ -41,6 +42,15 @@ Started start(const std::string& script, std::vector<std::pair<std::string, std:
     s.reader = s.console->take_reader().value();
     s.writer = s.console->take_writer().value();
     return s;
+}
+
+// True while `pid` runs (a zombie has ended).
+bool running(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 // Everything the program prints until the output ends.
@@ -83,26 +93,29 @@ TEST(PosixPty, InputReachesTheProgramAndExitCodeComesBack) {
     EXPECT_EQ(describe_exit(*e), "exit code: 7");
 }
 
-TEST(PosixPty, TerminateReachesTheWholeGroupAndKillEndsAStubbornOne) {
-    // A program that ignores SIGTERM, with a child of its own on the terminal.
-    auto s = start("trap '' TERM; sleep 300 & echo started; wait");
+// Ending the program ends that process alone: what it started (here a
+// sleep that outlives a hang-up, as a browser would) keeps running.
+TEST(PosixPty, TerminateAndKillReachTheProgramAloneNotWhatItStarted) {
+    auto s = start("nohup sleep 300 >/dev/null 2>&1 & trap '' TERM; echo \"started $!\"; wait");
     char buf[256];
     std::string seen;
-    while (seen.find("started") == std::string::npos) {
+    while (seen.find('\n', seen.find("started")) == std::string::npos) {
         auto n = s.reader->read(buf, sizeof buf);
         ASSERT_TRUE(n.ok() && *n > 0);
         seen.append(buf, *n);
     }
+    const pid_t sleeper = std::stoi(seen.substr(seen.find("started") + 8));
     std::optional<Result<PtyExit>> exit;
     std::thread waiter([&] { exit = s.child->wait(); });
-    s.child->terminate();  // sleep ends; sh ignores it and keeps waiting
+    s.child->terminate();  // sh ignores it
     EXPECT_FALSE(s.child->wait_for(300ms));
     s.child->kill();
     EXPECT_TRUE(s.child->wait_for(10s));
     waiter.join();
     ASSERT_TRUE(exit && exit->ok());
     EXPECT_EQ(describe_exit(exit->value()), "signal: " + std::to_string(SIGKILL));
-    EXPECT_EQ(read_all(*s.reader).find("started"), std::string::npos);  // output then ends
+    EXPECT_TRUE(running(sleeper)) << "the program's own child was ended with it";
+    ::kill(sleeper, SIGKILL);
 }
 
 TEST(PosixPty, CloseEndsABlockedReadWhileAGrandchildHoldsTheTerminal) {
@@ -117,7 +130,7 @@ TEST(PosixPty, CloseEndsABlockedReadWhileAGrandchildHoldsTheTerminal) {
     ASSERT_TRUE(got && got->ok());
     EXPECT_EQ(got->value(), 0u);
     EXPECT_EQ(s.console->state(), PtyState::Closed);
-    s.child->kill();  // the group: both sleeps
+    s.child->kill();  // the shell; the sleeps go with the hang-up
     EXPECT_TRUE(s.child->wait().ok());
 }
 

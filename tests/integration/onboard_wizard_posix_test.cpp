@@ -1,7 +1,8 @@
 // The sample kestrune-cn wizard (real @clack/prompts, real Node.js) driven
-// through a real pseudo terminal by run_onboarding, one scenario at a time:
-// each reaches Done with the expected keys, or ends with the right error and
-// leaves no wizard process behind.
+// through a real pseudo terminal by run_onboarding, one scenario at a time and
+// in three renderings (plain; every read cut again anywhere; as a Windows
+// pseudo console re-encodes it): each reaches Done with the same keys, or
+// ends with the right error and leaves no wizard process behind.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -9,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "onboard/session.hpp"
@@ -79,6 +83,52 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
+};
+
+// Hands on each read of the real console in pieces cut at random offsets
+// (fixed seed), so that characters and escape sequences reach the drive loop
+// split between reads wherever the cut falls.
+class SplittingReader final : public PtyReader {
+public:
+    SplittingReader(std::unique_ptr<PtyReader> inner, unsigned seed) : inner_(std::move(inner)), rng_(seed) {}
+    Result<std::size_t> read(char* buf, std::size_t cap) noexcept override {
+        if (pending_.empty()) {
+            char block[4096];
+            auto n = inner_->read(block, sizeof block);
+            if (!n || *n == 0) return n;
+            pending_.assign(block, *n);
+        }
+        std::uniform_int_distribution<std::size_t> size(1, std::min<std::size_t>({pending_.size(), cap, 97}));
+        const std::size_t k = size(rng_);
+        std::memcpy(buf, pending_.data(), k);
+        pending_.erase(0, k);
+        return k;
+    }
+
+private:
+    std::unique_ptr<PtyReader> inner_;
+    std::mt19937 rng_;
+    std::string pending_;
+};
+
+class SplittingConsole final : public PseudoConsole {
+public:
+    SplittingConsole(std::unique_ptr<PseudoConsole> inner, unsigned seed) : inner_(std::move(inner)), seed_(seed) {}
+    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override { return inner_->spawn(cmd); }
+    void release_slave() noexcept override { inner_->release_slave(); }
+    Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
+        auto r = inner_->take_reader();
+        if (!r) return r;
+        return std::unique_ptr<PtyReader>(std::make_unique<SplittingReader>(std::move(*r), seed_));
+    }
+    Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override { return inner_->take_writer(); }
+    void program_ended() noexcept override { inner_->program_ended(); }
+    void close() noexcept override { inner_->close(); }
+    PtyState state() const noexcept override { return inner_->state(); }
+
+private:
+    std::unique_ptr<PseudoConsole> inner_;
+    unsigned seed_;
 };
 
 // The sample package "installed" under a private npm prefix the way npm lays
@@ -224,14 +274,35 @@ struct Scenario {
     Actions want;
 };
 
-class WizardScenario : public ::testing::TestWithParam<Scenario> {};
+// How the wizard's output reaches the drive loop: as the toolkit writes it;
+// the same with every read cut again at random offsets; or re-encoded the
+// way a Windows pseudo console passes it on (full repaints by cursor
+// positioning, space runs as cursor-forward, 4 KiB pieces cut anywhere).
+enum class Render { Plain, Split, ConPty };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << '"' << s.name << '"'; }
+void PrintTo(Render r, std::ostream* os) {
+    *os << (r == Render::ConPty ? "conpty-render" : r == Render::Split ? "split anywhere" : "plain");
+}
+
+class WizardScenario : public ::testing::TestWithParam<std::tuple<Scenario, Render>> {};
 
 TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
-    const Scenario& sc = GetParam();
-    SampleWizard w(sc.name);
+    const auto& [sc, render] = GetParam();
+    std::string switches = sc.name;
+    if (render == Render::ConPty) switches += std::string(switches.empty() ? "" : ",") + "conpty-render";
+    SampleWizard w(switches);
+    if (render == Render::Split) {
+        const auto seed = static_cast<unsigned>(std::hash<std::string>{}(switches));
+        w.deps.open_console = [seed](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
+            auto c = open_pseudo_console(size);
+            if (!c) return c;
+            return std::unique_ptr<PseudoConsole>(std::make_unique<SplittingConsole>(std::move(*c), seed));
+        };
+    }
     const auto r = w.run();
     EXPECT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
-    EXPECT_EQ(w.actions(), sc.want);
+    EXPECT_EQ(w.actions(), sc.want) << w.transcript();
     EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.browsers_finished());
     EXPECT_EQ(w.exit_line(), "[pty] 子进程退出: Ok(exit code: 0)");
@@ -239,6 +310,7 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
 }
 
 const Scenario kScenarios[] = {
+    {"", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"no-notice", join({{"Init→SetupMode \"⏎\""}, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"notice-no", join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\""}, kProvider, kSignIn,
                         kChannels, kSkills, kHooks, kHatch})},
@@ -264,19 +336,36 @@ const Scenario kScenarios[] = {
                           kHatch})},
     {"hooks-skip-last", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→HatchBot \"↓↓↓ ⏎\""},
                               kHatch})},
+    // The retry ticks 暂时跳过 where the first attempt left the cursor: from
+    // the top it would tick session-memory instead.
+    {"hooks-skip-last,hooks-retry", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                          {"EnableHooks→HatchBot \"↓↓↓ ⏎\"", "HatchBot→HatchBot \" ⏎\""}, kHatch})},
     {"gateway-service", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→HatchBot \"↓↓⏎\""},
                               kHatch})},
     {"no-hatch", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→Done \"\""}})},
     {"term-queries,strict-env", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    // Every detour in one run: no step may act on an echo of the one before.
+    {"notice-no,gateway-remote-highlighted,wrong-provider,feishu,pm-pnpm-highlighted,hooks-retry,gateway-service",
+     join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\"", "SetupMode→SetupMode \"↓⏎\"",
+            "SetupMode→ModelProvider \"↓↓↓↓⏎\"", "ModelProvider→SetupMode \"↓↓⏎\""},
+           kProvider, kSignIn, kChannels, {"ConfigureSkills→ChannelSelect \"\\u{1b}\""}, kChannels, kSkills,
+           {"EnableHooks→EnableHooks \"↓↓⏎\""}, kHooks, {"HatchBot→HatchBot \" ⏎\"", "HatchBot→HatchBot \"↓↓⏎\""},
+           kHatch})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {
+    std::string n = std::get<0>(info.param).name;
+    if (n.empty()) n = "default";
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const Render r = std::get<1>(info.param);
+    return n + (r == Render::ConPty ? "_conpty" : r == Render::Split ? "_split" : "_plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty)),
+                         scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.
 TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {

@@ -13,7 +13,12 @@
 //                                  (ESC as "^[", CR as "^M"); exits 0 after
 //                                  its last screen. When the entry file says
 //                                  "exit-early" it exits 1 after the title;
-//                                  "hang": it never finishes its first screen.
+//                                  "hang": it never finishes its first screen;
+//                                  "leave-running": it first starts a stand-in
+//                                  browser and a stand-in gateway (detached,
+//                                  as a wizard opens them), writes their
+//                                  process ids to "<entry>.pids", then hangs.
+//   pty_wizard_win32 linger SECONDS   a stand-in: sleeps, then exits 0
 #include <windows.h>
 #include <shellapi.h>
 
@@ -101,8 +106,35 @@ std::string file_text(const std::string& path) {
     return text;
 }
 
+// Starts this program again as "linger 120", detached from the console the
+// way node's detached spawn starts a browser; returns its process id.
+DWORD start_stand_in() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" linger 120";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
+                        nullptr, nullptr, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+}
+
 int wizard(const std::string& entry) {
     const std::string behaviour = file_text(entry);
+    if (behaviour.find("leave-running") != std::string::npos) {
+        const DWORD browser = start_stand_in();
+        const DWORD gateway = start_stand_in();
+        if (FILE* f = _wfopen(widen(entry + ".pids").c_str(), L"wb")) {
+            std::fprintf(f, "%lu %lu\n", static_cast<unsigned long>(browser), static_cast<unsigned long>(gateway));
+            std::fclose(f);
+        }
+        put("┌  Kestrune 安装引导\r\n◆  请输入工作区目录\r\n│\r\n└\r\n");
+        for (;;) Sleep(1000);
+    }
     if (behaviour.find("exit-early") != std::string::npos) {
         put("┌  Kestrune 安装引导\r\n│  无法创建配置目录\r\n");
         Sleep(200);
@@ -157,6 +189,10 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return 2;
+    if (argc >= 3 && std::wstring(argv[1]) == L"linger") {
+        Sleep(static_cast<DWORD>(_wtoi(argv[2])) * 1000);
+        return 0;
+    }
     g_out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr);
     g_in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -162,19 +162,25 @@ TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
     EXPECT_FALSE(h.sink.logged("[drive] 循环结束"));
 }
 
-TEST(DriveLoop, TerminalQueriesAnsweredOncePerChunkAndOnlyInValidUtf8) {
+// Each kind of query is answered once per read however often it occurs; a
+// query that a read cut in two is answered with the read that completes it,
+// and a read cut inside a character (not valid UTF-8 on its own) still gets
+// its answers.
+TEST(DriveLoop, TerminalQueriesAnsweredOncePerReadWhereverTheReadsAreCut) {
     Harness h;
     h.wizard->output("\x1b[6n\x1b[6n\x1b[5n\x1b[0c");
-    h.wizard->output(std::string("\xff\x1b[6n"));      // invalid UTF-8: ignored
-    h.wizard->output("\x1b[");                           // a query split across
-    h.wizard->output("6n");                              // two chunks: ignored
+    h.wizard->output(std::string("\x1b[6n\xe4\xb8"));  // ends inside a character
+    h.wizard->output("\xad\x1b[");                      // a query split across
+    h.wizard->output("6n");                              // two reads
     h.wizard->output("\x1b[c");
     h.wizard->end_output();
     h.run();
-    EXPECT_EQ(h.wizard->writes(), (std::vector<std::string>{"\x1b[1;1R", "\x1b[0n", "\x1b[?1;2c", "\x1b[?1;2c"}));
+    EXPECT_EQ(h.wizard->writes(), (std::vector<std::string>{"\x1b[1;1R", "\x1b[0n", "\x1b[?1;2c", "\x1b[1;1R",
+                                                            "\x1b[1;1R", "\x1b[?1;2c"}));
     EXPECT_TRUE(h.sink.logged("[pty] 响应光标位置查询 ESC[6n → ESC[1;1R"));
     EXPECT_TRUE(h.sink.logged("[pty] 响应终端就绪查询 ESC[5n → ESC[0n"));
     EXPECT_TRUE(h.sink.logged("[pty] 响应设备类型查询 ESC[c → ESC[?1;2c"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | 中"));
 }
 
 TEST(DriveLoop, FailedWriteEndsTheLoopWithTheIoErrorAndNothingEmitted) {
@@ -241,14 +247,19 @@ TEST(DriveLoop, ChunkLogLines) {
 TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
     Harness h;
     h.wizard->output("◆  我了解风险，继续");
-    h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a chunk
-    h.wizard->output("[2K / ○ No\r\n└\r\n");
+    h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a read
+    h.wizard->output("[2K / ○ No\r\n\xe2\x94");  // "└" cut inside the character
+    h.wizard->output("\x94\r\n");
     h.wizard->end_output();
     h.run();
     // Answered once, when the question is complete (its └ has arrived).
     EXPECT_EQ(h.wizard->writes(), std::vector<std::string>{"\r"});
-    // The rest of the split sequence stays as text.
-    EXPECT_TRUE(h.sink.logged("[pty←] Init | [2K / ○ No↵└↵"));
+    // The sequence completed by the next read is removed whole; the cut
+    // character is read once it is whole.
+    EXPECT_TRUE(h.sink.logged("[pty←] Init |  / ○ No↵"));
+    EXPECT_TRUE(h.sink.logged("[pty←] Init | └↵"));
+    EXPECT_FALSE(h.sink.logged("[2K"));
+    EXPECT_FALSE(h.sink.logged("\xEF\xBF\xBD"));
 }
 
 TEST(DriveLoop, TenMegabytesOfOutputStayBounded) {
@@ -282,6 +293,82 @@ TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
     h.wizard->wait_drained();
     h.wizard->close_console();
     reader.join();
+}
+
+// Text that stays in view after a question was answered: the echo of the
+// answered question, a redraw fragment arriving with the echo in one read,
+// a retry message left above the next question. Each case is a series of
+// reads in one step sequence; every rule fires exactly where it should and
+// never a second time on what it already answered.
+TEST(StaleScreens, NoRuleFiresTwice) {
+    class Keys final : public PtyWriter {
+    public:
+        Result<void> write_all(std::string_view bytes) noexcept override {
+            writes.push_back(show_keys(bytes));
+            return {};
+        }
+        std::vector<std::string> writes;
+    };
+    struct Case {
+        const char* name;
+        OnboardStep start;
+        std::vector<std::string> reads;
+        std::vector<std::string> keys;  // as the log shows them, in order
+    } cases[] = {
+        {"echo of the gateway question, then the provider menu",
+         OnboardStep::SetupMode,
+         {"◆  您想要设置什么？\r\n│  ○ 本地网关（此机器）\r\n│  ● 远程网关（仅信息）\r\n└\r\n",
+          "\x1b[2A\x1b[J│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n",
+          "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n",
+          "│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n│  ○ Google\r\n│  ○ Qwen\r\n└\r\n"},
+         {"\"↓⏎\"", "\"↓↓⏎\""}},
+        {"redraw fragment and the accepted echo in one read",
+         OnboardStep::EnableHooks,
+         {"◆  首选节点管理器\r\n│  ○ npm\r\n│  ● pnpm\r\n│  ○ bun\r\n└\r\n",
+          "\x1b[3A\x1b[J│  ○ pnpm\r\n│  ● bun\r\n└\r\n\x1b[3A\x1b[J│  ● npm\r\n│  ○ pnpm\r\n│  ○ bun\r\n└\r\n"
+          "\x1b[5A\x1b[J◇  首选节点管理器\r\n│  npm\r\n",
+          "│\r\n◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
+         {"\"↓↓⏎\"", "\" ⏎\""}},
+        {"hooks retry: the validation redraw still in view with the accepted echo",
+         OnboardStep::HatchBot,
+         {"▲  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ 暂时跳过\r\n└  Please select at least one option.\r\n",
+          "\x1b[4A\x1b[J▲  启用钩子？\r\n│  ◻ boot-md\r\n│  ◼ 暂时跳过\r\n└  Please select at least one option.\r\n"
+          "\x1b[4A\x1b[J◇  启用钩子？\r\n│  暂时跳过\r\n",
+          "│\r\n◆  配置已写入 /home/张三/.kestrune/kestrune.json\r\n│\r\n◆  您想如何孵化您的机器人？\r\n│  ● 在 TUI 中孵化\r\n"
+          "│  ○ 打开网页界面\r\n└\r\n"},
+         {"\" ⏎\"", "\"↓⏎\""}},
+        {"retry message left above the next question on a repaint",
+         OnboardStep::HatchBot,
+         {"▲  启用钩子？\r\n│  ◻ 暂时跳过\r\n└  Please select at least one option.\r\n",
+          "\x1b[1;1H│  ◻ 暂时跳过\x1b[2;1H└  Please select at least one option.\x1b[3;1H◇  启用钩子？\x1b[4;1H│\x1b[2C暂时跳过"
+          "\x1b[5;1H◆  网关服务已安装\x1b[6;1H│\x1b[2C●\x1b[1C重启\x1b[7;1H│\x1b[2C○\x1b[1C重新安装\x1b[8;1H│\x1b[2C○"
+          "\x1b[1C跳过\x1b[9;1H└\x1b[K"},
+         {"\" ⏎\"", "\"↓↓⏎\""}},
+        {"echo of the gateway-service answer is no menu",
+         OnboardStep::HatchBot,
+         {"◆  网关服务已安装\r\n│  ● 重启\r\n│  ○ 重新安装\r\n│  ○ 跳过\r\n└\r\n",
+          "\x1b[5A\x1b[J◇  网关服务已安装\r\n│  跳过\r\n", "│\r\n└  安装引导完成\r\n"},
+         {"\"↓↓⏎\"", "\"\""}},
+        {"the cancelled Feishu submenu still on a repaint of the skills question",
+         OnboardStep::ConfigureSkills,
+         {"◆  选择平台\r\n│  ● 飞书（中国版，open.feishu.test）\r\n│  ○ Lark（国际版）\r\n└\r\n",
+          "\x1b[H■  选择平台\x1b[2;1H│\x1b[2C飞书（中国版，open.feishu.test）\x1b[3;1H◆  选择通道\x1b[4;1H│\x1b[2C●\x1b[1CTelegram"
+          "\x1b[5;1H│\x1b[2C○\x1b[1C暂时跳过\x1b[6;1H└\x1b[K",
+          "\x1b[H■  选择平台\x1b[2;1H│\x1b[2C飞书（中国版，open.feishu.test）\x1b[3;1H◇  选择通道\x1b[4;1H│\x1b[2C暂时跳过"
+          "\x1b[5;1H◆  现在配置技能？（推荐）\x1b[6;1H│\x1b[2C●\x1b[1CYes / ○ No\x1b[7;1H└\x1b[K"},
+         {"\"\\u{1b}\"", "\"↓⏎\"", "\"↓⏎\""}},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        Keys keys;
+        ChunkHandler h(sink, kHosts, keys, [](std::chrono::milliseconds) {}, c.start);
+        for (const auto& r : c.reads) h.handle(r);
+        // Keyless actions show in the log only.
+        std::vector<std::string> shown = keys.writes;
+        for (const auto& l : sink.logs())
+            if (l.find("| 按键: \"\" |") != std::string::npos) shown.push_back("\"\"");
+        EXPECT_EQ(shown, c.keys) << c.name;
+    }
 }
 
 TEST(ShowKeys, Table) {

@@ -1,4 +1,5 @@
 #include "onboard/screen.hpp"
+#include "onboard/screen_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ TEST(StripEscapeSequences, Table) {
         {"window title ends at BEL", "a\x1b]0;title\x07" "b", "ab"},
         {"link ended by ESC backslash", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
         {"lone ESC at the end", "text\x1b", "text"},
-        {"second half of a split sequence stays", "[2Kword", "[2Kword"},
         {"charset selection leaves its last char", "\x1b(Bx", "Bx"},
         {"unterminated CSI drops to the end", "ok\x1b[12;3", "ok"},
         {"unterminated OSC drops to the end", "ok\x1b]0;never ends", "ok"},
@@ -25,16 +25,78 @@ TEST(StripEscapeSequences, Table) {
         {"ESC + multi-byte char drops the whole char", "a\x1b●b", "ab"},
         {"private-mode CSI", "\x1b[?25lx\x1b[?25h", "x"},
         {"controls outside sequences are kept", "a\r\n\tb\bc\x07", "a\r\n\tb\bc\x07"},
-        {"clack cursor moves", "\x1b[999D\x1b[4A\x1b[2B\x1b[2K\x1b[G│  ● Yes", "│  ● Yes"},
         {"non-ASCII inside CSI params dropped with it", "\x1b[中m", ""},
+        // Cursor moves: one line break when the row changes, none on the same
+        // row, none where a line has just ended; cursor-forward is spaces.
+        {"clack redraw: up, erase, column", "│  ○ Yes\r\n\x1b[999D\x1b[2A\x1b[J\x1b[G│  ● Yes", "│  ○ Yes\r\n│  ● Yes"},
+        {"move up in mid-line breaks it", "old\x1b[1A\x1b[2Knew", "old\nnew"},
+        {"rows by position", "\x1b[1;1H◆  选择\x1b[2;1H│  ● A\x1b[3;1H└", "◆  选择\n│  ● A\n└"},
+        {"same row by position: no break", "\x1b[5;1Hleft\x1b[5;20Hright", "leftright"},
+        {"CRLF then position on the next row: one break", "\x1b[4;1Ha\r\n\x1b[6;1Hb", "a\r\nb"},
+        {"cursor-forward as spaces, erase as nothing", "│\x1b[2C●\x1b[1C是\x1b[12X\x1b[12C/ ○ 否\x1b[K",
+         "│  ● 是            / ○ 否"},
+        {"home, next line, reverse index", "a\x1b[Hb\x1b" "Ec\x1bMd", "a\nb\nc\nd"},
+        {"huge cursor-forward clipped", "x\x1b[999999C", "x" + std::string(1024, ' ')},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_escape_sequences(c.in), c.want) << c.name;
 }
 
-TEST(StripEscapeSequences, LoneEscThenRestInNextChunk) {
-    // Chunks are cleaned one at a time: the ESC ending chunk one is dropped
-    // and the rest of its sequence shows up as text of chunk two.
-    EXPECT_EQ(strip_escape_sequences("menu\x1b") + strip_escape_sequences("[2Kline"), "menu[2Kline");
+// A console cuts its output anywhere; the text read by read must be the text
+// of the whole, whatever the cuts: inside a character, inside any kind of
+// escape sequence, between CR and LF.
+TEST(ScreenText, EveryCutGivesTheTextOfTheWhole) {
+    const std::string out =
+        "\x1b[?25l\x1b]0;标题\x07\x1b[36m◆\x1b[39m  继续吗？\r\n\x1b[36m│\x1b[39m  \x1b[32m●\x1b[39m Yes / ○ No\r\n"
+        "└\r\n\x1b[999D\x1b[3A\x1b[J\x1b(B\x1b[3;1H◇  继续吗？\x1b[4;1H│\x1b[2CYes\x1b[20X\x1b[20C🦞"
+        "\x1b]8;;http://x\x1b\\链接";
+    const std::string whole = strip_escape_sequences(out);
+    for (std::size_t cut = 0; cut <= out.size(); ++cut) {
+        for (std::size_t cut2 = cut; cut2 <= out.size(); cut2 += 7) {
+            ScreenText t;
+            std::string got = t.feed(out.substr(0, cut));
+            got += t.feed(out.substr(cut, cut2 - cut));
+            got += t.feed(out.substr(cut2));
+            got += t.finish();
+            ASSERT_EQ(got, whole) << "cut at " << cut << " and " << cut2;
+        }
+    }
+    EXPECT_EQ(whole.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character in the whole";
+}
+
+TEST(ScreenText, HoldsBackOnlyWhatIsUnfinished) {
+    ScreenText t;
+    EXPECT_EQ(t.feed("a\xe2\x94"), "a");  // "└" cut after two of its three bytes
+    EXPECT_EQ(t.pending(), 2u);
+    EXPECT_EQ(t.feed("\x94" "b\x1b["), "└b");
+    EXPECT_EQ(t.pending(), 2u);
+    EXPECT_EQ(t.feed("32mc"), "c");
+    EXPECT_EQ(t.pending(), 0u);
+    // Bytes that can never become a character are replaced at once.
+    EXPECT_EQ(t.feed("\xff\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBDx");
+    // The end of the stream: an unfinished character is replaced, an
+    // unfinished sequence dropped.
+    EXPECT_EQ(t.feed("y\xe4\xb8"), "y");
+    EXPECT_EQ(t.finish(), "\xEF\xBF\xBD");
+    EXPECT_EQ(t.feed("z\x1b]0;title"), "z");
+    EXPECT_EQ(t.finish(), "");
+    // A sequence that never ends is not held back for ever.
+    ScreenText broken;
+    broken.feed("\x1b]0;" + std::string(9000, 't'));
+    EXPECT_EQ(broken.pending(), 0u);
+    EXPECT_EQ(broken.feed("after"), "after");
+}
+
+TEST(ScreenText, QueriesAreFoundWhenComplete) {
+    ScreenText t;
+    TerminalQueries q;
+    t.feed("\x1b[6n\x1b", &q);
+    EXPECT_TRUE(q.cursor_position);
+    EXPECT_FALSE(q.status);
+    TerminalQueries q2;
+    t.feed("[5n\x1b[0c\x1b[?6n\x1b[16n", &q2);
+    EXPECT_FALSE(q2.cursor_position);  // private and other reports are no cursor query
+    EXPECT_TRUE(q2.status);
+    EXPECT_TRUE(q2.device_attributes);
 }
 
 TEST(ScreenBuffer, SizeLimit) {
@@ -65,13 +127,22 @@ TEST(CurrentPromptBlock, Table) {
          "│\r\n◇  安装引导模式\r\n│  快速开始\r\n│\r\n◆  模型/认证提供商\r\n│  ● Qwen\r\n│  ○ Google\r\n└\r\nafter",
          "◆  模型/认证提供商\n│  ● Qwen\n│  ○ Google\n└"},
         {"└ not arrived yet", "◇  a\n└\n◆  b\n│  ● x\n│  ○ y", "◆  b\n│  ● x\n│  ○ y"},
-        {"no ◆: the whole buffer unchanged", "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"no question at all", "line one\r\nline two\r\n", ""},
         {"└ on the ◆ line itself", "◆ q └\nrest", "◆ q └"},
         {"error state ▲ is the active question",
          "│  ◻ stale 暂时跳过\n└\n▲  启用钩子？\n│  ◻ boot-md\n│  ◻ 暂时跳过\n└  Please select at least one option.\n   Press",
          "▲  启用钩子？\n│  ◻ boot-md\n│  ◻ 暂时跳过\n└  Please select at least one option."},
+        // The question just answered, echoed: nothing is being asked.
+        {"echo after the question", "◆  您想要设置什么？\n│  ● 本地网关\n└\n◇  您想要设置什么？\n│  本地网关", ""},
+        {"redraw fragment then echo", "│  ○ npm\n│  ● pnpm\n└\n◇  首选节点管理器\n│  npm\n", ""},
+        {"cancelled question", "◆  选择平台\n│  ● 飞书\n└\n■  选择平台\n│  飞书\n", ""},
+        {"marker inside a line starts nothing", "◇  done\n│  see ◆ here\n", ""},
+        {"marker after a carriage return counts", "spinner\r◆  默认模型\n│  ● 保持当前\n└",
+         "spinner\r◆  默认模型\n│  ● 保持当前\n└"},
     };
     for (const auto& c : cases) EXPECT_EQ(current_prompt_block(c.buffer), c.want) << c.name;
+    EXPECT_TRUE(question_complete("◆  q\n│  ● a\n└"));
+    EXPECT_FALSE(question_complete("◆  q\n│  ● a"));
 }
 
 struct Warnings {

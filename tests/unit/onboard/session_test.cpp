@@ -214,7 +214,22 @@ TEST(RunOnboarding, DoneSucceedsAndALingeringWizardIsEnded) {
         EXPECT_TRUE(s.sink.logged("[drive] 已到达 Done，退出循环"));
         EXPECT_EQ(s.wizard->terminates, lingers ? 1 : 0);
         EXPECT_EQ(s.sink.logged("[pty] 引导已完成，但子进程 0s 后仍未退出，正在结束子进程"), lingers);
+        if (lingers) EXPECT_TRUE(s.sink.logged("[pty] 引导已完成，等待子进程自行退出（最多 0 秒）"));
     }
+}
+
+// The bound on the wizard's exit after Done is a setting, not a constant.
+TEST(RunOnboarding, ExitWaitAfterDoneComesFromTheSetting) {
+    auto wait_for = [](SettingLookup lookup) { return default_onboard_deps(settings_from(lookup)).done_exit_wait; };
+    auto with = [](const char* value) {
+        return [value](std::string_view name) -> std::optional<std::string> {
+            if (name == "QUILLOMAR_WIZARD_EXIT_WAIT_SECONDS") return value;
+            return std::nullopt;
+        };
+    };
+    EXPECT_EQ(wait_for([](std::string_view) { return std::optional<std::string>(); }), std::chrono::seconds(60));
+    EXPECT_EQ(wait_for(with("5")), std::chrono::seconds(5));
+    EXPECT_EQ(wait_for(with("soon")), std::chrono::seconds(60)) << "malformed: the default stays";
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ const Case kCases[] = {
      Expect{"\r", 600, S::SecurityWarning},
      {"[state] Init: Yes 已被选中，直接 ENTER"},
      {"configuring 83 自动确认安全提示..."}},
-    {"security notice, highlight two spaces from Yes", S::Init, "继续吗？ ●  Yes", Expect{"\r", 600, S::SecurityWarning},
+    {"security notice, highlight two spaces from Yes", S::Init, "◆  继续吗？\r\n│  ●  Yes / ○ No\r\n└\r\n",
+     Expect{"\r", 600, S::SecurityWarning},
      {"[state] Init: Yes 已被选中，直接 ENTER"},
      {"configuring 83 自动确认安全提示..."}},
     {"no notice: set-up mode straight away", S::Init,
@@ -131,7 +132,8 @@ const Case kCases[] = {
      Expect{"\x1b", 800, S::ChannelSelect},
      {"[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"},
      {"configuring 92 撤退中，重新选择通道..."}},
-    {"Feishu host alone", S::ConfigureSkills, "https://open.feishu.test/app", Expect{"\x1b", 800, S::ChannelSelect},
+    {"Feishu host alone", S::ConfigureSkills, "◆  请选择\r\n│  ● 飞书（open.feishu.test）\r\n│  ○ 其他\r\n└\r\n",
+     Expect{"\x1b", 800, S::ChannelSelect},
      {"[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"},
      {"configuring 92 撤退中，重新选择通道..."}},
     {"skills question with Yes / No", S::ConfigureSkills, "◆  现在配置技能？\r\n│  ● Yes / ○ No\r\n└",
@@ -168,10 +170,12 @@ const Case kCases[] = {
      Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
      {"[state] EnableHooks: 「暂时跳过」位于第3项，按2次↓ + SPACE + ENTER"},
      {"configuring 94 跳过钩子配置..."}},
+    // The first attempt moved the cursor onto 暂时跳过 before its Space was
+    // lost: the retry ticks it where it is, it does not count from the top.
     {"multi-select still waiting comes before completion", S::HatchBot,
      "│  ◼ boot-md\r\n▲  启用钩子？\r\n│  ◻ boot-md\r\n│  ◻ session-memory\r\n│  ◻ 暂时跳过\r\n"
      "└  Please select at least one option.\r\n   Press  space  to select, enter to submit\r\n安装引导完成",
-     Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
+     Expect{" \r", 600, S::HatchBot},
      {"[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中"},
      {"configuring 94 重新提交钩子配置..."}},
     {"completion before the menus", S::HatchBot, "◆  网关服务已安装\r\n│  ● 重启\r\n└  安装引导完成",
@@ -212,28 +216,31 @@ TEST(HandleStep, RulesPerStep) {
 TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     // Init: progress, then the log line. SetupMode's gateway rule: log first.
     test::RecordingSink init;
-    handle_step(init, kHosts, S::Init, "继续吗 ● Yes", "");
+    const std::string notice = "◆  继续吗？\n│  ● Yes / ○ No\n└";
+    handle_step(init, kHosts, S::Init, notice, notice);
     ASSERT_EQ(init.events().size(), 2u);
     EXPECT_FALSE(init.events()[0].log.has_value());
     EXPECT_TRUE(init.events()[1].log.has_value());
 
     test::RecordingSink gw;
-    handle_step(gw, kHosts, S::SetupMode, "本地网关 远程网关", "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关\n└");
+    const std::string gateway = "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关\n└";
+    handle_step(gw, kHosts, S::SetupMode, gateway, gateway);
     ASSERT_EQ(gw.events().size(), 3u);
     EXPECT_TRUE(gw.events()[0].log.has_value());
     EXPECT_FALSE(gw.events()[1].log.has_value());
 }
 
 TEST(HandleStep, UnlocatedTargetStillSendsTheFallbackKeys) {
+    // "npm" holds as a trigger inside "pnpm" but is no option of its own.
     test::RecordingSink sink;
     Warnings w;
-    const std::string screen = "◆  默认模型 保持当前?\r\n│  first\r\n";
-    const auto got = handle_step(sink, kHosts, S::DefaultModel, screen, "│  手动\n│  其他", &Warnings::sink, &w);
+    const std::string screen = "◆  首选节点管理器\r\n│  ○ pnpm\r\n│  ○ yarn\r\n└\r\n";
+    const auto got = handle_step(sink, kHosts, S::EnableHooks, screen, current_prompt_block(screen), &Warnings::sink, &w);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->keys, "\x1b[B\x1b[B\r");
     ASSERT_EQ(w.lines.size(), 1u);
-    EXPECT_EQ(w.lines[0], "[warn] find_provider_position: '保持当前' 未在列表中找到，回退默认值 2");
-    EXPECT_EQ(sink.logs().back(), "[state] DefaultModel: 「保持当前」位于第3项，按2次↓");
+    EXPECT_EQ(w.lines[0], "[warn] find_provider_position: 'npm' 未在列表中找到，回退默认值 2");
+    EXPECT_EQ(sink.logs().back(), "[state] EnableHooks: npm 位于第3项，按2次↓");
 }
 
 TEST(HandleStep, EmptyHostSettingNeverTriggers) {
