@@ -131,3 +131,40 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.sh $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-install)
   set_tests_properties(e2e.sandbox_install PROPERTIES LABELS e2e TIMEOUT 1500 RUN_SERIAL TRUE)
 endif()
+
+# The page: its state rules under Node's test runner, and the page itself in
+# Debian's chromium through `quillomar serve` (playwright-core from
+# tests/page/package.json, installed by scripts/setup.sh). Screenshots of the
+# page's five looks land in page-screenshots/ of the build folder.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(QUILL_PAGE_ENV
+    "QUILLOMAR_BIN=$<TARGET_FILE:quillomar>"
+    "QUILL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/page-screenshots")
+  add_test(NAME page.state COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/page/state.test.mjs)
+  add_test(NAME page.serve_security COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/page/serve_security.test.mjs)
+  add_test(NAME page.browser COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/page/browser.test.mjs)
+  set_tests_properties(page.state page.serve_security page.browser PROPERTIES
+    LABELS page ENVIRONMENT "${QUILL_PAGE_ENV}" TIMEOUT 300)
+  set_tests_properties(page.browser PROPERTIES RUN_SERIAL TRUE)
+  add_test(NAME e2e.page_install
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/page_install_e2e.sh $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-page)
+  set_tests_properties(e2e.page_install PROPERTIES LABELS "e2e;page" TIMEOUT 1800 RUN_SERIAL TRUE
+    ENVIRONMENT "${QUILL_PAGE_ENV}")
+endif()
+
+# The GTK window on a virtual X server, each test on its own session bus
+# (the one-instance rule lives there). Needs Xvfb and dbus-run-session
+# (scripts/setup.sh installs both).
+if(QUILLOMAR_WINDOW STREQUAL "GTK")
+  foreach(mode window single no-display interrupt)
+    add_test(NAME gui.${mode}
+      COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
+              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)
+    set_tests_properties(gui.${mode} PROPERTIES LABELS gui TIMEOUT 300)
+  endforeach()
+  # A whole install run started from the window's button in the sandbox.
+  add_test(NAME e2e.window_install
+    COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_install_e2e.sh
+            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window)
+  set_tests_properties(e2e.window_install PROPERTIES LABELS "e2e;gui" TIMEOUT 1800 RUN_SERIAL TRUE)
+endif()

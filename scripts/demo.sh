@@ -2,8 +2,10 @@
 # The assistant's main job on a safe embedded default: a whole install run
 # inside the loopback sandbox (local registry mirror with a sample kestrune-cn
 # package, Node.js 22.14.0 served from it, a fake browser that approves the
-# sign-in). Nothing outside build/ is installed or changed, and everything
-# it starts is stopped at the end.
+# sign-in). With a display the program's window opens (press its button,
+# close it when done); without one the run happens in the terminal. Nothing
+# outside build/ is installed or changed, and everything it starts is
+# stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,7 +14,12 @@ cmake --build --preset release
 work=$PWD/build/demo
 trap 'bash scripts/sandbox/run-install.sh --stop "$work"' EXIT
 status=0
-bash scripts/sandbox/run-install.sh build/release/quillomar "$work" || status=$?
+mode=()
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "$(cat build/release/window-shell.txt 2>/dev/null)" = GTK ]; then
+  echo "=== 打开窗口：点击按钮开始安装，完成后关闭窗口"
+  mode=(--window)
+fi
+bash scripts/sandbox/run-install.sh build/release/quillomar "$work" "${mode[@]}" || status=$?
 echo
 echo "=== 浏览器打开过的地址（假浏览器记录）"
 cat "$work/browser.log" 2>/dev/null | sed -E 's/(token=[0-9a-zA-Z]{8})[0-9a-zA-Z]*/\1.../g' || true

@@ -15,6 +15,9 @@ packages=(
   python3 hyperfine tmux curl
   xdg-utils curl
   locales
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus
+  chromium fonts-noto-cjk fonts-noto-color-emoji
+  python3-pil python3-qrcode
 )
 
 missing=()
@@ -42,3 +45,13 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   $SUDO locale-gen >/dev/null
 fi
 echo "setup: all packages present"
+
+# playwright-core for the page's browser tests, at the version the lock file
+# pins. It drives Debian's chromium; it never downloads a browser.
+page_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/page"
+want=$(node -p "require('$page_tests/package.json').devDependencies['playwright-core']")
+have=$(node -p "try { require('$page_tests/node_modules/playwright-core/package.json').version } catch { '' }")
+if [ "$want" != "$have" ]; then
+  echo "setup: installing playwright-core $want for the page tests"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$page_tests" --no-audit --no-fund --loglevel=error
+fi

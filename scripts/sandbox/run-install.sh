@@ -6,8 +6,13 @@
 # provider sign-in and opens the dashboard, and a free gateway port.
 #
 # Usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [quillomar install options…]
+#        run-install.sh QUILLOMAR_BINARY WORK_DIR --window
+# The second form opens the program's window in the same sandbox instead of
+# the terminal run; the install starts with the window's button.
 # Leaves the sandbox servers running; `run-install.sh --stop WORK_DIR` stops
-# them and every gateway the run started.
+# them and every gateway the run started. `run-install.sh --prepare WORK_DIR`
+# sets the sandbox up and writes WORK_DIR/env.sh without running anything, for
+# a run started another way (the page through `quillomar serve`).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -24,9 +29,15 @@ if [ "${1:-}" = --stop ]; then
   exit 0
 fi
 
-bin=$(realpath "${1:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}")
-work=${2:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}
-shift 2
+if [ "${1:-}" = --prepare ]; then
+  bin=
+  work=${2:?usage: run-install.sh --prepare WORK_DIR}
+  shift 2
+else
+  bin=$(realpath "${1:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}")
+  work=${2:?usage: run-install.sh QUILLOMAR_BINARY WORK_DIR [options]}
+  shift 2
+fi
 rm -rf "$work"
 mkdir -p "$work/home" "$work/logs"
 work=$(cd "$work" && pwd)
@@ -50,5 +61,22 @@ printf 'PATH="/usr/local/bin:/usr/bin:/bin"\n' > "$work/environment"
 # shellcheck disable=SC1091
 . "$work/env.sh"
 mkdir -p "$npm_config_prefix"
+# With a display, xdg-open asks the desktop's default browser before
+# $BROWSER: make the fake browser that default for the sandbox user.
+mkdir -p "$HOME/.config" "$HOME/.local/share/applications"
+cat > "$HOME/.local/share/applications/sandbox-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Sandbox browser
+Exec=$here/fake-browser.js %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+EOF
+printf '[Default Applications]\nx-scheme-handler/http=sandbox-browser.desktop\nx-scheme-handler/https=sandbox-browser.desktop\n' \
+  > "$HOME/.config/mimeapps.list"
+[ -n "$bin" ] || exit 0
 cd "$work"
-"$bin" install "$@"
+if [ "${1:-}" = --window ]; then
+  "$bin"
+else
+  "$bin" install "$@"
+fi

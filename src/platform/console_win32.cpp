@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform/console.hpp"
@@ -23,6 +26,30 @@ bool usable(DWORD which) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
+// Points `stream` (stdout or stderr) and its standard handle at the
+// console's output. freopen("CONOUT$") does not do it: a GUI program's
+// msvcrt streams start on the descriptor -2 ("no console"), on which Wine's
+// freopen fails, and a failed freopen leaves the stream closed for good. So
+// the console goes under the stream's usual descriptor (1 or 2), and the
+// stream is pointed back at that descriptor.
+bool bind_to_console(FILE* stream, DWORD which, int target) {
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(h);
+        return false;
+    }
+    const bool bound = _dup2(fd, target) == 0;
+    _close(fd);
+    if (!bound) return false;
+    std::fflush(stream);
+    stream->_file = target;
+    SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(target)));
+    return true;
+}
+
 }  // namespace
 
 void attach_parent_console() noexcept {
@@ -34,19 +61,18 @@ void attach_parent_console() noexcept {
     if (out_ok && err_ok) return;
     // Started from cmd or PowerShell, a GUI program has no standard handles;
     // without a parent console (Explorer) there is nowhere to write.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    if (!out_ok) {
-        HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, h);
-        if (!std::freopen("CONOUT$", "w", stdout)) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // Already attached is fine: its CONOUT$ is the console to write to.
+        // Windows answers ERROR_ACCESS_DENIED then; Wine attaches a GUI child
+        // of a console program to that console itself (without standard
+        // handles) and answers ERROR_ALREADY_EXISTS.
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_ALREADY_EXISTS) return;
     }
-    if (!err_ok) {
-        HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h != INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, h);
-        if (std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
-    }
+    // Buffered: the console would otherwise get each character as a write of
+    // its own (the terminal front end flushes at every repaint).
+    if (!out_ok && bind_to_console(stdout, STD_OUTPUT_HANDLE, 1)) std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+    if (!err_ok && bind_to_console(stderr, STD_ERROR_HANDLE, 2)) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

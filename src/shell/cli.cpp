@@ -7,15 +7,52 @@
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/paths.hpp"
+#include "platform/terminal.hpp"
+#include "platform/url_opener.hpp"
 #include "report/run_log.hpp"
+#include "shell/serve.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/terminal.hpp"
 
 namespace quill {
 
 namespace {
+
+// `serve [--port N] [--script FILE]`; --script is for the browser tests only
+// (a scripted back end, see serve_script.hpp) and is not listed in --help.
+int run_serve(const std::vector<std::string>& args) {
+    ServeOptions options;
+    options.settings = load_settings();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool has_value = i + 1 < args.size();
+        if (args[i] == "--port" && has_value) {
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            const unsigned long port = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || port > 65535) {
+                std::fprintf(stderr, "无效的端口: %s\n", v.c_str());
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (args[i] == "--script" && has_value) {
+            options.script = path_from_utf8(args[++i]);
+        } else {
+            std::fprintf(stderr, "未知参数: %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    auto server = PageServer::start(options, [](std::string_view url) { return open_url(url); });
+    if (!server) {
+        std::fprintf(stderr, "serve: %s\n", server.error().c_str());
+        return 1;
+    }
+    std::printf("Quillomar 页面服务已启动（仅本机）: %s\n", (*server)->address().c_str());
+    std::fflush(stdout);
+    (*server)->wait();
+    return 1;
+}
 
 struct SubCommand {
     const char* name;
@@ -78,6 +115,8 @@ const std::vector<SubCommand>& sub_commands() {
              std::_Exit(code);
              return code;
          }},
+        {"serve", "serve [--port N]", "开发与测试用：通过本机 HTTP 提供页面与后端（仅 127.0.0.1，需令牌）",
+         [](const std::vector<std::string>& args) { return run_serve(args); }},
     };
     return table;
 }

@@ -1,0 +1,23 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/random_detail.hpp"
+
+namespace quill::detail {
+
+Result<void> fill_random(char* out, std::size_t size) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::getrandom(out + done, size - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(std::string("getrandom: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace quill::detail

@@ -1,0 +1,417 @@
+#include "shell/serve.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "platform/random.hpp"
+#include "platform/tcp_server.hpp"
+#include "shell/bridge.hpp"
+#include "shell/http_message.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/serve_script.hpp"
+
+namespace quill {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kMaxBody = 1024 * 1024;
+constexpr auto kIdleLimit = 30s;       // a kept-alive connection with no request
+constexpr auto kEventKeepAlive = 15s;  // comment line that finds departed listeners
+
+// Every answer says the same about caching and sniffing; none carries CORS.
+Headers base_headers() {
+    return {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}};
+}
+
+std::string plain(std::string_view status, std::string_view text, bool close = false) {
+    Headers h = base_headers();
+    h.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    if (close) h.emplace_back("Connection", "close");
+    return http_response(status, h, text);
+}
+
+// One listener of /events: the messages waiting to be written to it.
+struct Client {
+    std::string id;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::string> queue;
+    bool closed = false;
+    std::unique_ptr<PageBridge> bridge;
+
+    void push(std::string text) {
+        {
+            std::lock_guard lock(m);
+            if (closed) return;
+            queue.push_back(std::move(text));
+        }
+        cv.notify_all();
+    }
+};
+
+struct Connection {
+    std::shared_ptr<TcpStream> stream;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+}  // namespace
+
+struct PageServer::Impl final : EventSink, WindowControl {
+    std::unique_ptr<TcpListener> listener;
+    std::string token;
+    UrlOpener opener;
+    std::shared_ptr<ScriptedBackEnd> script;
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex ops_m;
+    std::vector<std::string> ops;
+
+    std::mutex clients_m;
+    std::map<std::string, std::shared_ptr<Client>> clients;
+
+    std::mutex conns_m;
+    std::list<Connection> conns;
+    std::thread accept_thread;
+
+    // Last member: destroyed first, so commands still running drain while
+    // everything they touch is alive.
+    std::unique_ptr<CommandTable> table;
+
+    // EventSink: every event goes to every listener.
+    void emit(const InstallProgress& payload) noexcept override {
+        try {
+            const std::string text = event_message(payload);
+            std::lock_guard lock(clients_m);
+            for (auto& [id, c] : clients) c->push(text);
+        } catch (...) {
+        }
+    }
+
+    // WindowControl: there is no window; tests read what was asked for.
+    void record(const char* op) noexcept {
+        try {
+            std::lock_guard lock(ops_m);
+            ops.emplace_back(op);
+            std::printf("[window] %s\n", op);
+            std::fflush(stdout);
+        } catch (...) {
+        }
+    }
+    void minimize() noexcept override { record("minimize"); }
+    void close() noexcept override { record("close"); }
+    void start_drag() noexcept override { record("start_drag"); }
+    void set_focus() noexcept override { record("set_focus"); }
+
+    std::string origin(std::string_view host) const { return fmt::format("http://{}:{}", host, listener->port()); }
+
+    // The checks every request passes before anything else happens.
+    bool allowed(const HttpRequest& req, bool* token_from_query) const {
+        const auto host = req.header("host");
+        const std::string port = std::to_string(listener->port());
+        if (!host) return false;
+        const std::string h = to_lower_ascii(*host);
+        if (h != "127.0.0.1:" + port && h != "localhost:" + port) return false;
+        if (req.header_count("origin") > 1) return false;
+        if (const auto o = req.header("origin")) {
+            if (*o != origin("127.0.0.1") && *o != origin("localhost")) return false;
+        } else if (req.method != "GET" && req.method != "HEAD") {
+            return false;
+        }
+        if (const auto site = req.header("sec-fetch-site"); site && *site != "same-origin" && *site != "none")
+            return false;
+        *token_from_query = false;
+        if (const auto q = query_value(req.query, "token"); q && secrets_equal(*q, token)) {
+            *token_from_query = true;
+            return true;
+        }
+        if (const auto t = req.header("x-quillomar-token"); t && secrets_equal(*t, token)) return true;
+        if (const auto c = req.header("cookie")) {
+            const auto v = cookie_value(*c, cookie_name());
+            if (v && secrets_equal(*v, token)) return true;
+        }
+        return false;
+    }
+
+    std::string cookie_name() const { return fmt::format("quillomar_token_{}", listener->port()); }
+
+    std::string serve_asset(const HttpRequest& req, bool set_cookie) const {
+        const PageAsset* a = find_page_asset(req.path);
+        if (!a) return plain("404 Not Found", "not found");
+        Headers h = base_headers();
+        h.emplace_back("Content-Type", std::string(a->mime));
+        if (set_cookie)
+            h.emplace_back("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), token));
+        std::string response = http_response("200 OK", h, a->bytes);
+        // HEAD: the same head, Content-Length included, without the body.
+        if (req.method == "HEAD") response.resize(response.size() - a->bytes.size());
+        return response;
+    }
+
+    std::string bridge_message(const HttpRequest& req) {
+        const auto id = req.header("x-quillomar-client");
+        std::shared_ptr<Client> client;
+        if (id) {
+            std::lock_guard lock(clients_m);
+            if (const auto it = clients.find(*id); it != clients.end()) client = it->second;
+        }
+        if (!client) return plain("409 Conflict", "no event stream for this client");
+        client->bridge->on_message(req.body);
+        return http_response("204 No Content", base_headers(), "");
+    }
+
+    std::string window_ops_json() const {
+        std::lock_guard lock(ops_m);
+        Headers h = base_headers();
+        h.emplace_back("Content-Type", "application/json");
+        return http_response("200 OK", h, nlohmann::json(ops).dump());
+    }
+
+    // Answers one request; false when it took the connection over (events).
+    bool route(TcpStream& stream, const HttpRequest& req, std::string* reply) {
+        bool token_from_query = false;
+        if (!allowed(req, &token_from_query)) {
+            *reply = plain("403 Forbidden", "forbidden", true);
+            return true;
+        }
+        const bool get = req.method == "GET" || req.method == "HEAD";
+        if (req.path == "/events" && get) {
+            stream_events(stream);
+            return false;
+        }
+        if (req.path == "/bridge") {
+            *reply = req.method == "POST" ? bridge_message(req) : plain("405 Method Not Allowed", "POST only");
+        } else if (req.path == "/window-ops" && get) {
+            *reply = window_ops_json();
+        } else if (req.path == "/script/continue" && script) {
+            if (req.method == "POST") script->release();
+            *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
+                                          : plain("405 Method Not Allowed", "POST only");
+        } else if (get) {
+            *reply = serve_asset(req, token_from_query);
+        } else {
+            *reply = plain("405 Method Not Allowed", "method not allowed");
+        }
+        return true;
+    }
+
+    void stream_events(TcpStream& stream) {
+        auto id = random_hex(8);
+        if (!id) return;
+        auto client = std::make_shared<Client>();
+        client->id = *id;
+        std::weak_ptr<Client> weak = client;
+        client->bridge = std::make_unique<PageBridge>(*table, *this, opener, [weak](std::string text) {
+            if (auto c = weak.lock()) c->push(std::move(text));
+        });
+        Headers h = base_headers();
+        h.emplace_back("Content-Type", "text/event-stream; charset=utf-8");
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (const auto& [k, v] : h) head += k + ": " + v + "\r\n";
+        head += "\r\n";
+        head += fmt::format("event: hello\ndata: {{\"client\":\"{}\"}}\n\n", client->id);
+        if (!stream.write_all(head)) return;
+        {
+            std::lock_guard lock(clients_m);
+            clients[client->id] = client;
+        }
+        for (;;) {
+            std::deque<std::string> batch;
+            {
+                std::unique_lock lock(client->m);
+                client->cv.wait_for(lock, kEventKeepAlive, [&] { return !client->queue.empty() || stopping.load(); });
+                if (stopping) break;
+                batch.swap(client->queue);
+            }
+            std::string out;
+            // Bridge texts are single-line JSON (line feeds inside strings are
+            // escaped), so one data line carries one message.
+            for (const auto& text : batch) out += "data: " + text + "\n\n";
+            if (out.empty()) out = ": keep-alive\n\n";
+            if (!stream.write_all(out)) break;
+        }
+        {
+            std::lock_guard lock(clients_m);
+            clients.erase(client->id);
+        }
+        std::lock_guard lock(client->m);
+        client->closed = true;
+    }
+
+    // Reads more of the request into `buf`: false when the peer closed, an
+    // error happened, the connection idled past the limit, or the server
+    // stops. Waits in short slices so that a stop is seen quickly.
+    bool read_more(TcpStream& stream, std::string& buf) {
+        char chunk[8192];
+        const auto give_up = std::chrono::steady_clock::now() + kIdleLimit;
+        while (!stopping && std::chrono::steady_clock::now() < give_up) {
+            auto n = stream.read_some(chunk, sizeof chunk, 200ms);
+            if (!n || (*n && **n == 0)) return false;
+            if (!*n) continue;
+            buf.append(chunk, **n);
+            return true;
+        }
+        return false;
+    }
+
+    void serve_connection(TcpStream& stream) {
+        std::string buf;
+        while (!stopping) {
+            std::size_t head_end;
+            while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+                if (buf.size() > kMaxHead) {
+                    (void)stream.write_all(plain("431 Request Header Fields Too Large", "header too large", true));
+                    return;
+                }
+                if (!read_more(stream, buf)) return;
+            }
+            auto parsed = parse_request_head(std::string_view(buf).substr(0, head_end));
+            if (!parsed) {
+                (void)stream.write_all(plain("400 Bad Request", parsed.error(), true));
+                return;
+            }
+            HttpRequest req = std::move(*parsed);
+            buf.erase(0, head_end + 4);
+            // Request smuggling needs a second length; serve mode has no use
+            // for chunked bodies and refuses them.
+            if (req.header_count("transfer-encoding") > 0 || req.header_count("content-length") > 1) {
+                (void)stream.write_all(plain("400 Bad Request", "unsupported body framing", true));
+                return;
+            }
+            std::size_t length = 0;
+            if (const auto cl = req.header("content-length")) {
+                if (cl->empty() || cl->size() > 9 || cl->find_first_not_of("0123456789") != std::string::npos) {
+                    (void)stream.write_all(plain("400 Bad Request", "bad content length", true));
+                    return;
+                }
+                length = std::stoul(*cl);
+            }
+            if (length > kMaxBody) {
+                (void)stream.write_all(plain("413 Content Too Large", "body too large", true));
+                return;
+            }
+            while (buf.size() < length)
+                if (!read_more(stream, buf)) return;
+            req.body = buf.substr(0, length);
+            buf.erase(0, length);
+            std::string reply;
+            if (!route(stream, req, &reply)) return;
+            if (!stream.write_all(reply)) return;
+            if (reply.find("\r\nConnection: close\r\n") != std::string::npos) return;
+            if (const auto c = req.header("connection"); c && to_lower_ascii(*c) == "close") return;
+        }
+    }
+
+    void accept_loop() {
+        while (!stopping) {
+            auto next = listener->accept(200ms);
+            reap(false);
+            if (!next) {
+                std::fprintf(stderr, "serve: %s\n", next.error().c_str());
+                break;
+            }
+            if (!*next) continue;
+            std::lock_guard lock(conns_m);
+            auto& c = conns.emplace_back();
+            c.stream = std::shared_ptr<TcpStream>(std::move(*next));
+            c.thread = std::thread([this, &c] {
+                serve_connection(*c.stream);
+                c.stream->shutdown();
+                c.finished = true;
+            });
+        }
+    }
+
+    // Joins finished connection threads (all of them when `all`).
+    void reap(bool all) {
+        std::list<Connection> done;
+        {
+            std::lock_guard lock(conns_m);
+            for (auto it = conns.begin(); it != conns.end();) {
+                auto next = std::next(it);
+                if (all || it->finished) done.splice(done.end(), conns, it);
+                it = next;
+            }
+        }
+        for (auto& c : done) c.thread.join();
+    }
+
+    void stop() {
+        stopping = true;
+        if (script) script->abort();
+        if (accept_thread.joinable()) accept_thread.join();
+        {
+            std::lock_guard lock(conns_m);
+            for (auto& c : conns) c.stream->shutdown();
+        }
+        {
+            std::lock_guard lock(clients_m);
+            for (auto& [id, c] : clients) c->cv.notify_all();
+        }
+        reap(true);
+    }
+};
+
+PageServer::PageServer(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+
+PageServer::~PageServer() {
+    impl_->stop();
+    // Commands still queued or running finish before the table goes.
+    impl_->table.reset();
+}
+
+Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& options, UrlOpener opener) noexcept {
+    try {
+        auto impl = std::make_unique<Impl>();
+        auto token = random_hex(16);
+        if (!token) return make_error(token.error());
+        impl->token = *token;
+        if (!options.script.empty()) {
+            auto s = ScriptedBackEnd::load(options.script);
+            if (!s) return make_error(s.error());
+            impl->script = *s;
+        }
+        auto listener = TcpListener::listen_loopback(options.port);
+        if (!listener) return make_error(fmt::format("无法监听 127.0.0.1:{}: {}", options.port, listener.error()));
+        impl->listener = std::move(*listener);
+        impl->opener = opener;
+        impl->table = std::make_unique<CommandTable>(4);
+        register_page_commands(*impl->table, *impl, std::move(opener), options.settings);
+        if (impl->script) impl->script->install(*impl->table, *impl);
+        auto* raw = impl.get();
+        impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
+        return std::unique_ptr<PageServer>(new PageServer(std::move(impl)));
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+std::uint16_t PageServer::port() const noexcept { return impl_->listener->port(); }
+
+std::string PageServer::address() const { return fmt::format("http://127.0.0.1:{}/?token={}", port(), impl_->token); }
+
+std::vector<std::string> PageServer::window_operations() const {
+    std::lock_guard lock(impl_->ops_m);
+    return impl_->ops;
+}
+
+void PageServer::wait() noexcept {
+    if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
+}
+
+}  // namespace quill

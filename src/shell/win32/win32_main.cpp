@@ -1,0 +1,76 @@
+// run_window on Windows: one window per user session, then the shell.
+#include <objbase.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "installer/install.hpp"
+#include "shell/win32/win32_shell.hpp"
+#include "shell/window.hpp"
+#include "shell/window_config.hpp"
+
+namespace quill {
+
+namespace {
+
+// Named per session ("Local\"): two users on one machine each get a window.
+constexpr wchar_t kInstanceMutex[] = L"Local\\cn.torvel.quillomar.window";
+
+// Brings the window of the instance already running to the front. The
+// first instance may still be starting (its window not created yet), so it
+// is looked for a little while. This process was started by the user and
+// may give the foreground away; the window is also asked to come forward
+// itself, which works where the direct call is refused.
+void present_running_window() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        if (HWND hwnd = FindWindowW(win32::kWindowClass, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            AllowSetForegroundWindow(owner);
+            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+            SetForegroundWindow(hwnd);
+            PostMessageW(hwnd, win32::kPresentMessage, 0, 0);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace
+
+int run_window(const Settings& settings) noexcept {
+    const bool probe = std::getenv(kWindowProbeVariable) != nullptr;
+    // Without the runtime nothing is shown at all: say so and stop.
+    win32::WebView2Runtime runtime;
+    if (!win32::find_webview2_runtime(runtime)) {
+        win32::report_start_failure(webview2_missing_message(), probe);
+        return 1;
+    }
+    // Kept until the process ends; the system drops it then.
+    HANDLE instance = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+    if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
+        present_running_window();
+        return 0;
+    }
+    // The web view's callbacks arrive on this thread through its messages.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        win32::report_start_failure("COM 初始化失败", probe);
+        return 1;
+    }
+    // Never destroyed: command workers may still answer after the window is
+    // gone, and the process ends right after the loop.
+    auto* shell = new win32::Shell(probe, settings);
+    if (!shell->open(runtime)) return 1;
+    const int status = shell->run();
+    // A run still under way when the window closed is interrupted: its child
+    // (npm, an installer) is ended with what it started, and the log closed.
+    const int code = interrupt_install_run(shell->events()) ? 1 : status;
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace quill

@@ -1,0 +1,176 @@
+// The page application: holds the state, draws it, and talks to the back end
+// through four commands and the install_progress event. The rules live in
+// state.js; this file only wires them to the document and the bridge.
+import { invoke, listen } from './bridge.js';
+import { installLinkOpener } from './opener.js';
+import {
+  applyProgress,
+  beginRun,
+  initialState,
+  popupPlacement,
+  pressAction,
+  resetForRetry,
+  runRejected,
+  shouldStartDrag,
+  view,
+} from './state.js';
+
+let state = initialState();
+let unlistenProgress = null;
+let appWindow = null;
+// Set from a press until the run's stage is on screen: subscribing is
+// asynchronous, and a quick second press in that moment must not start a
+// second install run.
+let runStarting = false;
+
+const $ = (id) => document.getElementById(id);
+
+// ---- the window ---------------------------------------------------------
+
+async function currentWindow() {
+  if (!appWindow) {
+    const { getCurrentWindow } = await import('./window-eP82Rnts.js');
+    appWindow = getCurrentWindow();
+  }
+  return appWindow;
+}
+
+function windowOp(op) {
+  currentWindow()
+    .then((w) => w[op]())
+    .catch((e) => console.error(`窗口操作 ${op} 失败:`, e));
+}
+
+// ---- drawing ------------------------------------------------------------
+
+function render() {
+  const v = view(state);
+  const step1 = $('step-1');
+  step1.classList.toggle('active', v.step === 1);
+  step1.classList.toggle('done', v.step === 2);
+  $('step-connector').classList.toggle('done', v.step === 2);
+  $('step-2').classList.toggle('active', v.step === 2);
+
+  $('progress-block').hidden = !v.showProgress;
+  $('progress-bar').style.width = `${v.progress}%`;
+  $('progress-detail').textContent = v.detail;
+
+  const btn = $('main-btn');
+  btn.disabled = v.disabled;
+  btn.classList.remove('btn-loading', 'btn-oauth', 'btn-done', 'btn-error');
+  if (v.style) btn.classList.add(v.style);
+  btn.dataset.stage = state.stage;
+  $('spinner').hidden = !v.showSpinner;
+  $('main-btn-label').textContent = v.label;
+
+  $('error-box').hidden = !v.showError;
+  $('error-text').textContent = `❌ ${v.errorText}`;
+}
+
+function setState(next) {
+  state = next;
+  render();
+}
+
+// ---- back end -----------------------------------------------------------
+
+// The page log is a transcript; a line that cannot be written is not worth
+// interrupting the user for.
+function writeLog(message) {
+  invoke('write_log', { message }).catch(() => {});
+}
+
+async function refreshInstallState() {
+  const answer = await invoke('check_kestrune_status');
+  setState({ ...state, installState: String(answer) });
+}
+
+function runEffects(effects) {
+  for (const effect of effects) {
+    if (effect.log !== undefined) writeLog(effect.log);
+    if (effect.focus) windowOp('setFocus');
+    if (effect.requery) refreshInstallState().catch(() => {});
+  }
+}
+
+function onProgress(payload) {
+  const { state: next, effects } = applyProgress(state, payload);
+  setState(next);
+  runEffects(effects);
+}
+
+async function startInstallRun() {
+  if (runStarting) return;
+  runStarting = true;
+  try {
+    if (unlistenProgress) {
+      unlistenProgress();
+      unlistenProgress = null;
+    }
+    unlistenProgress = await listen('install_progress', onProgress);
+  } finally {
+    runStarting = false;
+  }
+  const begun = beginRun(state);
+  setState(begun.state);
+  runEffects(begun.effects);
+  try {
+    await invoke('start_install');
+  } catch (reason) {
+    const failed = runRejected(state, reason);
+    setState(failed.state);
+    runEffects(failed.effects);
+  }
+}
+
+// ---- user actions -------------------------------------------------------
+
+function onMainButton() {
+  if (pressAction(state) === 'start') startInstallRun();
+}
+
+function onRetry() {
+  if (runStarting) return;
+  setState(resetForRetry(state));
+  startInstallRun();
+}
+
+function onMouseDown(e) {
+  const chain = [];
+  for (let el = e.target; el instanceof Element; el = el.parentElement) {
+    chain.push({ tagName: el.tagName, role: el.getAttribute('role') });
+  }
+  if (shouldStartDrag(e.button, chain)) windowOp('startDragging');
+}
+
+function showPopup() {
+  const rect = $('service-trigger').getBoundingClientRect();
+  const place = popupPlacement({ left: rect.left, width: rect.width, bottom: rect.bottom });
+  const popup = $('service-popup');
+  popup.style.top = `${place.top}px`;
+  popup.style.left = `${place.left}px`;
+  $('service-popup-arrow').style.left = `${place.arrow}px`;
+  popup.hidden = false;
+}
+
+function hidePopup() {
+  $('service-popup').hidden = true;
+}
+
+function mount() {
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+  document.addEventListener('mousedown', onMouseDown);
+  installLinkOpener(document);
+  $('main-btn').addEventListener('click', onMainButton);
+  $('retry-btn').addEventListener('click', onRetry);
+  $('btn-minimize').addEventListener('click', () => windowOp('minimize'));
+  $('btn-close').addEventListener('click', () => windowOp('close'));
+  $('tutorial-btn').addEventListener('click', () => invoke('open_manual').catch(() => {}));
+  $('service-trigger').addEventListener('mouseenter', showPopup);
+  $('service-trigger').addEventListener('mouseleave', hidePopup);
+  render();
+  refreshInstallState().catch((e) => console.error('初始化失败:', e));
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', mount);
+else mount();

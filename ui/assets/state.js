@@ -1,0 +1,198 @@
+// The page's state and every rule that derives what it shows, without the
+// DOM or the back end, so that Node's test runner can check it directly.
+// app (index-DJkyLMeP.js) holds one state object, feeds it through these
+// functions and carries out the effects they return.
+
+export const BUSY_STAGES = Object.freeze([
+  'checking',
+  'downloading_node',
+  'installing_node',
+  'installing_kestrune',
+  'configuring',
+  'completing',
+]);
+
+const IDLE_LABELS = Object.freeze({
+  not_installed: '开始安装',
+  installed_only: '继续配置',
+  installed_configured: '打开 Kestrune',
+});
+
+const STAGE_LABELS = Object.freeze({
+  checking: () => '正在检测系统环境...',
+  downloading_node: (progress) => `正在下载 Node.js... ${progress}%`,
+  installing_node: () => '正在安装 Node.js...',
+  installing_kestrune: () => '正在安装 Kestrune...',
+  configuring: () => '正在初始化配置...',
+  waiting_oauth: () => '请在浏览器中完成千问账号授权...',
+  completing: () => '正在启动 Kestrune...',
+  done: () => '✓ Kestrune 已在浏览器打开',
+});
+
+const STAGE_STYLES = Object.freeze({
+  waiting_oauth: 'btn-oauth',
+  done: 'btn-done',
+  error: 'btn-error',
+});
+
+export const RUN_START_LOG = '=== 开始安装 Kestrune ===';
+export const RUN_START_DETAIL = '正在检测 Node.js...';
+export const DONE_LOG = '安装完成';
+
+// Lookups go through hasOwn so that a stage such as "constructor" or
+// "__proto__" coming from the back end is simply unknown.
+const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined);
+
+export function initialState() {
+  return { installState: 'not_installed', stage: 'idle', progress: 0, detail: '', errorText: '' };
+}
+
+export function isBusy(stage) {
+  return BUSY_STAGES.includes(stage);
+}
+
+export function isButtonDisabled(stage) {
+  return isBusy(stage) || stage === 'done' || stage === 'waiting_oauth';
+}
+
+/** Step bar position: 2 once the machine is installed and configured; never from the stage. */
+export function currentStep(installState) {
+  return installState === 'installed_configured' ? 2 : 1;
+}
+
+export function idleLabel(installState) {
+  return own(IDLE_LABELS, installState) ?? '';
+}
+
+export function buttonLabel(state) {
+  const label = own(STAGE_LABELS, state.stage);
+  return label ? label(state.progress) : idleLabel(state.installState);
+}
+
+/** The button's stage class, or '' for the normal style. */
+export function buttonStyle(stage) {
+  if (isBusy(stage)) return 'btn-loading';
+  return own(STAGE_STYLES, stage) ?? '';
+}
+
+/** Everything the page draws from the state. */
+export function view(state) {
+  const busy = isBusy(state.stage);
+  return {
+    busy,
+    disabled: isButtonDisabled(state.stage),
+    step: currentStep(state.installState),
+    label: buttonLabel(state),
+    style: buttonStyle(state.stage),
+    showProgress: busy,
+    showSpinner: busy,
+    showError: state.stage === 'error',
+    progress: clampProgress(state.progress),
+    detail: state.detail,
+    errorText: state.errorText,
+  };
+}
+
+function clampProgress(value) {
+  const n = Number(value);
+  if (!Number.isFinite(n)) return 0;
+  return Math.min(100, Math.max(0, n));
+}
+
+const nonEmptyText = (v) => typeof v === 'string' && v.length > 0;
+
+/**
+ * Applies one install_progress payload. Returns the new state and the effects
+ * to carry out, in order: {log: text} (a write_log), {focus: true} (bring the
+ * window to the front) and {requery: true} (ask for the installation state).
+ */
+export function applyProgress(state, payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  const effects = [];
+  if (nonEmptyText(p.log)) {
+    // A log line is only relayed; it carries no stage, even with other fields.
+    return { state, effects: [{ log: p.log }] };
+  }
+  const next = { ...state };
+  if (nonEmptyText(p.status)) next.stage = p.status;
+  if (typeof p.progress === 'number' && Number.isFinite(p.progress)) next.progress = clampProgress(p.progress);
+  if (nonEmptyText(p.detail)) {
+    next.detail = p.detail;
+    effects.push({ log: `[状态] ${p.detail}` });
+  }
+  if (nonEmptyText(p.error)) {
+    next.errorText = p.error;
+    next.stage = 'error';
+    effects.push({ log: `[错误] ${p.error}` });
+  }
+  if (p.status === 'done') {
+    effects.push({ focus: true }, { requery: true }, { log: DONE_LOG });
+  }
+  return { state: next, effects };
+}
+
+/** What a press of the main button does: 'start' an install run, or nothing (null). */
+export function pressAction(state) {
+  if (isButtonDisabled(state.stage)) return null;
+  return state.stage === 'idle' || state.stage === 'error' ? 'start' : null;
+}
+
+/** The state at the start of an install run (after subscribing), and the log line it writes. */
+export function beginRun(state) {
+  return { state: { ...state, stage: 'checking', detail: RUN_START_DETAIL }, effects: [{ log: RUN_START_LOG }] };
+}
+
+/** `start_install` rejected with `reason`. */
+export function runRejected(state, reason) {
+  const text = String(reason);
+  return { state: { ...state, errorText: text, stage: 'error' }, effects: [{ log: `安装失败: ${text}` }] };
+}
+
+/** "重试": back to a clean idle state; the caller then begins a run. */
+export function resetForRetry(state) {
+  return { ...state, errorText: '', stage: 'idle', progress: 0, detail: '' };
+}
+
+export const POPUP_WIDTH = 160;
+
+/**
+ * Where the support popup goes for the trigger's rectangle {left, width,
+ * bottom}: below it, centred on it, never closer than 8 pixels to the left
+ * edge, with the arrow still pointing at the trigger's centre.
+ */
+export function popupPlacement(rect) {
+  const centre = rect.left + rect.width / 2;
+  const left = Math.max(8, centre - POPUP_WIDTH / 2);
+  return { top: rect.bottom + 8, left, arrow: centre - left - 6 };
+}
+
+const NO_DRAG_TAGS = new Set(['BUTTON', 'A', 'INPUT', 'SELECT', 'TEXTAREA']);
+
+/**
+ * Whether a mouse press starts a window drag: only with the primary button
+ * (0), and only when neither the target nor anything around it (`chain`,
+ * target first, as {tagName, role}) is a button, link or form field.
+ */
+export function shouldStartDrag(button, chain) {
+  if (button !== 0) return false;
+  return !chain.some((el) => NO_DRAG_TAGS.has(String(el.tagName).toUpperCase()) || el.role === 'button');
+}
+
+const EXTERNAL_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+
+/**
+ * Whether a click on a link goes to the user's browser instead of the page:
+ * primary button without Meta or Alt, on a link with target _blank or
+ * clicked with Ctrl or Shift, whose address is http, https, mailto or tel.
+ */
+export function opensOutside(click, link) {
+  if (click.button !== 0 || click.metaKey || click.altKey) return false;
+  if (!(link.target === '_blank' || click.ctrlKey || click.shiftKey)) return false;
+  let url;
+  try {
+    url = new URL(link.href);
+  } catch {
+    return false;
+  }
+  return EXTERNAL_SCHEMES.includes(url.protocol);
+}
