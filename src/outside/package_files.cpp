@@ -1,5 +1,7 @@
 #include "outside/package_files.hpp"
 
+#include <cctype>
+
 #include "outside/output_text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
@@ -18,15 +20,30 @@ std::string fallback_command_file(const OutsideLayout& layout) {
 
 }  // namespace
 
+std::optional<std::string> last_absolute_line(std::string_view out) {
+    std::optional<std::string> found;
+    while (!out.empty()) {
+        const auto end = out.find('\n');
+        std::string line = trim_unicode(out.substr(0, end));
+        out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
+        const bool posix_absolute = !line.empty() && line.front() == '/';
+        const bool drive_absolute = line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) &&
+                                    line[1] == ':' && (line[2] == '\\' || line[2] == '/');
+        const bool unc = line.rfind("\\\\", 0) == 0;
+        if (posix_absolute || drive_absolute || unc) found = std::move(line);
+    }
+    return found;
+}
+
 std::string find_command_file(Outside& outside) noexcept {
     try {
         const OutsideLayout& layout = outside.layout();
         auto prefix = outside.npm_prefix_global();
         if (prefix && prefix->exit_code == 0) {
-            // A warning printed before the folder makes a multi-line prefix;
-            // its candidate does not exist and the fallback is taken.
-            std::string candidate = trim_unicode(prefix->out) + std::string(layout.command_in_prefix);
-            if (path_exists(candidate)) return candidate;
+            if (auto folder = last_absolute_line(prefix->out)) {
+                std::string candidate = *folder + std::string(layout.command_in_prefix);
+                if (path_exists(candidate)) return candidate;
+            }
         }
         return fallback_command_file(layout);
     } catch (...) {

@@ -11,8 +11,14 @@
 
 namespace quill {
 
+/// The last non-empty line of `out` that is an absolute path (POSIX `/…`,
+/// `X:\…` or `X:/…`, `\\server\…`), trimmed. npm prints only the folder
+/// there on every platform, but a shell may print more before it (Wine's
+/// cmd echoes the `::` comment of npm's shim); nullopt when no line is one.
+std::optional<std::string> last_absolute_line(std::string_view out);
+
 /// The package's command file: npm's global prefix (from `npm prefix -g`,
-/// exit code 0, output trimmed) with the command file name appended when
+/// exit code 0, its last_absolute_line) with the command file name appended when
 /// that exists; otherwise the fallback command file under APPDATA (POSIX:
 /// /usr/local/bin/kestrune-cn), not tested. Never fails; always a path, which
 /// need not exist. Costs one npm start; callers call it only when they need

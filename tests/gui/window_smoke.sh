@@ -206,12 +206,11 @@ NPM
             for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
             ! kill -0 "$p" 2>/dev/null || { fail "$how: process $p of npm still runs"; kill -9 "$p"; }
         done
-        # The newest run log, wherever it went (beside the program or the fallback).
-        log=$(ls -t "$XDG_STATE_HOME"/quillomar/logs/*.log "$(dirname "$program")"/logs/*.log 2>/dev/null | head -1 || true)
-        [ -n "$log" ] || { fail "$how: no run log"; continue; }
+        # This run's log, as its first event named it (other tests write
+        # their logs into the same folder beside the program).
+        log=$(grep -oE '日志文件: [^"]+\.log' "$dir/$how.err" | head -1 | sed 's/^日志文件: //' || true)
+        [ -n "$log" ] || { fail "$how: no run log named"; continue; }
         grep -q '★ 安装已被中断，安装未完成 ★' "$log" || fail "$how: the run log has no closing line ($log)"
-        mkdir -p "$dir/logs-$how"
-        mv "$log" "$dir/logs-$how/"
     done
     grep -q '^probe: close requested$' "$dir/close.err" || fail "close: the window was not asked to close"
     [ $failures -eq 0 ] && echo "interrupt: ok"

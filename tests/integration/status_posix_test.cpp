@@ -133,7 +133,7 @@ TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
     EXPECT_EQ(table.invoke_and_wait("check_kestrune_status", nlohmann::json::object()).value, "installed_only");
 }
 
-TEST_F(StatusPosix, NpmMissingFailingOrChattyReadsAsNotInstalled) {
+TEST_F(StatusPosix, NpmMissingFailingOrWithoutAFolderReadsAsNotInstalled) {
     if (fs::exists("/usr/local/bin/kestrune-cn")) GTEST_SKIP() << "the fallback command file exists on this machine";
     install_command_file();
     configure();
@@ -141,8 +141,10 @@ TEST_F(StatusPosix, NpmMissingFailingOrChattyReadsAsNotInstalled) {
     EXPECT_EQ(status(home), "not_installed\n") << "no npm on PATH";
     write_npm(bin_, path_to_utf8(prefix_), 1);
     EXPECT_EQ(status(home), "not_installed\n") << "npm exits 1";
+    write_npm(bin_, "npm warn config outdated\nnpm-global\n");
+    EXPECT_EQ(status(home), "not_installed\n") << "no absolute folder";
     write_npm(bin_, "npm warn config outdated\n" + path_to_utf8(prefix_) + "\n");
-    EXPECT_EQ(status(home), "not_installed\n") << "two lines";
+    EXPECT_EQ(status(home), "installed_configured\n") << "a line before the folder";
     write_npm(bin_, "  " + path_to_utf8(prefix_) + " \n\n");
     EXPECT_EQ(status(home), "installed_configured\n") << "white space around one line";
 }

@@ -71,10 +71,13 @@ TEST_F(StatusWin32, FallbackUnderAppdataWhenNpmFailsOrIsMissing) {
     EXPECT_EQ(find_command_file(system_outside()), fallback()) << "no npm: cmd itself exits non-zero";
     write_npm(path_to_utf8(prefix_), 1);
     EXPECT_EQ(find_command_file(system_outside()), fallback()) << "npm exits 1";
-    write_npm("npm warn config\r\n" + path_to_utf8(prefix_) + "\r\n");
-    EXPECT_EQ(find_command_file(system_outside()), fallback()) << "two lines";
+    write_npm("npm warn config\r\nnpm\r\n");
+    EXPECT_EQ(find_command_file(system_outside()), fallback()) << "no absolute folder";
     SetEnvironmentVariableW(L"APPDATA", nullptr);
     EXPECT_EQ(find_command_file(system_outside()), "C:\\Users\\Default\\AppData\\Roaming\\npm\\kestrune-cn.cmd");
+    // What Wine's cmd adds: the `::` comment of npm's shim before the folder.
+    write_npm(":: Created by npm, please don't edit manually.\r\n" + path_to_utf8(prefix_) + "\r\n");
+    EXPECT_EQ(find_command_file(system_outside()), in_prefix()) << "a line before the folder";
 }
 
 TEST_F(StatusWin32, ScriptEntryNextToTheCommandFile) {

@@ -53,6 +53,37 @@ TEST_F(FindCommandFile, ReturnsTheCommandFileInNpmsPrefixForAwkwardFolderNames) 
     }
 }
 
+// What a shell or npm may print around the folder: the folder is the last
+// line that is an absolute path.
+TEST_F(FindCommandFile, TakesTheLastAbsoluteLineOfNpmsOutput) {
+    const std::string folder = path_to_utf8(prefix_root.path());
+    const std::string expected = join(prefix_root.path(), fake.fake_layout.command_in_prefix);
+    touch(expected);
+    for (const std::string& out : {":: Created by npm, please don't edit manually.\r\n" + folder + "\r\n",
+                                   "npm warn config ignoring\n" + folder + "\n\n  \n",
+                                   "/elsewhere\n" + folder + "\n"}) {
+        test::FakeOutside f;
+        f.fake_layout = fake.fake_layout;
+        f.answer("npm prefix -g", 0, out);
+        EXPECT_EQ(find_command_file(f), expected) << out;
+    }
+}
+
+TEST(LastAbsoluteLine, AbsoluteFormsOfEitherSystem) {
+    const struct {
+        std::string_view out;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"C:\\Users\\张三\\AppData\\Roaming\\npm\r\n", "C:\\Users\\张三\\AppData\\Roaming\\npm"},
+        {"d:/npm\n", "d:/npm"},
+        {"\\\\server\\share\\npm\n", "\\\\server\\share\\npm"},
+        {" /usr/local \n", "/usr/local"},
+        {"npm\nC:npm\n..\\npm\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_absolute_line(c.out), c.want) << c.out;
+}
+
 TEST_F(FindCommandFile, FallsBackWithoutTestingTheFallback) {
     const std::string present = join(prefix_root.path(), fake.fake_layout.command_in_prefix);
     touch(present);
@@ -64,7 +95,7 @@ TEST_F(FindCommandFile, FallsBackWithoutTestingTheFallback) {
     } const cases[] = {
         {"npm cannot start", false, 0, ""},
         {"npm fails although the file is there", true, 1, path_to_utf8(prefix_root.path())},
-        {"warning line before the folder", true, 0, "npm warn config\n" + path_to_utf8(prefix_root.path())},
+        {"only a relative folder", true, 0, "npm warn config\nnpm-global\n"},
         {"folder without the command file", true, 0, path_to_utf8(prefix_root.path() / "empty")},
         {"prints nothing", true, 0, ""},
         {"NUL inside", true, 0, path_to_utf8(prefix_root.path()) + std::string(1, '\0') + "x"},
