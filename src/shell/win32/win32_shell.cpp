@@ -126,7 +126,9 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
 
     // The runtime's profile: under the user's local application data, since
     // the default beside the program fails in Program Files.
-    const std::wstring data = widen(path_to_utf8(fallback_log_folder().parent_path())) + L"\\WebView2";
+    // Without any known home the runtime's own default is all there is.
+    std::wstring data;
+    if (const auto logs = fallback_log_folder()) data = widen(path_to_utf8(logs->full().parent_path())) + L"\\WebView2";
     const HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
             [this](HRESULT error, ICoreWebView2Environment* env) { return on_environment(error, env); }),
