@@ -1,7 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,15 +15,6 @@ namespace quill::gateway_detail {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return buf.str();
-}
 
 std::optional<json> parse(std::string_view text) {
     json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -101,7 +89,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     }
     const std::string sep(1, layout.separator);
     std::optional<std::string> rel;
-    if (auto text = read_file(package + sep + "package.json")) {
+    if (auto text = read_file(path_from_utf8(package + sep + "package.json"))) {
         if (auto j = parse(*text)) {
             emit_log(app, fmt::format("[node-direct] package.json bin={} main={}", json_text(*j, "bin"),
                                       json_text(*j, "main")));

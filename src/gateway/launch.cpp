@@ -1,7 +1,3 @@
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "common/text.hpp"
@@ -71,15 +67,11 @@ void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::strin
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-    errno = 0;
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) return make_error(errno ? std::error_code(errno, std::generic_category()).message() : "cannot open");
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return make_error("read error");
+    auto bytes = read_file(path_from_utf8(path));
+    if (!bytes) return bytes;
     // A script saved in a legacy code page is still shown and run; only the
     // log's copy has its invalid bytes replaced.
-    return decode_utf8_lenient(buf.str());
+    return decode_utf8_lenient(*bytes);
 }
 
 void fallback_script(const GatewayServices& s, EventSink& app) {
