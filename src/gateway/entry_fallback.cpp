@@ -100,7 +100,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     const bool entry_exists = path_exists(entry);
     const auto node = node_for_gateway(*s.outside);
     emit_log(app, fmt::format("[node-direct] entry={}, exists={}, node={}", quote_text(entry), entry_exists,
-                              node ? "Some(" + quote_text(*node) + ")" : std::string("None")));
+                              optional_text(node)));
     if (!node) {
         emit_log(app, "[node-direct] node.exe 未找到");
         return;
@@ -133,7 +133,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
         }
         const ProcessOutput& out = run.result->value();
         emit_log(app, fmt::format("[node-direct] ({}) 快速退出 {}: stdout={} stderr={}", v.joined,
-                                  some_code(out.exit_code), excerpt(out.out, 300), excerpt(out.err, 300)));
+                                  optional_code_text(out.exit_code), excerpt(out.out, 300), excerpt(out.err, 300)));
     }
 }
 

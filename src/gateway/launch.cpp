@@ -61,7 +61,7 @@ void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::strin
         emit_log(app, fmt::format("{} 启动失败: {}", label, r.error()));
         return;
     }
-    emit_log(app, fmt::format("{} 退出码: {}", label, some_code(r->exit_code)));
+    emit_log(app, fmt::format("{} 退出码: {}", label, optional_code_text(r->exit_code)));
     // The package's output goes through emit_log, which redacts tokens.
     log_streams(app, label, *r, 400);
 }
@@ -111,7 +111,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
         return;
     }
     const ProcessOutput& out = run.result->value();
-    emit_log(app, fmt::format("[gateway.cmd] ⚠ 快速退出，退出码: {}", some_code(out.exit_code)));
+    emit_log(app, fmt::format("[gateway.cmd] ⚠ 快速退出，退出码: {}", optional_code_text(out.exit_code)));
     log_streams(app, "[gateway.cmd]", out, 600);
 }
 

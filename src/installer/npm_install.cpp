@@ -38,10 +38,6 @@ std::string labelled_lines(std::string_view label, std::string_view text) {
 
 }  // namespace
 
-std::string optional_code_text(const std::optional<int>& code) {
-    return code ? fmt::format("Some({})", *code) : std::string("None");
-}
-
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept {
     try {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");

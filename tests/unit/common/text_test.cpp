@@ -44,6 +44,31 @@ TEST(SplitLines, CrLfAndFinalNewline) {
     EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(QuoteText, EscapesLikeTheLogs) {
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"", "\"\""},
+        {"v22.14.0", "\"v22.14.0\""},
+        {"C:\\Users\\张三\\a \"b\".js", "\"C:\\\\Users\\\\张三\\\\a \\\"b\\\".js\""},
+        {"a\nb\r\tc\x1b", "\"a\\nb\\r\\tc\\u{1b}\""},
+        {std::string("n\0l", 3), "\"n\\0l\""},
+        {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+        // Bytes from 0x80 up are kept, whether they form a character or not.
+        {"\xff\xc3", "\"\xff\xc3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote_text(c.text), c.want) << c.text;
+}
+
+TEST(OptionalText, SomeOrNone) {
+    EXPECT_EQ(optional_text(std::nullopt), "None");
+    EXPECT_EQ(optional_text(std::string("")), "Some(\"\")");
+    EXPECT_EQ(optional_text(std::string("a\"b\\c\nd\x1b")), "Some(\"a\\\"b\\\\c\\nd\\u{1b}\")");
+    EXPECT_EQ(optional_code_text(std::nullopt), "None");
+    EXPECT_EQ(optional_code_text(0), "Some(0)");
+    EXPECT_EQ(optional_code_text(-1), "Some(-1)");
+}
+
 TEST(TokenExcerpt, FirstEightCharactersByCharacter) {
     EXPECT_EQ(token_excerpt("abcdef0123456789"), "abcdef01...");
     EXPECT_EQ(token_excerpt("令牌令牌令牌令牌令牌"), "令牌令牌令牌令牌...");

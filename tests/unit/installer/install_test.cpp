@@ -412,12 +412,5 @@ TEST(RunInstall, SecondRunIsRefusedWhileOneIsInProgress) {
     EXPECT_TRUE(run_install(third.sink, third.steps()).ok());
 }
 
-TEST(OptionalText, RendersLikeTheLogs) {
-    EXPECT_EQ(optional_text(std::nullopt), "None");
-    EXPECT_EQ(optional_text(std::string("v22.14.0")), "Some(\"v22.14.0\")");
-    EXPECT_EQ(optional_text(std::string("")), "Some(\"\")");
-    EXPECT_EQ(optional_text(std::string("a\"b\\c\nd\x1b")), "Some(\"a\\\"b\\\\c\\nd\\u{1b}\")");
-}
-
 }  // namespace
 }  // namespace quill
