@@ -24,6 +24,16 @@ std::string utf8_prefix_chars(std::string_view text, std::size_t n);
 /// White space (ASCII space, tab, CR, LF, VT, FF) removed at both ends.
 std::string trim(std::string_view text);
 
+/// Byte length of the Unicode white-space character (the White_Space
+/// property: ASCII space, TAB, LF, VT, FF, CR, U+0085, U+00A0, U+1680,
+/// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) that starts at
+/// text[i] in UTF-8, or 0 when none does (an overlong form is no character).
+std::size_t unicode_space_at(std::string_view text, std::size_t i);
+
+/// `text` (UTF-8) without Unicode white space at either end; invalid bytes
+/// are kept as they are.
+std::string trim_unicode(std::string_view text);
+
 /// Splits at LF; a CR right before the LF goes with it; a final LF does not
 /// start another, empty line; other CRs stay inside the line.
 std::vector<std::string> split_lines(std::string_view text);

@@ -4,7 +4,6 @@
 
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
-#include "outside/output_text.hpp"
 #include "platform/paths.hpp"
 
 namespace quill::gateway_detail {

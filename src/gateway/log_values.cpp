@@ -1,6 +1,5 @@
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
-#include "outside/output_text.hpp"
 
 namespace quill::gateway_detail {
 

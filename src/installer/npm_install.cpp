@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
-#include "outside/output_text.hpp"
 #include "platform/env.hpp"
 #include "report/run_log.hpp"
 
