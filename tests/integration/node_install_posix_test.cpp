@@ -16,7 +16,7 @@
 #include "node_manager/node_install.hpp"
 #include "outside/node_package.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 #include "support/helpers.hpp"
 
 namespace quill {

@@ -22,7 +22,7 @@
 #include "report/system_section.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -112,10 +112,6 @@ TEST_F(StatusPosix, StatusCommandAnswersTheThreeStates) {
     EXPECT_EQ(status(std::nullopt), "installed_only\n") << "HOME unset";
 }
 
-struct NoEvents : EventSink {
-    void emit(const InstallProgress&) noexcept override {}
-};
-
 // The page's command answers from the same decision, on a worker of the table.
 TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
     ::setenv("PATH", path_to_utf8(bin_).c_str(), 1);
@@ -123,7 +119,7 @@ TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
     write_npm(bin_, path_to_utf8(prefix_) + "\n");
     install_command_file();
     configure();
-    NoEvents sink;
+    test::RecordingSink sink;
     CommandTable table(2);
     register_page_commands(table, sink, [](std::string_view) { return Result<void>(); }, default_settings());
     const CommandReply reply = table.invoke_and_wait("check_kestrune_status", nullptr);
