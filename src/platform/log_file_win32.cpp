@@ -87,10 +87,10 @@ Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexce
                 // profile folders, which only the user (and administrators)
                 // may open.
                 if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                    return make_error(path_to_utf8(current) + ": " + last_error_text(GetLastError()));
+                    return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
                 attributes = GetFileAttributesW(current.c_str());
                 if (attributes == INVALID_FILE_ATTRIBUTES)
-                    return make_error(path_to_utf8(current) + ": " + last_error_text(GetLastError()));
+                    return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
             }
             // Junctions and symbolic links are reparse points: never followed.
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)

@@ -14,6 +14,7 @@
 #include "platform/pty.hpp"
 #include "shell/window.hpp"
 #include "shell/window_config.hpp"
+#include "support/helpers.hpp"
 
 namespace quill {
 namespace {
@@ -30,7 +31,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
     // The probe variable replaces the message box (nobody can click it here)
     // by a line naming its text.
-    auto r = run_process(Command{program(), {}, {{kWindowProbeVariable, "1"}}, {}});
+    auto r = run_process(Command{program(), {}, {{kWindowProbeVariable, "1"}}, {}}, test::child_limit);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_NE(r->exit_code, std::optional<int>(0));
     EXPECT_TRUE(has(r->err, "未检测到 WebView2 运行时，请先安装 Microsoft Edge WebView2 运行时后重试。")) << r->err;
@@ -41,7 +42,7 @@ TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
 
 TEST(Entry, ArgumentsArriveAsUnicode) {
     // The ANSI argv of a GUI program would turn 张三 into "??".
-    auto r = run_process(Command{program(), {"bogus-张三 & O'Neil"}, {}, {}});
+    auto r = run_process(Command{program(), {"bogus-张三 & O'Neil"}, {}, {}}, test::child_limit);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->exit_code, std::optional<int>(2));
     EXPECT_TRUE(has(r->err, "未知命令: bogus-张三 & O'Neil")) << r->err;
