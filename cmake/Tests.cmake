@@ -1,7 +1,8 @@
 # Test programs. Unit tests: tests/unit/**/*_test.cpp; integration tests:
 # tests/integration/**/*_test.cpp with helper programs from
-# tests/integration/helpers/*.cpp. Files ending in _posix_test.cpp or
-# _win32_test.cpp are built only for that platform.
+# tests/integration/helpers/*.cpp, with tests/support/*.cpp. Files ending in
+# _posix_test.cpp or _win32_test.cpp, and support files ending in _posix.cpp
+# or _win32.cpp, are built only for that platform.
 include(GoogleTest)
 
 if(CMAKE_CROSSCOMPILING)
@@ -20,9 +21,9 @@ endif()
 function(quill_platform_filter var)
   set(files ${${var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_posix_test\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_posix(_test)?\\.cpp$")
   else()
-    list(FILTER files EXCLUDE REGEX "_win32_test\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_win32(_test)?\\.cpp$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
@@ -52,6 +53,7 @@ set(QUILL_TEST_ENV
 file(GLOB_RECURSE QUILL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
 quill_platform_filter(QUILL_UNIT_TESTS)
 file(GLOB QUILL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+quill_platform_filter(QUILL_TEST_SUPPORT)
 add_executable(unit_tests ${QUILL_UNIT_TESTS} ${QUILL_TEST_SUPPORT})
 target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -89,6 +89,75 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(b, e - b + 1));
 }
 
+std::string quote_text(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                // Other control characters would garble the log line.
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u{";
+                    if (c >= 0x10) out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                    out += '}';
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string optional_text(const std::optional<std::string>& text) {
+    return text ? "Some(" + quote_text(*text) + ")" : std::string("None");
+}
+
+std::string optional_code_text(const std::optional<int>& code) {
+    return code ? "Some(" + std::to_string(*code) + ")" : std::string("None");
+}
+
+std::size_t unicode_space_at(std::string_view t, std::size_t i) {
+    const auto b = [&](std::size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0u; };
+    const unsigned c = b(i);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    if (c == 0xc2 && (b(i + 1) == 0x85 || b(i + 1) == 0xa0)) return 2;
+    if (c == 0xe1 && b(i + 1) == 0x9a && b(i + 2) == 0x80) return 3;  // U+1680
+    if (c == 0xe2 && b(i + 1) == 0x80) {
+        const unsigned d = b(i + 2);
+        if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;  // U+2000–200A, 2028, 2029, 202F
+    }
+    if (c == 0xe2 && b(i + 1) == 0x81 && b(i + 2) == 0x9f) return 3;  // U+205F
+    if (c == 0xe3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+std::string trim_unicode(std::string_view text) {
+    std::size_t begin = 0;
+    while (const std::size_t n = unicode_space_at(text, begin)) begin += n;
+    std::size_t end = text.size();
+    for (bool more = true; more && end > begin;) {
+        more = false;
+        const std::string_view head = text.substr(0, end);
+        for (std::size_t len = 1; len <= 3 && len <= end - begin; ++len) {
+            if (unicode_space_at(head, end - len) == len) {
+                end -= len;
+                more = true;
+                break;
+            }
+        }
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

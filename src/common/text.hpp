@@ -2,6 +2,7 @@
 // Text helpers shared by every subsystem: lenient UTF-8 decoding, the
 // "last N bytes" tail that never splits a character, trimming, line splitting.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ std::string utf8_prefix_chars(std::string_view text, std::size_t n);
 /// White space (ASCII space, tab, CR, LF, VT, FF) removed at both ends.
 std::string trim(std::string_view text);
 
+/// Byte length of the Unicode white-space character (the White_Space
+/// property: ASCII space, TAB, LF, VT, FF, CR, U+0085, U+00A0, U+1680,
+/// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) that starts at
+/// text[i] in UTF-8, or 0 when none does (an overlong form is no character).
+std::size_t unicode_space_at(std::string_view text, std::size_t i);
+
+/// `text` (UTF-8) without Unicode white space at either end; invalid bytes
+/// are kept as they are.
+std::string trim_unicode(std::string_view text);
+
 /// Splits at LF; a CR right before the LF goes with it; a final LF does not
 /// start another, empty line; other CRs stay inside the line.
 std::vector<std::string> split_lines(std::string_view text);
@@ -30,6 +41,19 @@ std::vector<std::string> split_lines(std::string_view text);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::string to_lower_ascii(std::string_view s);
+
+/// `text` in double quotes, escaped the way Rust's debug form shows a string
+/// (the form the logs use): `"` and `\` with a backslash, \n \r \t \0, and
+/// other control characters (below 0x20, and 0x7F) as \u{1b}. Bytes from
+/// 0x80 up, UTF-8 or not, are kept.
+std::string quote_text(std::string_view text);
+
+/// An optional text as the logs show it: "Some(\"…\")" quoted by quote_text,
+/// or "None".
+std::string optional_text(const std::optional<std::string>& text);
+
+/// An optional exit code as the logs show it: "Some(0)", "Some(-1)", "None".
+std::string optional_code_text(const std::optional<int>& code);
 
 /// Token excerpt: the first eight characters followed by "...". A log line
 /// never shows a whole token.

@@ -12,28 +12,11 @@ namespace gateway_detail {
 
 namespace {
 
-// Length of the Unicode white-space character at text[i], or 0 (the
-// White_Space set, as the package's own tooling splits words).
-std::size_t space_at(std::string_view t, std::size_t i) {
-    const auto b = [&](std::size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0u; };
-    const unsigned c = b(i);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (c == 0xc2 && (b(i + 1) == 0x85 || b(i + 1) == 0xa0)) return 2;
-    if (c == 0xe1 && b(i + 1) == 0x9a && b(i + 2) == 0x80) return 3;  // U+1680
-    if (c == 0xe2 && b(i + 1) == 0x80) {
-        const unsigned d = b(i + 2);
-        if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;  // U+2000–200A, 2028, 2029, 202F
-    }
-    if (c == 0xe2 && b(i + 1) == 0x81 && b(i + 2) == 0x9f) return 3;  // U+205F
-    if (c == 0xe3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
 std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t i = 0, start = 0;
     while (i < line.size()) {
-        if (const std::size_t n = space_at(line, i)) {
+        if (const std::size_t n = unicode_space_at(line, i)) {
             if (i > start) words.push_back(line.substr(start, i - start));
             i += n;
             start = i;

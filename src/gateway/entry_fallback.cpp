@@ -1,7 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,15 +15,6 @@ namespace quill::gateway_detail {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return buf.str();
-}
 
 std::optional<json> parse(std::string_view text) {
     json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -101,7 +89,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     }
     const std::string sep(1, layout.separator);
     std::optional<std::string> rel;
-    if (auto text = read_file(package + sep + "package.json")) {
+    if (auto text = read_file(path_from_utf8(package + sep + "package.json"))) {
         if (auto j = parse(*text)) {
             emit_log(app, fmt::format("[node-direct] package.json bin={} main={}", json_text(*j, "bin"),
                                       json_text(*j, "main")));
@@ -112,7 +100,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     const bool entry_exists = path_exists(entry);
     const auto node = node_for_gateway(*s.outside);
     emit_log(app, fmt::format("[node-direct] entry={}, exists={}, node={}", quote_text(entry), entry_exists,
-                              node ? "Some(" + quote_text(*node) + ")" : std::string("None")));
+                              optional_text(node)));
     if (!node) {
         emit_log(app, "[node-direct] node.exe 未找到");
         return;
@@ -145,7 +133,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
         }
         const ProcessOutput& out = run.result->value();
         emit_log(app, fmt::format("[node-direct] ({}) 快速退出 {}: stdout={} stderr={}", v.joined,
-                                  some_code(out.exit_code), excerpt(out.out, 300), excerpt(out.err, 300)));
+                                  optional_code_text(out.exit_code), excerpt(out.out, 300), excerpt(out.err, 300)));
     }
 }
 

@@ -14,13 +14,6 @@ namespace quill::gateway_detail {
 
 // ---- log values ------------------------------------------------------------
 
-/// An exit code as the logs write it: "Some(0)", "Some(-1)", or "None".
-std::string some_code(const std::optional<int>& code);
-
-/// `text` in double quotes with `"`, `\`, line breaks, tabs and other
-/// control characters escaped (\n, \u{1b}, …): how the logs show paths.
-std::string quote_text(std::string_view text);
-
 /// The first `n` characters of `text` with white space trimmed at both ends.
 std::string excerpt(std::string_view text, std::size_t n);
 

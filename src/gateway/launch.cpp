@@ -1,12 +1,7 @@
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
-#include "outside/output_text.hpp"
 #include "platform/paths.hpp"
 
 namespace quill {
@@ -65,21 +60,17 @@ void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::strin
         emit_log(app, fmt::format("{} 启动失败: {}", label, r.error()));
         return;
     }
-    emit_log(app, fmt::format("{} 退出码: {}", label, some_code(r->exit_code)));
+    emit_log(app, fmt::format("{} 退出码: {}", label, optional_code_text(r->exit_code)));
     // The package's output goes through emit_log, which redacts tokens.
     log_streams(app, label, *r, 400);
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-    errno = 0;
-    std::ifstream f(path_from_utf8(path), std::ios::binary);
-    if (!f) return make_error(errno ? std::error_code(errno, std::generic_category()).message() : "cannot open");
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return make_error("read error");
+    auto bytes = read_file(path_from_utf8(path));
+    if (!bytes) return bytes;
     // A script saved in a legacy code page is still shown and run; only the
     // log's copy has its invalid bytes replaced.
-    return decode_utf8_lenient(buf.str());
+    return decode_utf8_lenient(*bytes);
 }
 
 void fallback_script(const GatewayServices& s, EventSink& app) {
@@ -119,7 +110,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
         return;
     }
     const ProcessOutput& out = run.result->value();
-    emit_log(app, fmt::format("[gateway.cmd] ⚠ 快速退出，退出码: {}", some_code(out.exit_code)));
+    emit_log(app, fmt::format("[gateway.cmd] ⚠ 快速退出，退出码: {}", optional_code_text(out.exit_code)));
     log_streams(app, "[gateway.cmd]", out, 600);
 }
 

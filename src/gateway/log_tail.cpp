@@ -1,12 +1,9 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
-#include "outside/output_text.hpp"
 #include "platform/paths.hpp"
 
 namespace quill::gateway_detail {
@@ -40,12 +37,9 @@ Outcome tail_of_folder(const std::string& folder, std::string& lines_out) {
         }
     }
     if (!newest) return Outcome::NextFolder;
-    std::ifstream f(*newest, std::ios::binary);
-    if (!f) return Outcome::NextFolder;
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) return Outcome::NextFolder;
-    const auto lines = split_lines(decode_utf8_lenient(buf.str()));
+    const auto bytes = read_file(*newest);
+    if (!bytes) return Outcome::NextFolder;
+    const auto lines = split_lines(decode_utf8_lenient(*bytes));
     const std::size_t first = lines.size() > tail_lines ? lines.size() - tail_lines : 0;
     std::string joined;
     for (std::size_t i = first; i < lines.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/settings.hpp"
+#include "common/text.hpp"
 #include "gateway/gateway.hpp"
 #include "installer/cleanup.hpp"
 #include "installer/npm_install.hpp"
@@ -175,28 +176,6 @@ struct Run {
 std::string gateway_not_ready_text(std::uint16_t port) {
     return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
                        port);
-}
-
-std::string optional_text(const std::optional<std::string>& text) {
-    if (!text) return "None";
-    std::string out = "Some(\"";
-    for (const char ch : *text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    out += "\")";
-    return out;
 }
 
 InstallSteps default_install_steps(const Settings& settings) {

@@ -81,8 +81,4 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
 /// when no run is in progress. The caller then ends the process.
 bool interrupt_install_run(EventSink& app) noexcept;
 
-/// "Some(\"…\")" with the text's quotes, backslashes and control characters
-/// escaped, or "None": how run-log lines show optional texts.
-std::string optional_text(const std::optional<std::string>& text);
-
 }  // namespace quill

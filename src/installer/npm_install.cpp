@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
-#include "outside/output_text.hpp"
 #include "platform/env.hpp"
 #include "report/run_log.hpp"
 
@@ -37,10 +36,6 @@ std::string labelled_lines(std::string_view label, std::string_view text) {
 }
 
 }  // namespace
-
-std::string optional_code_text(const std::optional<int>& code) {
-    return code ? fmt::format("Some({})", *code) : std::string("None");
-}
 
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept {
     try {

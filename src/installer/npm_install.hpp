@@ -27,7 +27,4 @@ namespace quill {
 /// `registry_url` is the mirror setting.
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept;
 
-/// An exit code as the logs write optional values: "Some(1)" or "None".
-std::string optional_code_text(const std::optional<int>& code);
-
 }  // namespace quill

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "outside/output_text.hpp"
+#include "common/text.hpp"
 
 namespace quill {
 

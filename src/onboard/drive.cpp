@@ -259,24 +259,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
 std::string show_keys(std::string_view keys) {
     const std::string readable =
         replace_all(replace_all(replace_all(std::string(keys), "\r", "⏎"), "\x1b[A", "↑"), "\x1b[B", "↓");
-    std::string out = "\"";
-    for (const char ch : readable) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out.push_back(ch);
-        }
-    }
-    out += "\"";
-    return out;
+    return quote_text(readable);
 }
 
 }  // namespace quill

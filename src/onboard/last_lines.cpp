@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "outside/output_text.hpp"
 #include "report/progress.hpp"
 
 namespace quill {

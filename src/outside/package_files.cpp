@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "outside/output_text.hpp"
+#include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 

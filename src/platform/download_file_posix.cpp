@@ -5,6 +5,7 @@
 
 #include "platform/download_file.hpp"
 #include "platform/os_error_posix.hpp"
+#include "platform/write_all_posix.hpp"
 
 namespace quill {
 
@@ -18,14 +19,7 @@ public:
     }
     Result<void> write(std::string_view bytes) noexcept override {
         if (fd_ < 0) return make_error(posix::error_text(EBADF));
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return make_error(posix::error_text(errno));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const int e = posix::write_all(fd_, bytes)) return make_error(posix::error_text(e));
         return {};
     }
     Result<void> close() noexcept override {

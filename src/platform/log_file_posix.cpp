@@ -9,6 +9,7 @@
 #include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
 #include "platform/profile_fallback.hpp"
+#include "platform/write_all_posix.hpp"
 
 namespace quill {
 
@@ -19,14 +20,7 @@ public:
     explicit PosixLogFile(int fd) : fd_(fd) {}
     ~PosixLogFile() override { ::close(fd_); }
     Result<void> write(std::string_view bytes) noexcept override {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return make_error(posix::error_text(errno));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const int e = posix::write_all(fd_, bytes)) return make_error(posix::error_text(e));
         return {};
     }
 

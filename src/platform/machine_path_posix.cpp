@@ -1,5 +1,3 @@
-#include <fstream>
-
 #include "platform/env.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/paths.hpp"
@@ -11,14 +9,10 @@ std::optional<std::string> read_machine_path(std::string_view machine_env_file) 
         std::string value;
         if (auto home = env_value("HOME"); home && !home->empty()) value = *home + "/.local/bin";
 
-        std::ifstream file(path_from_utf8(machine_env_file), std::ios::binary);
-        if (file) {
-            // Bounded: a setting pointing at a device such as /dev/zero must
-            // not hang the install run; real environment files are tiny.
-            std::string text(1 << 20, '\0');
-            file.read(text.data(), static_cast<std::streamsize>(text.size()));
-            text.resize(static_cast<std::size_t>(file.gcount()));
-            if (auto path = path_from_environment_file(text); path && !path->empty())
+        // Bounded: a setting pointing at a device such as /dev/zero must not
+        // hang the install run; real environment files are tiny.
+        if (auto file = read_file_head(machine_env_file, 1 << 20)) {
+            if (auto path = path_from_environment_file(file->bytes); path && !path->empty())
                 value += (value.empty() ? "" : ":") + *path;
         }
         if (value.empty()) return std::nullopt;

@@ -1,7 +1,9 @@
 #include "platform/paths.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "common/text.hpp"
@@ -53,6 +55,20 @@ std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_by
         return head;
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) noexcept {
+    try {
+        errno = 0;
+        std::ifstream f(path, std::ios::binary);
+        if (!f) return make_error(errno ? std::error_code(errno, std::generic_category()).message() : "cannot open");
+        std::ostringstream buf;
+        buf << f.rdbuf();
+        if (f.bad()) return make_error("read error");
+        return buf.str();
+    } catch (...) {
+        return make_error("read error");
     }
 }
 

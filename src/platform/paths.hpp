@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace quill {
 
 std::filesystem::path path_from_utf8(std::string_view utf8);
@@ -29,5 +31,10 @@ struct FileHead {
 /// file grown huge costs no more memory than the bound. nullopt when it
 /// cannot be opened or read.
 std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_bytes) noexcept;
+
+/// The whole file at `path`, byte for byte. The error is the C library's
+/// message for why it could not be opened ("cannot open" when it gave none),
+/// or "read error".
+Result<std::string> read_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace quill

@@ -13,21 +13,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 
+#include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
 #include "platform/pty.hpp"
+#include "platform/write_all_posix.hpp"
 
 extern char** environ;
 
 namespace quill {
 
 namespace {
-
-std::string os_error(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
-}
 
 void close_fd(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
@@ -58,7 +55,7 @@ public:
             const int r = ::poll(fds, 2, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
-                return make_error(os_error("poll", errno));
+                return make_error(posix::error_text("poll", errno));
             }
             if (fds[1].revents != 0) return std::size_t{0};  // console closed
             if (fds[0].revents == 0) continue;
@@ -69,7 +66,7 @@ public:
             // Linux reports the end of a pseudo terminal's output (every slave
             // descriptor closed) as EIO rather than a 0-byte read.
             if (errno == EIO) return std::size_t{0};
-            return make_error(os_error("read", errno));
+            return make_error(posix::error_text("read", errno));
         }
     }
 
@@ -82,15 +79,7 @@ public:
     explicit PosixWriter(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
     Result<void> write_all(std::string_view bytes) noexcept override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(core_->master, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return make_error(os_error("write", errno));
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int e = posix::write_all(core_->master, bytes)) return make_error(posix::error_text("write", e));
         // A terminal master has no user-space buffer: written is flushed.
         return {};
     }
@@ -124,12 +113,12 @@ public:
         for (;;) {
             if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
             if (errno == EINTR) continue;
-            return make_error(os_error("waitid", errno));
+            return make_error(posix::error_text("waitid", errno));
         }
         std::lock_guard lock(m_);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0) {
-            if (errno != EINTR) return make_error(os_error("waitpid", errno));
+            if (errno != EINTR) return make_error(posix::error_text("waitpid", errno));
         }
         reaped_ = true;
         cv_.notify_all();
@@ -246,7 +235,7 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const PtyCommand& cmd) noe
         const std::string cwd = cmd.cwd.empty() ? std::string() : path_to_utf8(cmd.cwd);
 
         int err_pipe[2];
-        if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(os_error("pipe2", errno));
+        if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(posix::error_text("pipe2", errno));
         if (err_pipe[1] < 3) {
             // Keep the error pipe clear of the three descriptors the child
             // replaces with the terminal.
@@ -255,7 +244,7 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const PtyCommand& cmd) noe
             err_pipe[1] = moved;
             if (moved < 0) {
                 ::close(err_pipe[0]);
-                return make_error(os_error("fcntl", errno));
+                return make_error(posix::error_text("fcntl", errno));
             }
         }
         const int slave = slave_;
@@ -264,7 +253,7 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const PtyCommand& cmd) noe
             const int e = errno;
             ::close(err_pipe[0]);
             ::close(err_pipe[1]);
-            return make_error(os_error("fork", e));
+            return make_error(posix::error_text("fork", e));
         }
         if (pid == 0) {
             sigset_t none;
@@ -299,7 +288,7 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const PtyCommand& cmd) noe
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             state_ = PtyState::Failed;
-            return make_error(os_error(("无法启动 " + prog).c_str(), child_errno));
+            return make_error(posix::error_text(("无法启动 " + prog).c_str(), child_errno));
         }
         state_ = PtyState::Running;
         return std::unique_ptr<PtyChild>(std::make_unique<PosixChild>(pid));
@@ -336,26 +325,26 @@ Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcep
     try {
         auto core = std::make_shared<Core>();
         core->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (core->master < 0) return make_error(os_error("posix_openpt", errno));
+        if (core->master < 0) return make_error(posix::error_text("posix_openpt", errno));
         if (::grantpt(core->master) != 0 || ::unlockpt(core->master) != 0)
-            return make_error(os_error("unlockpt", errno));
+            return make_error(posix::error_text("unlockpt", errno));
         char name[128];
-        if (::ptsname_r(core->master, name, sizeof name) != 0) return make_error(os_error("ptsname", errno));
+        if (::ptsname_r(core->master, name, sizeof name) != 0) return make_error(posix::error_text("ptsname", errno));
         const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) return make_error(os_error("open slave", errno));
+        if (slave < 0) return make_error(posix::error_text("open slave", errno));
         winsize ws{};
         ws.ws_col = size.cols;
         ws.ws_row = size.rows;
         if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) {
             const int e = errno;
             ::close(slave);
-            return make_error(os_error("TIOCSWINSZ", e));
+            return make_error(posix::error_text("TIOCSWINSZ", e));
         }
         int wake[2];
         if (::pipe2(wake, O_CLOEXEC) != 0) {
             const int e = errno;
             ::close(slave);
-            return make_error(os_error("pipe2", e));
+            return make_error(posix::error_text("pipe2", e));
         }
         core->wake_read = wake[0];
         core->wake_write = wake[1];

@@ -1,10 +1,8 @@
 #include <sys/statvfs.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "common/text.hpp"
 #include "platform/env.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/sysinfo.hpp"
 
@@ -26,12 +24,10 @@ std::optional<std::string> run_output(SystemProbe& p, std::chrono::milliseconds 
     return trim(r->out);
 }
 
-std::optional<std::string> read_file(const char* path) {
-    std::ifstream f(path);
-    if (!f) return std::nullopt;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+std::optional<std::string> read_proc_file(const char* path) {
+    auto text = read_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // /proc files say "key\t: value" or "Key:   value kB"; the snapshot parser
@@ -52,9 +48,9 @@ SystemProbe probe_system(std::chrono::milliseconds limit) noexcept {
     SystemProbe p;
     try {
         p.os_version = run_output(p, limit, "uname -sr", "uname", {"-sr"});
-        auto cpu = proc_value(read_file("/proc/cpuinfo"), "model name");
+        auto cpu = proc_value(read_proc_file("/proc/cpuinfo"), "model name");
         p.cpu = cpu ? "Name=" + *cpu : std::string();
-        if (auto mem = proc_value(read_file("/proc/meminfo"), "MemTotal")) {
+        if (auto mem = proc_value(read_proc_file("/proc/meminfo"), "MemTotal")) {
             std::string kib = *mem;
             if (ends_with(kib, " kB")) kib.resize(kib.size() - 3);
             p.memory = "TotalVisibleMemorySize=" + trim(kib);

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/paths.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
@@ -76,11 +75,9 @@ Result<std::shared_ptr<ScriptedBackEnd>> ScriptedBackEnd::from_json(const nlohma
 
 Result<std::shared_ptr<ScriptedBackEnd>> ScriptedBackEnd::load(const std::filesystem::path& file) noexcept {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return make_error("script: cannot read the file");
-        std::stringstream text;
-        text << in.rdbuf();
-        const json script = json::parse(text.str(), nullptr, false);
+        const auto text = read_file(file);
+        if (!text) return make_error("script: cannot read the file");
+        const json script = json::parse(*text, nullptr, false);
         if (script.is_discarded()) return make_error("script: not valid JSON");
         return from_json(script);
     } catch (const std::exception& e) {

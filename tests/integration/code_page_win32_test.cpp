@@ -14,9 +14,10 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/process_detail.hpp"
+#include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -27,29 +28,19 @@ class ChineseWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         if (GetOEMCP() != 936) GTEST_SKIP() << "not a Chinese Windows (OEM code page " << GetOEMCP() << ")";
-        for (const char* name : {"PATH", "APPDATA", "USERPROFILE", "QUILL_PREFIX", "QUILL_TAIL"})
-            saved_.emplace_back(name, env_value(name));
         bin_ = root_.path() / "bin";
         prefix_ = root_.path() / path_from_utf8("张三的 npm");
         profile_ = root_.path() / path_from_utf8("Users\\张三");
         for (const auto& p : {bin_, prefix_, profile_}) fs::create_directories(p);
-        set_env("PATH", path_to_utf8(bin_) + ";C:\\windows\\system32;C:\\windows");
-        set_env("APPDATA", path_to_utf8(root_.path() / "appdata"));
-        set_env("USERPROFILE", path_to_utf8(profile_));
-        set_env("QUILL_PREFIX", path_to_utf8(prefix_));
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                set_env(name, *value);
-            else
-                SetEnvironmentVariableA(name.c_str(), nullptr);
-        }
+        env_.set("PATH", path_to_utf8(bin_) + ";C:\\windows\\system32;C:\\windows");
+        env_.set("APPDATA", path_to_utf8(root_.path() / "appdata"));
+        env_.set("USERPROFILE", path_to_utf8(profile_));
+        env_.set("QUILL_PREFIX", path_to_utf8(prefix_));
     }
 
     test::TempDir root_;
     fs::path bin_, prefix_, profile_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::EnvGuard env_;
 };
 
 TEST_F(ChineseWindows, OutputDecodedFromTheConsoleCodePageUnlessUtf8) {
@@ -88,7 +79,7 @@ TEST_F(ChineseWindows, StatusFindsThePackageUnderAChinesePath) {
 
 // The failure tail the user reads is Chinese text, not U+FFFD.
 TEST_F(ChineseWindows, NpmFailureTailInChinese) {
-    set_env("QUILL_TAIL", "npm 错误：找不到 " + path_to_utf8(prefix_));
+    env_.set("QUILL_TAIL", "npm 错误：找不到 " + path_to_utf8(prefix_));
     test::write_all(bin_ / "npm.cmd", "@echo off\r\n>&2 echo %QUILL_TAIL%\r\nexit /b 1\r\n");
     test::write_all(bin_ / "where.cmd", "@echo off\r\n");
     test::RecordingSink sink;

@@ -14,9 +14,10 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/tcp_probe.hpp"
+#include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -92,11 +93,6 @@ class GatewayLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!find_on_path("node")) GTEST_SKIP() << "no node on PATH";
-        for (const char* name : {"HOME", "QUILLOMAR_GATEWAY_PORT", "KESTRUNE_SAMPLE_SCENARIO", "KESTRUNE_LOG_DIR",
-                                 "KESTRUNE_SAMPLE_HANG_SECONDS", "BROWSER", "XDG_CURRENT_DESKTOP"}) {
-            const char* v = ::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
         home_ = path_to_utf8(root_.path() / path_from_utf8("home 张三"));
         const fs::path prefix = root_.path() / "npm global";
         logs_ = path_to_utf8(root_.path() / "vashpike");
@@ -110,13 +106,13 @@ protected:
         command_ = path_to_utf8(prefix / "bin" / "kestrune-cn");
         port_ = free_port();
 
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("QUILLOMAR_GATEWAY_PORT", std::to_string(port_).c_str(), 1);
-        ::setenv("KESTRUNE_LOG_DIR", logs_.c_str(), 1);
+        env_.set("HOME", home_);
+        env_.set("QUILLOMAR_GATEWAY_PORT", std::to_string(port_));
+        env_.set("KESTRUNE_LOG_DIR", logs_);
         // A process this test fails to stop still ends by itself.
-        ::setenv("KESTRUNE_SAMPLE_HANG_SECONDS", "120", 1);
-        ::unsetenv("KESTRUNE_SAMPLE_SCENARIO");
-        ::unsetenv("XDG_CURRENT_DESKTOP");
+        env_.set("KESTRUNE_SAMPLE_HANG_SECONDS", "120");
+        env_.unset("KESTRUNE_SAMPLE_SCENARIO");
+        env_.unset("XDG_CURRENT_DESKTOP");
 
         token_ = "tok" + std::to_string(port_) + "0123456789abcdef0123456789abcdef";
         fs::create_directories(path_from_utf8(home_) / ".kestrune");
@@ -148,12 +144,6 @@ protected:
             EXPECT_TRUE(test::eventually([&] { return !fs::exists(run_dir) || fs::is_empty(run_dir); }))
                 << "a package process is still running";
         }
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
     }
 
     GatewayServices services(Sleeper& sleeper) {
@@ -178,7 +168,8 @@ protected:
     std::uint16_t port_ = 0;
     TestOutside outside_{path_to_utf8(root_.path() / "vashpike")};
     test::RecordingSink sink_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    // Puts the variables back after TearDown has stopped the gateway with them.
+    test::EnvGuard env_;
 };
 
 TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
@@ -190,7 +181,7 @@ TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
     test::write_all(browser, "#!/bin/sh\nprintf '%s ' \"$1\" > '" + path_to_utf8(seen) +
                                  "'\ncurl -s -o /dev/null -w '%{http_code}' \"$1\" >> '" + path_to_utf8(seen) + "'\n");
     fs::permissions(browser, fs::perms::owner_all);
-    ::setenv("BROWSER", path_to_utf8(browser).c_str(), 1);
+    env_.set("BROWSER", path_to_utf8(browser));
 
     launch_gateway(services(real_sleeper()), sink_, command_, true);
 
@@ -249,7 +240,7 @@ class GatewayFallback : public GatewayLaunch, public ::testing::WithParamInterfa
 
 TEST_P(GatewayFallback, OnlyThisRouteBringsTheGatewayUp) {
     const FallbackCase& c = GetParam();
-    ::setenv("KESTRUNE_SAMPLE_SCENARIO", c.scenario, 1);
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", c.scenario);
     TenthSleeper sleeper;
     launch_gateway(services(sleeper), sink_, command_, false);
 
@@ -278,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Sample, GatewayFallback, ::testing::ValuesIn(fallback_c
 });
 
 TEST_F(GatewayLaunch, NeverUpShowsTheGatewayLogAndStillOpensTheDashboard) {
-    ::setenv("KESTRUNE_SAMPLE_SCENARIO", "gw-never", 1);
-    ::setenv("BROWSER", "true", 1);
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", "gw-never");
+    env_.set("BROWSER", "true");
     TenthSleeper sleeper;
     launch_gateway(services(sleeper), sink_, command_, true);
 

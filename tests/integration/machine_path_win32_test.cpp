@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/process.hpp"
+#include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 
 namespace quill {
@@ -29,8 +30,7 @@ protected:
             saved_.resize(size);
             RegQueryValueExW(key_, L"Path", nullptr, &type_, saved_.data(), &size);
         }
-        saved_path_ = env_value("PATH");
-        set_env("PATH", "C:\\old bin;C:\\windows\\system32");
+        env_.set("PATH", "C:\\old bin;C:\\windows\\system32");
     }
     void TearDown() override {
         if (had_value_)
@@ -38,7 +38,6 @@ protected:
         else
             RegDeleteValueW(key_, L"Path");
         RegCloseKey(key_);
-        if (saved_path_) set_env("PATH", *saved_path_);
     }
 
     // reg.exe is started by full path: the cases change PATH.
@@ -60,7 +59,7 @@ protected:
     bool had_value_ = false;
     DWORD type_ = 0;
     std::vector<BYTE> saved_;
-    std::optional<std::string> saved_path_;
+    test::EnvGuard env_;
 };
 
 TEST_F(MachinePath, ExpandableValueLandsUnexpandedAndTwiceDoublesIt) {
@@ -86,7 +85,7 @@ TEST_F(MachinePath, MissingOrNonTextValueLeavesPathAlone) {
 
 TEST_F(MachinePath, UnsetProcessPathGivesValueAndOneSemicolon) {
     reg({"add", kKeyText, "/v", "Path", "/t", "REG_SZ", "/d", "C:\\m", "/f"});
-    SetEnvironmentVariableW(L"PATH", nullptr);
+    env_.unset("PATH");
     refresh_path_from_registry("");
     EXPECT_EQ(env_value("PATH"), "C:\\m;");
 }

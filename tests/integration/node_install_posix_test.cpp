@@ -16,7 +16,8 @@
 #include "node_manager/node_install.hpp"
 #include "outside/node_package.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/env_guard.hpp"
+#include "support/recording_sink.hpp"
 #include "support/helpers.hpp"
 
 namespace quill {
@@ -27,33 +28,6 @@ using test::read_all;
 using test::RecordingSink;
 using test::TempDir;
 using test::write_all;
-
-class EnvGuard {
-public:
-    void set(const char* name, const std::string& value) {
-        remember(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        remember(name);
-        ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        const char* v = std::getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 void make_executable(const fs::path& p, const std::string& text) {
     write_all(p, text);
@@ -111,7 +85,7 @@ protected:
     std::string package_, top_;
     std::string sha_;  // the checksum setting; "" = the published digest
     std::unique_ptr<test::LoopbackHttp> server_;
-    EnvGuard env_;
+    test::EnvGuard env_;
 };
 
 TEST_F(NodeInstallPosix, InstallsLinksAndMakesNodeAnswer) {

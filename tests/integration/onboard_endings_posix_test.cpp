@@ -16,7 +16,7 @@
 #include "support/helpers.hpp"
 #include "support/process_state_posix.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {

@@ -21,7 +21,8 @@
 #include "platform/paths.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/env_guard.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -30,21 +31,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const OnboardHosts kHosts{"chat.sample.test", "portal.sample.test", "open.feishu.sample.test"};
-
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void set(const std::string& name, const std::string& value) {
-        saved_.emplace_back(name, env_value(name));
-        set_env(name, value);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first, it->second.value_or(""));
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A loopback page that answers every request with 200, standing in for the
 // dashboard the wizard opens at its end (the gateway is not started here).
@@ -140,7 +126,7 @@ struct SampleWizard {
     fs::path home = dir.path() / "家 目录";
     fs::path prefix = dir.path() / "npm global";
     fs::path browser_log = dir.path() / "browser.jsonl";
-    EnvGuard env;
+    test::EnvGuard env;
     test::RecordingSink sink;
     OnboardDeps deps = default_onboard_deps(default_settings());
 

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/process_win32.hpp"
 #include "platform/sysinfo.hpp"
+#include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -193,13 +194,14 @@ TEST(Win32FindOnPath, HonoursPathextAndSkipsExtensionlessScripts) {
     std::string quoted_first(1, '"');
     quoted_first += path_to_utf8(bin);
     quoted_first += "\";";
-    set_env("PATH", quoted_first + saved);
+    test::EnvGuard env;
+    env.set("PATH", quoted_first + saved);
     const auto tool = find_on_path("tool");
     const auto tool_cmd = find_on_path("tool.cmd");
     const auto dir_only = find_on_path("dironly");
     const auto helper_exe = find_on_path("child_helper");
     const auto ran = run_process(Command{"tool", {}, {}, {}}, test::child_limit);
-    set_env("PATH", saved);
+    env.restore();
 
     ASSERT_TRUE(tool.has_value());
     EXPECT_EQ(to_lower_ascii(path_to_utf8(tool->filename())), "tool.cmd");

@@ -13,7 +13,8 @@
 #include "platform/process.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/env_guard.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -25,10 +26,8 @@ protected:
     void SetUp() override {
         // POSIX keeps the lock file in the state folder: a private one here,
         // for this process and the helpers alike.
-        saved_ = env_value("XDG_STATE_HOME");
-        set_env("XDG_STATE_HOME", path_to_utf8(dir_.path() / "state"));
+        env_.set("XDG_STATE_HOME", path_to_utf8(dir_.path() / "state"));
     }
-    void TearDown() override { set_env("XDG_STATE_HOME", saved_.value_or("")); }
 
     Command holder(const std::string& name) const {
         Command c;
@@ -40,7 +39,7 @@ protected:
     fs::path release() const { return dir_.path() / "release"; }
 
     test::TempDir dir_;
-    std::optional<std::string> saved_;
+    test::EnvGuard env_;
 };
 
 TEST_F(RunLockTest, TwoProgramsStartedAtOnceOneIsRefused) {

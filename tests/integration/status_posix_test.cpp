@@ -20,9 +20,10 @@
 #include "platform/paths.hpp"
 #include "platform/sysinfo.hpp"
 #include "report/system_section.hpp"
+#include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -55,10 +56,6 @@ fs::path binary_dir() {
 class StatusPosix : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "PATH"}) {
-            const char* v = ::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
         prefix_ = root_.path() / path_from_utf8("张三 & co/npm global");
         home_ = root_.path() / path_from_utf8("home of 张三");
         bin_ = root_.path() / "bin";
@@ -66,15 +63,6 @@ protected:
         fs::create_directories(home_);
         fs::create_directories(bin_);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
     std::string command_file() const { return path_to_utf8(prefix_) + "/bin/kestrune-cn"; }
     void install_command_file() const { write_script(path_from_utf8(command_file()), "exit 0"); }
     void configure() const {
@@ -97,7 +85,7 @@ protected:
 
     test::TempDir root_;
     fs::path prefix_, home_, bin_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::EnvGuard env_;
 };
 
 TEST_F(StatusPosix, StatusCommandAnswersTheThreeStates) {
@@ -112,18 +100,14 @@ TEST_F(StatusPosix, StatusCommandAnswersTheThreeStates) {
     EXPECT_EQ(status(std::nullopt), "installed_only\n") << "HOME unset";
 }
 
-struct NoEvents : EventSink {
-    void emit(const InstallProgress&) noexcept override {}
-};
-
 // The page's command answers from the same decision, on a worker of the table.
 TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
-    ::setenv("PATH", path_to_utf8(bin_).c_str(), 1);
-    ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
+    env_.set("PATH", path_to_utf8(bin_));
+    env_.set("HOME", path_to_utf8(home_));
     write_npm(bin_, path_to_utf8(prefix_) + "\n");
     install_command_file();
     configure();
-    NoEvents sink;
+    test::RecordingSink sink;
     CommandTable table(2);
     register_page_commands(table, sink, [](std::string_view) { return Result<void>(); }, default_settings());
     const CommandReply reply = table.invoke_and_wait("check_kestrune_status", nullptr);
@@ -166,7 +150,7 @@ TEST_F(StatusPosix, RealNpmLocatesThePackageInItsConfiguredPrefix) {
 }
 
 TEST_F(StatusPosix, FindCommandFileFallsBackToUsrLocal) {
-    ::setenv("PATH", path_to_utf8(bin_).c_str(), 1);
+    env_.set("PATH", path_to_utf8(bin_));
     EXPECT_EQ(find_command_file(system_outside()), "/usr/local/bin/kestrune-cn");
     write_npm(bin_, path_to_utf8(prefix_) + "\n");
     install_command_file();
@@ -178,7 +162,7 @@ TEST_F(StatusPosix, WhereListsEveryMatchInPathOrder) {
     write_script(bin_ / "node", "exit 0");
     write_script(other / "node", "exit 0");
     test::write_all(root_.path() / "node", "");  // not executable: not listed
-    ::setenv("PATH", (path_to_utf8(root_.path()) + ":" + path_to_utf8(bin_) + ":" + path_to_utf8(other)).c_str(), 1);
+    env_.set("PATH", path_to_utf8(root_.path()) + ":" + path_to_utf8(bin_) + ":" + path_to_utf8(other));
     auto r = system_outside().where("node");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_code, 0);
@@ -189,7 +173,7 @@ TEST_F(StatusPosix, WhereListsEveryMatchInPathOrder) {
     // A relative PATH entry is printed as a full path.
     const fs::path cwd = fs::current_path();
     fs::current_path(root_.path());
-    ::setenv("PATH", "bin", 1);
+    env_.set("PATH", "bin");
     auto relative = system_outside().where("node");
     fs::current_path(cwd);
     ASSERT_TRUE(relative);
@@ -202,7 +186,7 @@ TEST_F(StatusPosix, WhereListsEveryMatchInPathOrder) {
 }
 
 TEST_F(StatusPosix, DetectNodeWithSubstitutePrograms) {
-    ::setenv("PATH", path_to_utf8(bin_).c_str(), 1);
+    env_.set("PATH", path_to_utf8(bin_));
     const NodeCheck none = detect_node(system_outside());
     EXPECT_FALSE(none.available);
     EXPECT_EQ(none.version, std::nullopt);
@@ -243,8 +227,8 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     write_script(bin_ / "npm", hang);
     write_script(bin_ / "node", hang);
     write_script(path_from_utf8(command_file()), hang);
-    ::setenv("PATH", (path_to_utf8(bin_) + ":/usr/bin:/bin").c_str(), 1);
-    ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
+    env_.set("PATH", path_to_utf8(bin_) + ":/usr/bin:/bin");
+    env_.set("HOME", path_to_utf8(home_));
     configure();
     const auto outside = make_system_outside({300ms, 400ms, 500ms});
     const auto limit_text = [](const std::string& command, const char* limit) {
@@ -295,8 +279,8 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
 TEST_F(StatusPosix, RefreshMakesTheFreshNodeWin) {
     const fs::path old_bin = root_.path() / "old";
     write_script(old_bin / "node", "echo v18.20.0");
-    ::setenv("PATH", path_to_utf8(old_bin).c_str(), 1);
-    ::setenv("HOME", path_to_utf8(home_).c_str(), 1);
+    env_.set("PATH", path_to_utf8(old_bin));
+    env_.set("HOME", path_to_utf8(home_));
     test::write_all(root_.path() / "environment", "PATH=\"" + path_to_utf8(bin_) + "\"\n");
 
     const NodeCheck before = detect_node(system_outside());

@@ -9,6 +9,7 @@
 #include "node_manager/node_check.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
@@ -19,25 +20,15 @@ namespace fs = std::filesystem;
 class StatusWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"PATH", "APPDATA", "USERPROFILE"}) saved_.emplace_back(name, env_value(name));
         bin_ = root_.path() / "bin";
         prefix_ = root_.path() / path_from_utf8("张三 & co\\npm global");
         appdata_ = root_.path() / "appdata";
         home_ = root_.path() / path_from_utf8("profile 张三");
         for (const auto& p : {bin_, prefix_, appdata_, home_}) fs::create_directories(p);
-        set_env("PATH", path_to_utf8(bin_) + ";C:\\windows\\system32;C:\\windows");
-        set_env("APPDATA", path_to_utf8(appdata_));
-        set_env("USERPROFILE", path_to_utf8(home_));
+        env_.set("PATH", path_to_utf8(bin_) + ";C:\\windows\\system32;C:\\windows");
+        env_.set("APPDATA", path_to_utf8(appdata_));
+        env_.set("USERPROFILE", path_to_utf8(home_));
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                set_env(name, *value);
-            else
-                SetEnvironmentVariableA(name.c_str(), nullptr);
-        }
-    }
-
     void write_npm(const std::string& printed, int code = 0) {
         test::write_all(bin_ / "prefix.txt", printed);
         test::write_all(bin_ / "npm.cmd", "@echo off\r\nif not \"%1 %2\"==\"prefix -g\" exit /b 9\r\n"
@@ -48,7 +39,7 @@ protected:
 
     test::TempDir root_;
     fs::path bin_, prefix_, appdata_, home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::EnvGuard env_;
 };
 
 TEST_F(StatusWin32, CommandFileInNpmsPrefixThroughCmd) {
@@ -62,7 +53,7 @@ TEST_F(StatusWin32, CommandFileInNpmsPrefixThroughCmd) {
     fs::create_directories(home_ / ".kestrune");
     test::write_all(home_ / ".kestrune" / "kestrune.json", "{}");
     EXPECT_EQ(detect_install_state(system_outside()), InstallState::InstalledConfigured);
-    SetEnvironmentVariableW(L"USERPROFILE", nullptr);
+    env_.unset("USERPROFILE");
     EXPECT_EQ(detect_install_state(system_outside()), InstallState::InstalledOnly);
 }
 
@@ -73,7 +64,7 @@ TEST_F(StatusWin32, FallbackUnderAppdataWhenNpmFailsOrIsMissing) {
     EXPECT_EQ(find_command_file(system_outside()), fallback()) << "npm exits 1";
     write_npm("npm warn config\r\nnpm\r\n");
     EXPECT_EQ(find_command_file(system_outside()), fallback()) << "no absolute folder";
-    SetEnvironmentVariableW(L"APPDATA", nullptr);
+    env_.unset("APPDATA");
     EXPECT_EQ(find_command_file(system_outside()), "C:\\Users\\Default\\AppData\\Roaming\\npm\\kestrune-cn.cmd");
     // What Wine's cmd adds: the `::` comment of npm's shim before the folder.
     write_npm(":: Created by npm, please don't edit manually.\r\n" + path_to_utf8(prefix_) + "\r\n");
@@ -96,11 +87,11 @@ TEST_F(StatusWin32, NodeLookupsThroughWhere) {
     test::write_all(bin_ / "where.cmd", "@echo off\r\nif \"%1\"==\"node\" echo %~dp0node.exe\r\n"
                                         "if \"%1\"==\"node.exe\" echo %~dp0%WHERE_FIRST%\r\n"
                                         "echo %~dp0node.exe\r\n");
-    set_env("WHERE_FIRST", "node.exe");
+    env_.set("WHERE_FIRST", "node.exe");
     EXPECT_EQ(node_for_wizard(system_outside()), path_to_utf8(bin_ / "node.exe"));
     EXPECT_EQ(node_for_gateway(system_outside()), path_to_utf8(bin_ / "node.exe"));
     // Only the first line counts for the gateway, and it must exist.
-    set_env("WHERE_FIRST", "missing.exe");
+    env_.set("WHERE_FIRST", "missing.exe");
     const auto none = node_for_gateway(system_outside());
     if (!fs::exists("C:\\Program Files\\nodejs\\node.exe") && !fs::exists("C:\\Program Files (x86)\\nodejs\\node.exe")) {
         EXPECT_EQ(none, std::nullopt);

@@ -125,10 +125,10 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
     UpdateWindow(hwnd_);
 
     // The runtime's profile: under the user's local application data, since
-    // the default beside the program fails in Program Files.
-    // Without any known home the runtime's own default is all there is.
-    std::wstring data;
-    if (const auto logs = fallback_log_folder()) data = widen(path_to_utf8(logs->full().parent_path())) + L"\\WebView2";
+    // the default beside the program fails in Program Files. With no home
+    // known at all, the runtime's own default is all there is.
+    const auto logs = fallback_log_folder();
+    const std::wstring data = logs ? widen(path_to_utf8(logs->full().parent_path())) + L"\\WebView2" : std::wstring();
     const HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
             [this](HRESULT error, ICoreWebView2Environment* env) { return on_environment(error, env); }),

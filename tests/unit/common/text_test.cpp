@@ -44,6 +44,45 @@ TEST(SplitLines, CrLfAndFinalNewline) {
     EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(TrimUnicode, RemovesUnicodeWhiteSpaceOnlyAtTheEnds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  v22.1.0 \r\n", "v22.1.0"},
+        {"\xe3\x80\x80\xc2\xa0x\xe2\x80\xa8\xe2\x80\x80", "x"},  // U+3000, U+00A0, U+2028, U+2000
+        {"a \xe3\x80\x80 b", "a \xe3\x80\x80 b"},                  // inner space stays
+        {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},                        // U+200B is not white space
+        {"\xc0\xa0x\xc0\xa0", "\xc0\xa0x\xc0\xa0"},                // overlong space is not a space
+        {"x\xff \t", "x\xff"},                                     // invalid byte kept
+        {" \n\t ", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode(in), out) << '"' << in << '"';
+}
+
+TEST(QuoteText, EscapesLikeTheLogs) {
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"", "\"\""},
+        {"v22.14.0", "\"v22.14.0\""},
+        {"C:\\Users\\张三\\a \"b\".js", "\"C:\\\\Users\\\\张三\\\\a \\\"b\\\".js\""},
+        {"a\nb\r\tc\x1b", "\"a\\nb\\r\\tc\\u{1b}\""},
+        {std::string("n\0l", 3), "\"n\\0l\""},
+        {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+        // Bytes from 0x80 up are kept, whether they form a character or not.
+        {"\xff\xc3", "\"\xff\xc3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote_text(c.text), c.want) << c.text;
+}
+
+TEST(OptionalText, SomeOrNone) {
+    EXPECT_EQ(optional_text(std::nullopt), "None");
+    EXPECT_EQ(optional_text(std::string("")), "Some(\"\")");
+    EXPECT_EQ(optional_text(std::string("a\"b\\c\nd\x1b")), "Some(\"a\\\"b\\\\c\\nd\\u{1b}\")");
+    EXPECT_EQ(optional_code_text(std::nullopt), "None");
+    EXPECT_EQ(optional_code_text(0), "Some(0)");
+    EXPECT_EQ(optional_code_text(-1), "Some(-1)");
+}
+
 TEST(TokenExcerpt, FirstEightCharactersByCharacter) {
     EXPECT_EQ(token_excerpt("abcdef0123456789"), "abcdef01...");
     EXPECT_EQ(token_excerpt("令牌令牌令牌令牌令牌"), "令牌令牌令牌令牌...");

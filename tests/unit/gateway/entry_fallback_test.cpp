@@ -1,5 +1,6 @@
 // The last fallback: naming the entry module from package.json, finding
 // node, and trying the three argument forms.
+#include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
 #include "unit/gateway/gateway_rig.hpp"
 
@@ -64,8 +65,8 @@ TEST(EntryFallback, DefaultEntryWhenPackageJsonIsMissingOrInvalid) {
         run_entry_module_fallback(r.services(), r.sink, r.command);
         const bool parsed = json && std::string(json) == R"({"bin":"cli.js"})";
         EXPECT_EQ(r.sink.logged("[node-direct] package.json bin="), parsed) << (json ? json : "(none)");
-        EXPECT_TRUE(logged_in_order(r.logs(), {"[node-direct] entry=" + gateway_detail::quote_text(entry) +
-                                                   ", exists=true, node=Some(" + gateway_detail::quote_text(r.node) + ")",
+        EXPECT_TRUE(logged_in_order(r.logs(), {"[node-direct] entry=" + quote_text(entry) +
+                                                   ", exists=true, node=Some(" + quote_text(r.node) + ")",
                                                "[node-direct] (serve) 快速退出 Some(0): stdout=ok stderr="}));
     }
 }
@@ -100,13 +101,6 @@ TEST(EntryFallback, PackageJsonValuesAreLoggedAsJson) {
     // The first form that keeps running ends the fallback.
     EXPECT_EQ(r.outside.call_texts(), (std::vector<std::string>{r.where_call(), r.run("serve", entry)}));
     EXPECT_EQ(r.outside.calls().back().cwd, path_from_utf8(r.package));
-}
-
-TEST(EntryFallback, PathsInTheEntryLineAreQuotedWithEscapes) {
-    EXPECT_EQ(gateway_detail::quote_text("C:\\Users\\张三\\a \"b\".js"), "\"C:\\\\Users\\\\张三\\\\a \\\"b\\\".js\"");
-    EXPECT_EQ(gateway_detail::quote_text("a\nb\tc\x1b"), "\"a\\nb\\tc\\u{1b}\"");
-    EXPECT_EQ(gateway_detail::some_code(std::nullopt), "None");
-    EXPECT_EQ(gateway_detail::some_code(-1), "Some(-1)");
 }
 
 TEST(EntryFallback, EachFailureEndsWithItsOwnLine) {

@@ -11,7 +11,7 @@
 #include "platform/paths.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill::test {
 

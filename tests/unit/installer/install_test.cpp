@@ -17,7 +17,7 @@
 #include "report/run_log.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {
@@ -410,13 +410,6 @@ TEST(RunInstall, SecondRunIsRefusedWhileOneIsInProgress) {
     Machine third;
     third.node({"v22.0.0"});
     EXPECT_TRUE(run_install(third.sink, third.steps()).ok());
-}
-
-TEST(OptionalText, RendersLikeTheLogs) {
-    EXPECT_EQ(optional_text(std::nullopt), "None");
-    EXPECT_EQ(optional_text(std::string("v22.14.0")), "Some(\"v22.14.0\")");
-    EXPECT_EQ(optional_text(std::string("")), "Some(\"\")");
-    EXPECT_EQ(optional_text(std::string("a\"b\\c\nd\x1b")), "Some(\"a\\\"b\\\\c\\nd\\u{1b}\")");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/paths.hpp"
 #include "report/run_log.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/sha256.hpp"
 #include "node_manager/node_install.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/machine_path.hpp"
 #include "platform/paths.hpp"
+#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
@@ -16,28 +17,16 @@ namespace {
 class PathRefresh : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "PATH"}) {
-            const char* v = ::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
         env_file_ = path_to_utf8(dir_.path() / "environment");
-        ::setenv("HOME", "/home/someone", 1);
-        ::setenv("PATH", "/old/bin:/usr/bin", 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        env_.set("HOME", "/home/someone");
+        env_.set("PATH", "/old/bin:/usr/bin");
     }
     void write_env_file(const std::string& text) { test::write_all(path_from_utf8(env_file_), text); }
     static std::string path() { return ::getenv("PATH") ? ::getenv("PATH") : "<unset>"; }
 
     test::TempDir dir_;
     std::string env_file_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::EnvGuard env_;
 };
 
 TEST_F(PathRefresh, PutsLocalBinAndTheMachinePathInFront) {
@@ -55,14 +44,14 @@ TEST_F(PathRefresh, CallingTwiceDoublesTheFront) {
 
 TEST_F(PathRefresh, UnsetPathGivesTheMachineValueAndOneSeparator) {
     write_env_file("PATH=/m\n");
-    ::unsetenv("PATH");
+    env_.unset("PATH");
     refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
 }
 
 TEST_F(PathRefresh, NonUnicodePathCountsAsEmpty) {
     write_env_file("PATH=/m\n");
-    ::setenv("PATH", "/bad\xff", 1);
+    env_.set("PATH", "/bad\xff");
     refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/m:");
 }
@@ -73,17 +62,17 @@ TEST_F(PathRefresh, FileWithoutPathLineOrMissingStillAddsLocalBin) {
     write_env_file("# nothing here\nLANG=C\n");
     refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin:/usr/bin");
-    ::setenv("PATH", "/old/bin", 1);
+    env_.set("PATH", "/old/bin");
     refresh_path_from_registry(path_to_utf8(dir_.path() / "missing"));
     EXPECT_EQ(path(), "/home/someone/.local/bin:/old/bin");
 }
 
 TEST_F(PathRefresh, NothingReadableLeavesPathAlone) {
-    ::unsetenv("HOME");
+    env_.unset("HOME");
     write_env_file("LANG=C\n");
     refresh_path_from_registry(env_file_);
     EXPECT_EQ(path(), "/old/bin:/usr/bin");
-    ::setenv("HOME", "/h\xff", 1);
+    env_.set("HOME", "/h\xff");
     const std::string folder = path_to_utf8(dir_.path());  // a folder cannot be read
     refresh_path_from_registry(folder);
     EXPECT_EQ(path(), "/old/bin:/usr/bin");

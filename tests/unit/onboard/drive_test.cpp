@@ -8,7 +8,7 @@
 #include "onboard/last_lines.hpp"
 #include "unit/onboard/fake_console.hpp"
 #include "unit/onboard/wizard_screens.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace quill {
 namespace {

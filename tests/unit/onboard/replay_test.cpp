@@ -11,6 +11,7 @@
 
 #include "onboard/drive.hpp"
 #include "support/helpers.hpp"
+#include "support/recording_sink.hpp"
 #include "support/wizard_run.hpp"
 #include "unit/onboard/wizard_screens.hpp"
 
@@ -18,11 +19,6 @@ namespace quill {
 namespace {
 
 using S = OnboardStep;
-
-class NullSink final : public EventSink {
-public:
-    void emit(const InstallProgress&) noexcept override {}
-};
 
 class KeyLog final : public PtyWriter {
 public:
@@ -53,7 +49,7 @@ const OnboardHosts kScreenHosts{"chat.qwen.ai", "portal.qwen.ai", "open.feishu.c
 
 // Feeds `reads` in order to a handler that starts at `start`; stops at Done.
 Fed feed(S start, const std::vector<std::string_view>& reads, const OnboardHosts& hosts = test::kWizardHosts) {
-    NullSink sink;
+    test::RecordingSink sink;
     KeyLog keys;
     ChunkHandler h(sink, hosts, keys, [](std::chrono::milliseconds) {}, start);
     for (const auto r : reads)
@@ -161,7 +157,7 @@ RecordedRun load_run(const std::string& name) {
         seg = Segment{};
     }
     // The step each segment starts in, from the run replayed as recorded.
-    NullSink sink;
+    test::RecordingSink sink;
     KeyLog keys;
     ChunkHandler h(sink, test::kWizardHosts, keys, [](std::chrono::milliseconds) {});
     for (auto& s : run.segments) {
@@ -204,7 +200,7 @@ TEST(SplitAnywhere, RandomCutsOfWholeRecordedRunsGiveTheSameKeys) {
             // console-sized ones for others.
             const std::size_t most = seed % 3 == 0 ? 16 : seed % 3 == 1 ? 700 : 4096;
             std::uniform_int_distribution<std::size_t> size(1, most);
-            NullSink sink;
+            test::RecordingSink sink;
             KeyLog keys;
             ChunkHandler h(sink, test::kWizardHosts, keys, [](std::chrono::milliseconds) {});
             std::vector<std::string> want;

@@ -9,7 +9,7 @@
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/fake_console.hpp"
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 #include "unit/onboard/wizard_screens.hpp"
 
 namespace quill {

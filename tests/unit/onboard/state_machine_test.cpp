@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/onboard/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 #include "onboard/screen.hpp"
 
 namespace quill {

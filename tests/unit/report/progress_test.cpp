@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/recording_sink.hpp"
+
 namespace quill {
 namespace {
 
@@ -85,16 +87,12 @@ TEST(RedactSecrets, Table) {
     }
 }
 
-struct RecordingSink : EventSink {
-    std::vector<InstallProgress> events;
-    void emit(const InstallProgress& p) noexcept override { events.push_back(p); }
-};
-
 TEST(EmitLog, EventCarriesRedactedLine) {
-    RecordingSink sink;
+    test::RecordingSink sink;
     emit_log(sink, "[dashboard] http://127.0.0.1:18789/?token=abcdef0123456789");
-    ASSERT_EQ(sink.events.size(), 1u);
-    const auto& e = sink.events[0];
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& e = events[0];
     EXPECT_EQ(e.status, "");
     EXPECT_EQ(e.progress, 0);
     EXPECT_EQ(e.detail, "");

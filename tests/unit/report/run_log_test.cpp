@@ -9,6 +9,7 @@
 #include "platform/paths.hpp"
 #include "report/progress.hpp"
 #include "report/system_section.hpp"
+#include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
@@ -76,9 +77,7 @@ TEST(RunLog, HeaderAndLinesInTheCreatedFile) {
     EXPECT_EQ(current_log_path(), path);
     EXPECT_EQ(fs::path(path).parent_path(), dir.path());
 
-    struct Sink : EventSink {
-        void emit(const InstallProgress&) noexcept override {}
-    } sink;
+    test::RecordingSink sink;
     emit_progress(sink, progress_update("checking", 2, ""));
     emit_progress(sink, progress_update("configuring", 80, "启动配置向导..."));
     emit_progress(sink, error_update("安装失败"));

@@ -7,14 +7,11 @@
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
 namespace {
-
-struct NullSink : EventSink {
-    void emit(const InstallProgress&) noexcept override {}
-};
 
 TEST(CommandTable, RejectsBadInvocationsBeforeTheBodyRuns) {
     CommandTable table(2);
@@ -56,7 +53,7 @@ TEST(CommandTable, BodyThatThrowsBecomesAnErrorReply) {
 
 TEST(PageCommands, OpenManualUsesTheOpenerWithTheSettingsAddress) {
     CommandTable table(2);
-    NullSink sink;
+    test::RecordingSink sink;
     std::string opened;
     bool fail = false;
     Settings settings = default_settings();
@@ -90,7 +87,7 @@ TEST(PageCommands, ManyConcurrentWriteLogsAllLand) {
     std::filesystem::remove(log, ec);
     {
         CommandTable table(4);
-        NullSink sink;
+        test::RecordingSink sink;
         register_page_commands(table, sink, [](std::string_view) -> Result<void> { return {}; }, default_settings());
         std::atomic<int> ok{0};
         for (int i = 0; i < 200; ++i)

@@ -1,5 +1,7 @@
 #pragma once
-// An event sink that keeps every event, for tests of the onboarding code.
+// An event sink that keeps every event (thread-safe: workers and reader
+// threads emit while the test reads), for any test that runs code reporting
+// progress.
 #include <mutex>
 #include <string>
 #include <vector>
