@@ -274,19 +274,37 @@ void watch_text(Shell& shell, std::shared_ptr<std::string> last) {
     });
 }
 
-void finish(Shell& shell) {
-    probe_line("ready");
-    const auto options = probe_options();
-    if (options.count("watch")) watch_text(shell, std::make_shared<std::string>());
-    if (options.count("press-main")) {
-        run_js(shell.view(), kMainButtonCentre, [&shell](bool ok, std::string at) {
+constexpr const char* kMainButtonLabel = R"JS(
+return document.getElementById("main-btn-label").textContent;)JS";
+
+// A user's click on the main button. On a loaded machine a synthetic press
+// that reaches the view while its web process is still busy with the first
+// layout is sometimes lost; a user would click again, and so does this, while
+// the button still shows the label it had (a second click once the run has
+// begun is ignored by the page anyway).
+void press_main(Shell& shell, int attempt) {
+    run_js(shell.view(), kMainButtonLabel, [&shell, attempt](bool, std::string before) {
+        run_js(shell.view(), kMainButtonCentre, [&shell, attempt, before](bool ok, std::string at) {
             int x = 0, y = 0;
             if (!ok || std::sscanf(at.c_str(), "[%d,%d]", &x, &y) != 2) return probe_line("main button not found: " + at);
             probe_line("press main button at " + at);
             send_button(shell, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
             send_button(shell, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+            if (attempt >= 3) return;
+            after(5000, [&shell, attempt, before] {
+                run_js(shell.view(), kMainButtonLabel, [&shell, attempt, before](bool, std::string now) {
+                    if (now == before) press_main(shell, attempt + 1);
+                });
+            });
         });
-    }
+    });
+}
+
+void finish(Shell& shell) {
+    probe_line("ready");
+    const auto options = probe_options();
+    if (options.count("watch")) watch_text(shell, std::make_shared<std::string>());
+    if (options.count("press-main")) press_main(shell, 1);
     if (options.count("close"))
         run_js(shell.view(), kClose, [](bool, std::string) {});
     if (options.count("close-on-usr1"))

@@ -214,7 +214,9 @@ TEST(RunOnboarding, DoneSucceedsAndALingeringWizardIsEnded) {
         EXPECT_TRUE(s.sink.logged("[drive] 已到达 Done，退出循环"));
         EXPECT_EQ(s.wizard->terminates, lingers ? 1 : 0);
         EXPECT_EQ(s.sink.logged("[pty] 引导已完成，但子进程 0s 后仍未退出，正在结束子进程"), lingers);
-        if (lingers) EXPECT_TRUE(s.sink.logged("[pty] 引导已完成，等待子进程自行退出（最多 0 秒）"));
+        if (lingers) {
+            EXPECT_TRUE(s.sink.logged("[pty] 引导已完成，等待子进程自行退出（最多 0 秒）"));
+        }
     }
 }
 
