@@ -30,7 +30,9 @@ cat > "$work/measured" <<SH
 out="$work/stat.\$\$"
 ( while [ -r /proc/\$\$/stat ]; do
     cat /proc/\$\$/stat > "\$out.tmp" 2>/dev/null && mv "\$out.tmp" "\$out"
-    cat /proc/\$\$/status > "\$out.st.tmp" 2>/dev/null && mv "\$out.st.tmp" "\$out.status"
+    # A process that has exited but is not yet reaped shows no memory lines.
+    cat /proc/\$\$/status > "\$out.st.tmp" 2>/dev/null && grep -q '^VmHWM:' "\$out.st.tmp" &&
+      mv "\$out.st.tmp" "\$out.status"
     sleep 0.02
   done ) &
 echo \$\$ > "$work/pid"
@@ -55,6 +57,7 @@ for ((i = 1; i <= runs; i++)); do
   grep -q "^Name:[[:space:]]*$(basename "$bin" | cut -c1-15)\$" "$work/stat.$pid.status" ||
     { echo "run $i: no sample of the program itself" >&2; exit 1; }
   peak=$(awk '/^VmHWM:/{printf "%.1f", $2 / 1024}' "$work/stat.$pid.status")
+  [ -n "$peak" ] || { echo "run $i: no peak resident size sampled" >&2; exit 1; }
   grep -q '"status":"downloading_node"' "$work/events.ndjson" || echo "note: run $i did not download Node.js" >&2
   echo "run $i: user ${u} s, system ${s} s, peak RSS ${peak} MiB"
   users+=("$u") systems+=("$s") peaks+=("$peak")

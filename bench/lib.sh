@@ -3,11 +3,13 @@
 # bench_record FIGURE OURS PEER_NAME PEER RATIO TARGET MET [NOTE]
 #   appends one row of the runner's table to $BENCH_RESULTS (a tab-separated
 #   file) when the script runs under bench/run; does nothing otherwise. MET
-#   is yes, no or "-" (no target). Empty fields are shown as "-".
+#   is yes, no or "-" (no target). Empty fields are shown as "-". With
+#   BENCH_LABEL set (which build was measured), it follows the figure's name.
 bench_record() {
   [ -n "${BENCH_RESULTS:-}" ] || return 0
-  local IFS=$'\t'
-  printf '%s\n' "$*" >> "$BENCH_RESULTS"
+  local IFS=$'\t' row=("$@")
+  [ -z "${BENCH_LABEL:-}" ] || row[0]="${row[0]}, $BENCH_LABEL"
+  printf '%s\n' "${row[*]}" >> "$BENCH_RESULTS"
 }
 
 # median NUMBER... : the median of the numbers (mean of the middle two for an
