@@ -5,14 +5,17 @@
 #
 # Usage: bench/install_cpu.sh [QUILLOMAR_BINARY] [RUNS]
 #   (default binary: build/release/quillomar; RUNS: 3)
-# Prints user and system seconds per run and their medians.
+# Prints user and system seconds and the peak resident size per run, and
+# their medians (targets: CPU < 150 ms, peak RSS < 10 MiB).
 #
 # The figures come from /proc/<pid>/stat (utime, stime: the process itself,
-# children excluded), sampled every 20 ms until the program exits; the last
-# sample misses at most the final 20 ms, in which the run only writes its
-# closing line.
+# children excluded) and /proc/<pid>/status (VmHWM, the peak resident size),
+# sampled every 20 ms until the program exits; the last sample misses at most
+# the final 20 ms, in which the run only writes its closing line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 bin=$(realpath "${1:-$root/build/release/quillomar}")
 runs=${2:-3}
 [ -x "$bin" ] || { echo "no program at $bin (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
@@ -25,13 +28,19 @@ tick=$(getconf CLK_TCK)
 cat > "$work/measured" <<SH
 #!/bin/sh
 out="$work/stat.\$\$"
-( while [ -r /proc/\$\$/stat ]; do cat /proc/\$\$/stat > "\$out.tmp" 2>/dev/null && mv "\$out.tmp" "\$out"; sleep 0.02; done ) &
+( while [ -r /proc/\$\$/stat ]; do
+    cat /proc/\$\$/stat > "\$out.tmp" 2>/dev/null && mv "\$out.tmp" "\$out"
+    # A process that has exited but is not yet reaped shows no memory lines.
+    cat /proc/\$\$/status > "\$out.st.tmp" 2>/dev/null && grep -q '^VmHWM:' "\$out.st.tmp" &&
+      mv "\$out.st.tmp" "\$out.status"
+    sleep 0.02
+  done ) &
 echo \$\$ > "$work/pid"
 exec "$bin" "\$@"
 SH
 chmod +x "$work/measured"
 
-users=() systems=()
+users=() systems=() cpus=() peaks=()
 for ((i = 1; i <= runs; i++)); do
   rm -f "$work"/stat.* "$work/pid"
   bash "$root/scripts/sandbox/run-install.sh" "$work/measured" "$work/run" --json > "$work/events.ndjson" ||
@@ -43,9 +52,20 @@ for ((i = 1; i <= runs; i++)); do
   read -r utime stime < <(sed 's/^.*) //' "$work/stat.$pid" | awk '{print $12, $13}')
   u=$(awk -v t="$utime" -v k="$tick" 'BEGIN{printf "%.2f", t/k}')
   s=$(awk -v t="$stime" -v k="$tick" 'BEGIN{printf "%.2f", t/k}')
+  # The sample before the program's exec (the wrapper shell's own) would
+  # show the shell's name: only the program's own counts.
+  grep -q "^Name:[[:space:]]*$(basename "$bin" | cut -c1-15)\$" "$work/stat.$pid.status" ||
+    { echo "run $i: no sample of the program itself" >&2; exit 1; }
+  peak=$(awk '/^VmHWM:/{printf "%.1f", $2 / 1024}' "$work/stat.$pid.status")
+  [ -n "$peak" ] || { echo "run $i: no peak resident size sampled" >&2; exit 1; }
   grep -q '"status":"downloading_node"' "$work/events.ndjson" || echo "note: run $i did not download Node.js" >&2
-  echo "run $i: user ${u} s, system ${s} s"
-  users+=("$u") systems+=("$s")
+  echo "run $i: user ${u} s, system ${s} s, peak RSS ${peak} MiB"
+  users+=("$u") systems+=("$s") peaks+=("$peak")
+  cpus+=("$(awk -v a="$u" -v b="$s" 'BEGIN{printf "%.0f", (a + b) * 1000}')")
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-echo "median: user $(median "${users[@]}") s, system $(median "${systems[@]}") s (own process, $runs runs)"
+cpu=$(median "${cpus[@]}") rss=$(median "${peaks[@]}")
+echo "median: user $(median "${users[@]}") s, system $(median "${systems[@]}") s, peak RSS $rss MiB (own process, $runs runs)"
+bench_record "Whole fresh sandbox run: own CPU (user + sys)" "$cpu ms" "" "" "" "< 150 ms" "$(holds "$cpu" '<' 150)" \
+  "median of $runs; children excluded"
+bench_record "Whole fresh sandbox run: own peak RSS (VmHWM)" "$rss MiB" "" "" "" "< 10 MiB" "$(holds "$rss" '<' 10)" \
+  "median of $runs"

@@ -11,6 +11,8 @@
 #   (default: build/release, then build/linux). Needs GNU time (/usr/bin/time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 exes=("$@")
 if [ ${#exes[@]} -eq 0 ]; then
   for b in "$root/build/release" "$root/build/linux"; do
@@ -51,4 +53,10 @@ for exe in "${exes[@]}"; do
   small=$(peak_kib "$exe" $((1 << 20)))
   large=$(peak_kib "$exe" $((mib << 20)))
   echo "$exe: peak RSS $((small / 1024)) MiB with 1 MiB of npm output, $((large / 1024)) MiB with $mib MiB"
+  ratio=$(awk -v a="$large" -v b="$small" 'BEGIN{printf "%.2f", a / b}')
+  # Not growing with the output: within a tenth of the small run's peak,
+  # which allocator and page-cache noise stay under.
+  bench_record "Peak RSS with npm printing $mib MiB" "$(awk -v k="$large" 'BEGIN{printf "%.1f MiB", k / 1024}')" \
+    "same run, 1 MiB of output" "$(awk -v k="$small" 'BEGIN{printf "%.1f MiB", k / 1024}')" "$ratio" \
+    "no growth (<= 1.10)" "$(holds "$ratio" '<=' 1.10)" "$(basename "$(dirname "$exe")") build"
 done

@@ -11,6 +11,8 @@
 # one). BENCH_ROUNDS (6) rounds of BENCH_RUNS (10) runs each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 build=${1:-}
 if [ -z "$build" ]; then
   for b in "$root/build/release" "$root/build/linux"; do
@@ -49,7 +51,7 @@ for ((i = 0; i < rounds; i++)); do
     "${first[@]}" "${second[@]}" >&2
 done
 
-python3 - "$out" "$rounds" <<'PY'
+read -r npm status ratio n < <(python3 - "$out" "$rounds" <<'PY'
 import json, statistics, sys
 folder, rounds = sys.argv[1], int(sys.argv[2])
 times = {}
@@ -59,7 +61,11 @@ for i in range(rounds):
 npm = statistics.median(times["npm prefix -g"])
 status = statistics.median(times["quillomar status"])
 n = len(times["npm prefix -g"])
-print(f"npm prefix -g     median {npm * 1000:.1f} ms ({n} runs)")
-print(f"quillomar status  median {status * 1000:.1f} ms ({n} runs)")
-print(f"ratio {status / npm:.3f} (target <= 1.05)")
+print(f"{npm * 1000:.1f} {status * 1000:.1f} {status / npm:.3f} {n}")
 PY
+)
+echo "npm prefix -g     median $npm ms ($n runs)"
+echo "quillomar status  median $status ms ($n runs)"
+echo "ratio $ratio (target <= 1.05)"
+bench_record "Status query (installed, configured)" "$status ms" "npm prefix -g" "$npm ms" "$ratio" "<= 1.05" \
+  "$(holds "$ratio" '<=' 1.05)" "medians of $n runs each, order swapped per round"

@@ -13,6 +13,7 @@ packages=(
   wine wine64
   nodejs npm
   python3 hyperfine tmux curl
+  libbenchmark-dev time openssl
   xdg-utils curl
   locales
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus
