@@ -25,12 +25,14 @@ wine_user=${USER:-$(id -un)}
 machine_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 default_path='%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;%SystemRoot%\system32\WindowsPowershell\v1.0'
 
+# Node.js on Linux, without the preloads meant for the Windows one.
+lnode() { env -u NODE_OPTIONS node "$@"; }
 fail() { echo "WINE E2E FAIL ($mode): $*" >&2; exit 1; }
 say() { echo "[$(date +%T)] $*" >&2; }
 winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 set_machine_path() { wine reg add "$machine_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1; }
 free_port() {
-  node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
+  lnode -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
 }
 preloads() {
   local p
@@ -62,14 +64,12 @@ if [ "$mode" = prepare ]; then
     say "the Wine prefix"
     rm -rf "$work/template"
     bash "$root/cmake/wine-run.sh" --prepare "$work/template"
-    # Addresses the program opens (ShellExecute → winebrowser) go to the
-    # sandbox's fake browser, a Unix program.
-    WINEPREFIX=$work/template wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers \
-      /d "$root/scripts/sandbox/fake-browser.js" /f >/dev/null 2>&1
-    WINEPREFIX=$work/template wineserver -w
   fi
-  # The shims' own checks: a stand-in that misreads the script would make
-  # the elevated path look better than it is.
+  # Addresses the program opens (ShellExecute → winebrowser) go to the
+  # sandbox's fake browser, a Unix program.
+  WINEPREFIX=$work/template wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers \
+    /d "$here/shims/unix-browser.sh" /f >/dev/null 2>&1
+  WINEPREFIX=$work/template wineserver -w
   exit 0
 fi
 
@@ -167,7 +167,7 @@ run_install() {  # expected exit: ok|fail
 
 # Stages in order, the last one, the dashboard and the token's secrecy.
 check_events() {  # path: direct|repair|fresh
-  node - "$dir/events.ndjson" "$1" "$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json" <<'JS'
+  lnode - "$dir/events.ndjson" "$1" "$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json" <<'JS'
 const fs = require('fs');
 const [file, path, config] = process.argv.slice(2);
 const text = fs.readFileSync(file, 'utf8');
@@ -198,7 +198,13 @@ JS
 }
 
 check_dashboard() {  # minimum pages opened with the token and answered 200
-  node - "$dir/browser.log" "$1" "$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json" <<'JS'
+  # The browser is started after the program has said so, and the page
+  # takes a moment to load.
+  for _ in $(seq 100); do
+    [ "$(grep -c '"kind":"page"' "$dir/browser.log" 2>/dev/null)" -ge "$1" ] && break
+    sleep 0.2
+  done
+  lnode - "$dir/browser.log" "$1" "$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json" <<'JS'
 const fs = require('fs');
 const [file, min, config] = process.argv.slice(2);
 const token = JSON.parse(fs.readFileSync(config, 'utf8')).gateway.auth.token;
@@ -213,7 +219,7 @@ JS
 
 check_gateway() {
   curl -fsS -o /dev/null "http://127.0.0.1:$QUILLOMAR_GATEWAY_PORT/?token=$(
-    node -p "require('$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json').gateway.auth.token")" ||
+    lnode -p "require('$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json').gateway.auth.token")" ||
     fail "gateway does not answer on $QUILLOMAR_GATEWAY_PORT"
   curl -fs -o /dev/null "http://127.0.0.1:$QUILLOMAR_GATEWAY_PORT/?token=wrong" && fail "gateway accepted a wrong token"
   return 0
@@ -275,7 +281,7 @@ case "$mode" in
         fail "machine Path lost the Node.js folder"
     else
       run_install fail
-      node - "$dir/events.ndjson" <<'JS' || fail "the run did not end in the installer's error"
+      lnode - "$dir/events.ndjson" <<'JS' || fail "the run did not end in the installer's error"
 const fs = require('fs');
 const events = fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 const last = events.filter((e) => e.status).pop();
