@@ -121,6 +121,7 @@ run_env() {
   export QUILL_FAKE_BROWSER_LOG_WIN; QUILL_FAKE_BROWSER_LOG_WIN=$(winpath "$dir/browser.log")
   export NODE_OPTIONS; NODE_OPTIONS=$(preloads)
   export npm_config_update_notifier=false
+  export QUILL_PS_LOG; QUILL_PS_LOG=$(winpath "$dir/powershell.log")
   mkdir -p "$WINEPREFIX/drive_c/Program Files/WindowsPowerShell"
   # Wine's powershell.exe prints nothing and exits 0: the stand-in answers
   # as the real one would (see shims/powershell_stand_in.cpp).
@@ -201,7 +202,7 @@ check_dashboard() {  # minimum pages opened with the token and answered 200
   # The browser is started after the program has said so, and the page
   # takes a moment to load.
   for _ in $(seq 100); do
-    [ "$(grep -c '"kind":"page"' "$dir/browser.log" 2>/dev/null)" -ge "$1" ] && break
+    [ "$(cat "$dir/browser.log" 2>/dev/null | grep -c '"kind":"page"')" -ge "$1" ] && break
     sleep 0.2
   done
   lnode - "$dir/browser.log" "$1" "$WINEPREFIX/drive_c/users/$wine_user/.kestrune/kestrune.json" <<'JS'
@@ -261,7 +262,7 @@ case "$mode" in
     new_prefix "$work/template"
     msi=$nodewin/node-v22.14.0-x64.msi
     if [ "$mode" = repair-invalid-msi ]; then
-      # Right size and digest, wrong contents: msiexec refuses it (1620).
+      # Right size and digest, wrong contents: msiexec refuses it.
       head -c 4096 /dev/urandom > "$dir/broken.msi"
       msi=$dir/broken.msi
     fi
@@ -281,13 +282,18 @@ case "$mode" in
         fail "machine Path lost the Node.js folder"
     else
       run_install fail
-      lnode - "$dir/events.ndjson" <<'JS' || fail "the run did not end in the installer's error"
+      # The elevated attempt ran msiexec on the downloaded file and the run
+      # ends with the code it printed (Windows says 1620, Wine's msiexec 1627).
+      grep -q 'node-v22.14.0-x64.msi' "$dir/powershell.log" 2>/dev/null || fail "PowerShell was not asked to install"
+      code=$(sed -n 's/.* -> \([0-9-]*\).*/\1/p' "$dir/powershell.log" | tail -1)
+      lnode - "$dir/events.ndjson" "$code" <<'JS' || fail "the run did not end in the installer's error"
 const fs = require('fs');
-const events = fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+const [file, code] = process.argv.slice(2);
+const events = fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 const last = events.filter((e) => e.status).pop();
 if (!last || last.status !== 'error') throw new Error('last stage: ' + JSON.stringify(last));
-// The elevated attempt ran msiexec and passed on its refusal of the file.
-if (!/Node\.js 修复失败.*退出码: 1620/.test(last.error)) throw new Error('error text: ' + last.error);
+if (code === "0" || last.error.split("\n")[0] !== `Node.js 修复失败：Node.js 安装失败，退出码: ${code}`)
+  throw new Error(`error text: ${last.error} (msiexec said ${code})`);
 if (events.some((e) => e.status === 'done')) throw new Error('a done event after a failed repair');
 console.log('invalid MSI: ' + last.error.split('\n')[0]);
 JS

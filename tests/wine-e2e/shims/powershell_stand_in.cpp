@@ -11,7 +11,9 @@
 // code is printed. With QUILL_PS_REFUSE_ELEVATION=1 the elevation prompt is
 // "declined": Start-Process prints its error on standard error, $p stays
 // empty and the else branch prints 1. Any other script is a parse error
-// (exit 1), so a change of script shows up in the runs.
+// (exit 1), so a change of script shows up in the runs. When QUILL_PS_LOG
+// names a file, each msiexec run is appended to it as "<args> -> <code>", so
+// a test can tell the elevated attempt happened.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -95,5 +97,14 @@ int main() {
     char line[32];
     std::snprintf(line, sizeof line, "%ld\r\n", static_cast<long>(static_cast<LONG>(code)));
     write_out(out, line);
+    wchar_t log_name[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"QUILL_PS_LOG", log_name, MAX_PATH) > 0) {
+        const HANDLE log = CreateFileW(log_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (log != INVALID_HANDLE_VALUE) {
+            write_out(log, utf8(args) + " -> " + line);
+            CloseHandle(log);
+        }
+    }
     return 0;
 }
