@@ -317,3 +317,8 @@ JS
   *) fail "unknown scenario" ;;
 esac
 say "$mode passed in $(($(date +%s) - started)) s"
+# A passing scenario's prefix (most of a gigabyte) is not kept; a failing
+# one stays for a look.
+cleanup
+trap - EXIT
+rm -rf "$dir/prefix"
