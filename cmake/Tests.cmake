@@ -170,3 +170,26 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
             $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window)
   set_tests_properties(e2e.window_install PROPERTIES LABELS "e2e;gui" TIMEOUT 1800 RUN_SERIAL TRUE)
 endif()
+
+# Whole runs of the Windows program under Wine in a loopback sandbox (see
+# tests/wine-e2e/README.md). One scenario per test, one at a time; the
+# prepare test makes the Node.js folders, the MSI and the Wine prefix every
+# scenario copies.
+if(CMAKE_CROSSCOMPILING)
+  add_executable(powershell_stand_in ${CMAKE_SOURCE_DIR}/tests/wine-e2e/shims/powershell_stand_in.cpp)
+  target_link_options(powershell_stand_in PRIVATE -static)
+  set_target_properties(powershell_stand_in PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  add_dependencies(integration_tests powershell_stand_in)
+  set(QUILL_WINE_E2E ${CMAKE_SOURCE_DIR}/tests/wine-e2e/wine_e2e.sh)
+  add_test(NAME wine_e2e.prepare
+    COMMAND bash ${QUILL_WINE_E2E} prepare $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
+  set_tests_properties(wine_e2e.prepare PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
+    FIXTURES_SETUP wine_e2e)
+  foreach(scenario status-not-installed status-installed-only status-configured direct repair
+                   repair-invalid-msi fresh)
+    add_test(NAME wine_e2e.${scenario}
+      COMMAND bash ${QUILL_WINE_E2E} ${scenario} $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
+    set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
+      FIXTURES_REQUIRED wine_e2e)
+  endforeach()
+endif()

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64
+  wine wine64 wixl msitools
   nodejs npm
   python3 hyperfine tmux curl
   libbenchmark-dev time openssl

@@ -32,6 +32,20 @@ std::string format_gigabytes(std::string_view number, int divisions) {
     return fmt::format("{:.1f} GB", d);
 }
 
+namespace {
+
+// npm prints its version alone, but it is reached through cmd and npm's own
+// batch file, and a shell may print more before it (Wine's cmd shows the
+// batch file's first comment line): the version is the last non-empty line.
+std::string last_non_empty_line(std::string_view text) {
+    std::string last;
+    for (const auto& line : split_lines(text))
+        if (const auto t = trim(line); !t.empty()) last = t;
+    return last;
+}
+
+}  // namespace
+
 std::string format_system_section(const SystemProbe& probe, const EnvReader& env, std::string_view home_var) {
     auto from = [](const std::optional<std::string>& out, std::string_view key, int div) -> std::string {
         if (!out) return {};
@@ -51,7 +65,7 @@ std::string format_system_section(const SystemProbe& probe, const EnvReader& env
         fmt::format("  SystemRoot: {}", env("SystemRoot")),
         fmt::format("  PATH      : {}", env("PATH")),
         fmt::format("  node -v   : {}", probe.node_version ? trim(*probe.node_version) : "(not found)"),
-        fmt::format("  npm -v    : {}", probe.npm_version ? trim(*probe.npm_version) : "(not found)"),
+        fmt::format("  npm -v    : {}", probe.npm_version ? last_non_empty_line(*probe.npm_version) : "(not found)"),
     };
     std::string out;
     for (const auto& l : lines) {

@@ -51,6 +51,25 @@ TEST(SystemSection, TwelveLinesFromProbeOutputs) {
     EXPECT_EQ(lines[11], "  npm -v    : 10.9.2");
 }
 
+TEST(SystemSection, NpmVersionIsItsLastLine) {
+    const struct {
+        const char* out;
+        const char* shown;
+    } cases[] = {
+        {"10.9.2\r\n", "10.9.2"},
+        // What npm -v gives through Wine's cmd: the batch file's comment first.
+        {"\r\nZ:\\app>:: Created by npm, please don't edit manually. \r\n10.9.2\r\n", "10.9.2"},
+        {"\r\n  \r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SystemProbe p;
+        p.npm_version = c.out;
+        const auto lines = split_lines(format_system_section(p, [](std::string_view) { return std::string(); }, "HOME"));
+        ASSERT_EQ(lines.size(), 12u) << c.out;
+        EXPECT_EQ(lines[11], std::string("  npm -v    : ") + c.shown) << c.out;
+    }
+}
+
 TEST(SystemSection, MissingProgramsAndOddValues) {
     SystemProbe none;  // nothing could be started: no ver, no wmic, no node, no cmd
     const auto lines = split_lines(format_system_section(none, [](std::string_view) { return std::string(); }, "HOME"));
