@@ -47,13 +47,7 @@ if [ "$cmd" = stop ]; then stop; exit 0; fi
 stop
 
 # Tools and the Node.js archive are cached between runs.
-mkdir -p "$cache"
-if [ ! -x "$cache/tools/node_modules/.bin/verdaccio" ]; then
-  echo "sandbox: installing verdaccio" >&2
-  mkdir -p "$cache/tools"
-  npm install --prefix "$cache/tools" --no-audit --no-fund --loglevel=error verdaccio@6 >&2
-fi
-archive=$(bash "$here/make-node-dist.sh" "$cache/node-dist")
+archive=$(bash "$here/fetch.sh" "$cache")
 dist=$(dirname "$(dirname "$archive")")
 
 vport=$(free_port)
