@@ -20,9 +20,9 @@ mkdir -p "$out/cache"
 out=$(cd "$out" && pwd)
 
 fetch() {  # package@version -> tarball in the cache
-  local spec=$1 file
-  file="$out/cache/$(echo "${spec%@*}" | tr / -)-${spec##*@}.tgz"
-  [ -s "$file" ] || (cd "$out/cache" && npm pack --silent "$spec" >/dev/null)
+  local wanted=$1 file
+  file="$out/cache/$(echo "${wanted%@*}" | tr / -)-${wanted##*@}.tgz"
+  [ -s "$file" ] || (cd "$out/cache" && npm pack --silent "$wanted" >/dev/null)
   echo "$file"
 }
 
