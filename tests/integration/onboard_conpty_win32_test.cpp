@@ -30,10 +30,10 @@ TEST(ConPty, MenuDrawnKeysReadExitCodeBack) {
     ASSERT_TRUE(console.ok()) << console.error();
     auto& c = **console;
     EXPECT_EQ(c.state(), PtyState::Starting);
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = test::helper("pty_wizard_win32");
     cmd.args = {"menu"};
-    cmd.env = environment_with({{"TERM", "xterm-256color"}});
+    cmd.env = {{"TERM", "xterm-256color"}};
     auto child = c.spawn(cmd);
     ASSERT_TRUE(child.ok()) << child.error();
     EXPECT_EQ(c.state(), PtyState::Running);

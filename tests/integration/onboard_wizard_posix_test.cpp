@@ -100,7 +100,7 @@ private:
 class SplittingConsole final : public PseudoConsole {
 public:
     SplittingConsole(std::unique_ptr<PseudoConsole> inner, unsigned seed) : inner_(std::move(inner)), seed_(seed) {}
-    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override { return inner_->spawn(cmd); }
+    Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override { return inner_->spawn(cmd); }
     void release_slave() noexcept override { inner_->release_slave(); }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
         auto r = inner_->take_reader();

@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
         std::cerr << console.error() << "\n";
         return 1;
     }
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = "node";
     cmd.args = {(package / "bin/kestrune-cn").string(), "onboard"};
-    cmd.env = environment_with({{"TERM", "xterm-256color"},
+    cmd.env = {{"TERM", "xterm-256color"},
                                 {"FORCE_COLOR", "1"},
                                 {"CI", "false"},
                                 {"HOME", home.string()},
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                                 {"QUILLOMAR_GATEWAY_PORT", std::to_string(port)},
                                 {"QUILLOMAR_PROVIDER_CHAT_HOST", "chat.provider.test"},
                                 {"QUILLOMAR_PROVIDER_PORTAL_HOST", "portal.provider.test"},
-                                {"QUILLOMAR_FEISHU_OPEN_HOST", "open.feishu.test"}});
+                                {"QUILLOMAR_FEISHU_OPEN_HOST", "open.feishu.test"}};
     cmd.cwd = home;
     auto child = (*console)->spawn(cmd);
     if (!child) {

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> env_of(const PtyCommand& c, const std::string& name) {
+std::optional<std::string> env_of(const Command& c, const std::string& name) {
     for (const auto& [k, v] : c.env)
         if (k == name) return v;
     return std::nullopt;
@@ -98,7 +98,7 @@ TEST(RunOnboarding, NodeModeCommandEnvironmentAndFolder) {
     EXPECT_EQ(s.wizard->size->cols, 220);
     EXPECT_EQ(s.wizard->size->rows, 60);
     ASSERT_TRUE(s.wizard->spawned);
-    const PtyCommand& c = *s.wizard->spawned;
+    const Command& c = *s.wizard->spawned;
     EXPECT_EQ(path_to_utf8(c.program), "/opt/node/bin/node");
     EXPECT_EQ(c.args, (std::vector<std::string>{s.entry, "onboard"}));
     EXPECT_EQ(env_of(c, "TERM"), "xterm-256color");
