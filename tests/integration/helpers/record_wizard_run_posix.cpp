@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../support/sleepers.hpp"
 #include "../../support/wizard_run.hpp"
 #include "onboard/drive.hpp"
 #include "platform/env.hpp"
@@ -140,9 +141,8 @@ int main(int argc, char** argv) {
     const OnboardHosts hosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
     // Reads are taken on this thread, so the file holds them in the order
     // the handler saw them relative to its writes.
-    ChunkHandler handler(sink, hosts, writer, [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
+    test::FixedSleeper sleeper(std::chrono::milliseconds(100));
+    ChunkHandler handler(sink, hosts, writer, sleeper);
     ::alarm(120);  // a wizard that never reaches Done must not hang the recorder
     std::string buf(4096, '\0');
     bool done = false;

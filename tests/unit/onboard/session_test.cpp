@@ -6,6 +6,7 @@
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/fake_console.hpp"
@@ -30,6 +31,7 @@ struct Session {
     test::FakeOutside outside;
     std::shared_ptr<test::FakeWizard> wizard = std::make_shared<test::FakeWizard>();
     test::RecordingSink sink;
+    test::RecordingSleeper sleeper;
     OnboardDeps deps;
     std::string command_file;
     std::string entry;
@@ -59,7 +61,7 @@ struct Session {
             w->size = size;
             return std::unique_ptr<PseudoConsole>(std::make_unique<test::FakeConsole>(w));
         };
-        deps.limits.pause = [](std::chrono::milliseconds) {};
+        deps.limits.sleeper = &sleeper;
         deps.end_grace = 2s;
     }
 };
