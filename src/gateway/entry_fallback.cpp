@@ -121,7 +121,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
         // A variant that runs the gateway never ends: it and its worker are
         // left running past the 8-second wait by design, never stopped.
         TimedRun run = s.outside->run_entry_module(*node, entry, v.args, child_env(s, home), path_from_utf8(package),
-                                                   gateway_times::entry_wait);
+                                                   s.times.entry_wait);
         if (!run.finished || !run.result) {
             emit_log(app, fmt::format("[node-direct] ({}) 进程持续运行（可能是服务器）", v.joined));
             return;

@@ -14,40 +14,33 @@
 
 #include "common/result.hpp"
 #include "outside/outside.hpp"
+#include "platform/clock.hpp"
 #include "platform/profile_fallback.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
 
-/// The pauses of the chain go through this, so a test can count them and
-/// skip the waiting.
-class Sleeper {
-public:
-    virtual ~Sleeper() = default;
-    virtual void sleep_for(std::chrono::milliseconds d) noexcept = 0;
+/// The durations and counts of the chain. The defaults are the product's;
+/// tests shorten them.
+struct GatewayTimes {
+    std::chrono::milliseconds pause{2000};            // before each readiness check
+    std::chrono::milliseconds probe_timeout{1000};    // TCP connect
+    std::chrono::milliseconds script_wait{12000};     // gateway script worker
+    std::chrono::milliseconds entry_wait{8000};       // each entry-module worker
+    std::chrono::milliseconds dashboard_wait{10000};  // dashboard --no-open worker
+    int primary_attempts = 15;
+    int start_attempts = 8;
+    int script_attempts = 5;
+    int entry_attempts = 8;
+    int script_port_checks = 5;
 };
-
-/// The sleeper that really sleeps. One shared instance, usable from any thread.
-Sleeper& real_sleeper() noexcept;
-
-/// Fixed values of the chain (the product's real ones).
-namespace gateway_times {
-inline constexpr std::chrono::milliseconds pause{2000};          // before each readiness check
-inline constexpr std::chrono::milliseconds probe_timeout{1000};  // TCP connect
-inline constexpr std::chrono::milliseconds script_wait{12000};   // gateway script worker
-inline constexpr std::chrono::milliseconds entry_wait{8000};     // each entry-module worker
-inline constexpr std::chrono::milliseconds dashboard_wait{10000};  // dashboard --no-open worker
-inline constexpr int primary_attempts = 15;
-inline constexpr int start_attempts = 8;
-inline constexpr int script_attempts = 5;
-inline constexpr int entry_attempts = 8;
-inline constexpr int script_port_checks = 5;
-}  // namespace gateway_times
 
 struct GatewayServices {
     Outside* outside = nullptr;
+    /// Every pause of the chain goes through it (real_sleeper() in the product).
     Sleeper* sleeper = nullptr;
-    /// True when 127.0.0.1:port accepts a connection within the 1-second limit.
+    GatewayTimes times;
+    /// True when 127.0.0.1:port accepts a connection within times.probe_timeout.
     std::function<bool(std::uint16_t port)> probe;
     /// Hands an address to the default browser.
     std::function<Result<void>(std::string_view url)> open_url;
@@ -57,8 +50,8 @@ struct GatewayServices {
     std::uint16_t port = 18789;
 };
 
-/// The real services: system_outside(), real_sleeper(), probe_tcp_port with
-/// a 1-second time-out, open_url, this process's environment, and `port`
+/// The real services: system_outside(), real_sleeper(), the product's
+/// times, probe_tcp_port with their probe time-out, open_url, this process's environment, and `port`
 /// (the gateway-port setting). Cheap; build one per launch.
 GatewayServices system_gateway_services(std::uint16_t port) noexcept;
 
@@ -76,7 +69,8 @@ bool launch_gateway(const GatewayServices& services, EventSink& app, std::string
 /// launch_gateway with system_gateway_services(port).
 bool launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept;
 
-/// Up to `attempts` readiness checks, each after a 2-second pause: the TCP
+/// Up to `attempts` readiness checks, each after a pause (2 seconds in the
+/// product's times): the TCP
 /// port first, then the package's `gateway status` output. True as soon as
 /// one check passes; false after the last.
 bool wait_gateway_ready(const GatewayServices& services, EventSink& app, std::string_view command_path,

@@ -91,7 +91,7 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     // its worker and the script are left running past the wait by design,
     // and the program never stops them.
     TimedRun run = s.outside->run_gateway_script(script, child_env(s, home), path_from_utf8(home),
-                                                 gateway_times::script_wait);
+                                                 s.times.script_wait);
     if (run.finished && run.result && !run.result->ok()) {
         // A script that never started is not "still running": say what failed.
         emit_log(app, fmt::format("[gateway.cmd] 启动失败: {}", run.result->error()));
@@ -99,12 +99,12 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     }
     if (!run.finished || !run.result) {
         emit_log(app, "[gateway.cmd] 进程持续运行（可能是服务器），检查端口...");
-        for (int i = 0; i < gateway_times::script_port_checks; ++i) {
+        for (int i = 0; i < s.times.script_port_checks; ++i) {
             if (s.probe(s.port)) {
                 emit_log(app, fmt::format("[gateway.cmd] 端口 {} 已就绪 ✓", s.port));
                 return;
             }
-            s.sleeper->sleep_for(gateway_times::pause);
+            s.sleeper->sleep_for(s.times.pause);
         }
         emit_log(app, "[gateway.cmd] 进程在跑但端口未就绪");
         return;
@@ -121,18 +121,18 @@ bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view com
     (void)start_primary(s, command_path);
     progress(app, 97, "等待网关服务就绪...");
 
-    bool ready = wait_gateway_ready(s, app, command_path, gateway_times::primary_attempts);
+    bool ready = wait_gateway_ready(s, app, command_path, s.times.primary_attempts);
     if (!ready) {
         fallback_gateway_start(s, app, command_path);
-        ready = wait_gateway_ready(s, app, command_path, gateway_times::start_attempts);
+        ready = wait_gateway_ready(s, app, command_path, s.times.start_attempts);
     }
     if (!ready) {
         fallback_script(s, app);
-        ready = wait_gateway_ready(s, app, command_path, gateway_times::script_attempts);
+        ready = wait_gateway_ready(s, app, command_path, s.times.script_attempts);
     }
     if (!ready) {
         run_entry_module_fallback(s, app, command_path);
-        ready = wait_gateway_ready(s, app, command_path, gateway_times::entry_attempts);
+        ready = wait_gateway_ready(s, app, command_path, s.times.entry_attempts);
     }
     if (ready) {
         emit_log(app, "[dashboard] 网关已就绪 ✓");

@@ -20,7 +20,7 @@ bool wait_gateway_ready(const GatewayServices& s, EventSink& app, std::string_vi
                         int attempts) noexcept {
     using namespace gateway_detail;
     for (int i = 1; i <= attempts; ++i) {
-        s.sleeper->sleep_for(gateway_times::pause);
+        s.sleeper->sleep_for(s.times.pause);
         try {
             emit_log(app, fmt::format("[dashboard] 检查网关 ({}/{})...", i, attempts));
             // Any listener on the port counts: the package's own status

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <thread>
 
 #include "common/settings.hpp"
 #include "common/text.hpp"
@@ -120,7 +119,7 @@ struct Run {
             progress("downloading_node", 12, "未检测到 Node.js，正在自动下载安装...");
         }
         progress("installing_node", 13, "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...");
-        steps.pause(std::chrono::seconds(2));
+        steps.sleeper->sleep_for(steps.times.before_node_install);
         if (auto r = steps.install_node(app, 14); !r) {
             emit_progress(app, error_update(fmt::format("Node.js 安装失败：{}", r.error())));
             return r;
@@ -191,7 +190,6 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
         return launch_gateway(app, command_path, open_browser, port);
     };
-    s.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.registry_url = settings.registry_url;
     s.run_lock = [] { return take_run_lock(); };
     s.gateway_port = settings.gateway_port;

@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "common/settings.hpp"
 #include "outside/outside.hpp"
+#include "platform/clock.hpp"
 #include "platform/run_lock.hpp"
 #include "report/progress.hpp"
 
@@ -29,6 +30,13 @@ inline constexpr std::string_view install_interrupted_text = "安装已被中断
 /// direct-start path, which starts the gateway again.
 std::string gateway_not_ready_text(std::uint16_t port);
 
+/// The durations of a run. The defaults are the product's.
+struct InstallTimes {
+    /// Before the Node.js installation, so the user can read that a
+    /// permission dialog is coming.
+    std::chrono::milliseconds before_node_install{2000};
+};
+
 /// The steps a run calls, so that tests can put fakes in their place. The
 /// defaults are the product's.
 struct InstallSteps {
@@ -39,8 +47,9 @@ struct InstallSteps {
     std::function<Result<void>(EventSink&)> run_onboarding;
     /// True when the gateway answered on its port.
     std::function<bool(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
-    /// The 2-second pause before the Node.js installation.
-    std::function<void(std::chrono::milliseconds)> pause;
+    /// Takes the pause before the Node.js installation.
+    Sleeper* sleeper = &real_sleeper();
+    InstallTimes times;
     /// The mirror `npm install -g` installs from.
     std::string registry_url = default_settings().registry_url;
     /// The machine-wide guard against a second program's run (take_run_lock);

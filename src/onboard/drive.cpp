@@ -51,7 +51,7 @@ void warn_to_run_log(std::string_view line, void*) { append_log_line(line); }
 class Driver {
 public:
     Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits)
-        : app_(app), limits_(limits), chunks_(app, hosts, writer, limits.pause) {}
+        : app_(app), limits_(limits), chunks_(app, hosts, writer, limits.sleeper ? *limits.sleeper : real_sleeper()) {}
 
     Result<void> run(ChunkChannel& channel);
 
@@ -150,8 +150,8 @@ void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChan
 }  // namespace
 
 ChunkHandler::ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
-                           std::function<void(std::chrono::milliseconds)> pause, OnboardStep start)
-    : app_(app), hosts_(hosts), writer_(writer), pause_(std::move(pause)), step_(start) {}
+                           Sleeper& sleeper, OnboardStep start)
+    : app_(app), hosts_(hosts), writer_(writer), sleeper_(sleeper), step_(start) {}
 
 bool ChunkHandler::reply(std::string_view log_line, std::string_view bytes) {
     emit_log(app_, log_line);
@@ -194,10 +194,7 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) {
         emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
                                    step_name(action->next), show_keys(action->keys), action->delay_ms));
         const milliseconds delay(action->delay_ms);
-        if (pause_)
-            pause_(delay);
-        else
-            std::this_thread::sleep_for(delay);
+        sleeper_.sleep_for(delay);
         if (!action->keys.empty()) {
             auto w = writer_.write_all(action->keys);
             if (!w) {

@@ -15,6 +15,7 @@
 #include "onboard/channel.hpp"
 #include "onboard/screen_text.hpp"
 #include "onboard/state_machine.hpp"
+#include "platform/clock.hpp"
 #include "platform/pty.hpp"
 #include "report/progress.hpp"
 
@@ -25,9 +26,9 @@ struct DriveLimits {
     std::chrono::milliseconds limit{600'000};     // whole session, from the loop's start
     std::chrono::milliseconds receive{10'000};    // one wait for output
     std::chrono::milliseconds heartbeat{30'000};  // between heartbeat lines
-    /// The pause before a key sequence (the 600 / 800 ms of a rule, as
-    /// logged). Empty: the drive thread sleeps for it.
-    std::function<void(std::chrono::milliseconds)> pause;
+    /// Takes the pause before a key sequence (the 600 / 800 ms of a rule, as
+    /// logged). Null: real_sleeper().
+    Sleeper* sleeper = nullptr;
 };
 
 /// The reader thread of one session: reads the console output 4096 bytes at
@@ -60,9 +61,9 @@ class ChunkHandler {
 public:
     enum class Outcome { Continue, Done, WriteFailed };
 
-    /// `app`, `hosts` and `writer` must outlive the handler.
-    ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
-                 std::function<void(std::chrono::milliseconds)> pause, OnboardStep start = OnboardStep::Init);
+    /// `app`, `hosts`, `writer` and `sleeper` must outlive the handler.
+    ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, Sleeper& sleeper,
+                 OnboardStep start = OnboardStep::Init);
 
     /// Handles one read. Done: an action moved the session to `Done`.
     /// WriteFailed: a reply or key write failed (write_error() has the text).
@@ -80,7 +81,7 @@ private:
     EventSink& app_;
     const OnboardHosts& hosts_;
     PtyWriter& writer_;
-    std::function<void(std::chrono::milliseconds)> pause_;
+    Sleeper& sleeper_;
     OnboardStep step_;
     ScreenText text_;
     std::string screen_buffer_;

@@ -29,15 +29,12 @@ std::string entry_base(const OutsideLayout& layout, std::string_view command_fil
 
 // The wizard starts in the user's profile folder when that names an existing
 // folder, else in this program's own working folder.
-std::filesystem::path wizard_folder(const std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string_view home_name = home_variable();
-    for (const auto& [name, value] : env) {
-        if (to_lower_ascii(name) != to_lower_ascii(home_name) || value.empty()) continue;
-        std::error_code ec;
-        const auto p = path_from_utf8(value);
-        if (std::filesystem::is_directory(p, ec)) return p;
-    }
-    return {};
+std::filesystem::path wizard_folder() {
+    const std::string home = env_or_empty(home_variable());
+    if (home.empty()) return {};
+    std::error_code ec;
+    const auto p = path_from_utf8(home);
+    return std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
 }
 
 // A wizard still running when its session is over is asked to end, then
@@ -91,14 +88,11 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         const std::string node = node_for_wizard(outside);
         emit_log(app, fmt::format("[pty] node.exe 路径: {}", node));
         emit_log(app, entry ? "[pty] 模式: node.exe 直接运行 JS 入口" : "[pty] 模式: cmd.exe /c 调用 .cmd 文件（回退）");
-        const Command command = outside.onboard_command(node, entry, command_file);
-        PtyCommand pty_command;
-        pty_command.program = command.program;
-        pty_command.args = command.args;
-        pty_command.env = environment_with({{"TERM", "xterm-256color"}, {"FORCE_COLOR", "1"}, {"CI", "false"}});
-        pty_command.cwd = wizard_folder(pty_command.env);
+        Command command = outside.onboard_command(node, entry, command_file);
+        command.env = {{"TERM", "xterm-256color"}, {"FORCE_COLOR", "1"}, {"CI", "false"}};
+        command.cwd = wizard_folder();
 
-        auto spawned = console->spawn(pty_command);
+        auto spawned = console->spawn(command);
         if (!spawned) return make_error(spawned.error());
         std::unique_ptr<PtyChild> child = std::move(*spawned);
         console->release_slave();

@@ -1,6 +1,7 @@
 #include "platform/clock.hpp"
 
 #include <chrono>
+#include <thread>
 
 namespace quill {
 
@@ -8,6 +9,20 @@ std::uint64_t unix_seconds() noexcept {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+namespace {
+
+class RealSleeper final : public Sleeper {
+public:
+    void sleep_for(std::chrono::milliseconds d) noexcept override { std::this_thread::sleep_for(d); }
+};
+
+}  // namespace
+
+Sleeper& real_sleeper() noexcept {
+    static RealSleeper instance;
+    return instance;
 }
 
 }  // namespace quill

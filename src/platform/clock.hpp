@@ -1,5 +1,7 @@
 #pragma once
-// Time as the logs write it.
+// Time: as the logs write it, and the one way this program waits for it to
+// pass, so that a test can count or shorten every pause.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,5 +12,16 @@ std::uint64_t unix_seconds() noexcept;
 
 /// Local date and time to the millisecond: "2025-03-05 08:26:08.123".
 std::string local_time_millis() noexcept;
+
+/// Every deliberate pause of a subsystem goes through one of these: the
+/// product passes real_sleeper(), a test one that records or shortens.
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    virtual void sleep_for(std::chrono::milliseconds d) noexcept = 0;
+};
+
+/// The sleeper that really sleeps. One shared instance, usable from any thread.
+Sleeper& real_sleeper() noexcept;
 
 }  // namespace quill

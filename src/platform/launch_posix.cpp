@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,14 +54,16 @@ Result<Launch> build(const std::filesystem::path& program, const std::vector<std
 
 // Everything the child does between fork and exec. Only async-signal-safe
 // calls: the parent may have other threads holding locks.
-[[noreturn]] void exec_in_child(const Launch& l, const ChildStdio& io, ChildSession session, int report_fd) noexcept {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+// How the child is placed: by a caller's set-up, or in a session of ours
+// with the given standard streams.
+struct Placement {
+    const ChildSetup* setup = nullptr;
+    ChildStdio io;
+    ChildSession session = ChildSession::OwnGroup;
+};
 
+// The session and the standard streams of a child placed by us.
+void place_in_child(const ChildStdio& io, ChildSession session, int report_fd) noexcept {
     switch (session) {
         case ChildSession::OwnGroup:
             if (::setpgid(0, 0) != 0) fail_in_child(report_fd);
@@ -74,11 +75,23 @@ Result<Launch> build(const std::filesystem::path& program, const std::vector<std
             if (grandchild > 0) ::_exit(0);
             break;
         }
-        case ChildSession::Terminal:
-            if (::setsid() < 0 || ::ioctl(io.in, TIOCSCTTY, 0) < 0) fail_in_child(report_fd);
-            break;
     }
     if (::dup2(io.in, 0) < 0 || ::dup2(io.out, 1) < 0 || ::dup2(io.err, 2) < 0) fail_in_child(report_fd);
+}
+
+[[noreturn]] void exec_in_child(const Launch& l, const Placement& place, int report_fd) noexcept {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+
+    if (place.setup) {
+        if (!place.setup->run(place.setup->data)) fail_in_child(report_fd);
+    } else {
+        place_in_child(place.io, place.session, report_fd);
+    }
     // Descriptors opened without close-on-exec by a library must not leak
     // into the program (a pipe end held by it would keep another child's
     // output open). Older kernels lack the call; ours are close-on-exec.
@@ -144,30 +157,22 @@ Result<Launch> prepare_launch(const Command& cmd) {
                  path != env.end() ? std::string_view(path->second) : kDefaultPath, cmd.cwd);
 }
 
-Result<Launch> prepare_launch(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& env,
-                              const std::filesystem::path& cwd) {
-    std::string_view path_value = kDefaultPath;
-    std::vector<std::string> storage;
-    storage.reserve(env.size());
-    for (const auto& [k, v] : env) {
-        if (k == "PATH") path_value = v;
-        storage.push_back(k + "=" + v);
-    }
-    return build(program, args, std::move(storage), path_value, cwd);
-}
+namespace {
 
-Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept {
+Result<pid_t> fork_and_exec(const Launch& launch, const Placement& place) noexcept {
+    const ChildStdio& stdio = place.io;
+    const ChildSession session = place.setup ? ChildSession::OwnGroup : place.session;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return make_error(error_text("pipe2", errno));
     report[1] = above_stdio(report[1]);
     int devnull = -1;
-    if (stdio.in < 0 || stdio.out < 0 || stdio.err < 0) devnull = above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const bool wants_null = !place.setup && (stdio.in < 0 || stdio.out < 0 || stdio.err < 0);
+    if (wants_null) devnull = above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const auto cleanup = [&] {
         for (int fd : {report[0], report[1], devnull})
             if (fd >= 0) ::close(fd);
     };
-    if (report[1] < 0 || (devnull < 0 && (stdio.in < 0 || stdio.out < 0 || stdio.err < 0))) {
+    if (report[1] < 0 || (devnull < 0 && wants_null)) {
         const int e = errno;
         cleanup();
         return make_error(error_text("无法准备子进程", e));
@@ -180,11 +185,11 @@ Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession 
         cleanup();
         return make_error(error_text("fork", e));
     }
-    if (pid == 0) exec_in_child(launch, io, session, report[1]);
+    if (pid == 0) exec_in_child(launch, Placement{place.setup, io, place.session}, report[1]);
 
     // Both sides set the group, so a signal to it right after fork() cannot
     // miss a child that has not got that far yet (EACCES once it has exec'd).
-    if (session == ChildSession::OwnGroup) ::setpgid(pid, pid);
+    if (!place.setup && session == ChildSession::OwnGroup) ::setpgid(pid, pid);
     ::close(report[1]);
     report[1] = -1;
     if (devnull >= 0) ::close(devnull);
@@ -201,6 +206,17 @@ Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession 
     if (failed || session == ChildSession::Detached) reap(pid);
     if (failed) return make_error("无法启动 " + launch.shown + ": " + error_text(child_errno));
     return session == ChildSession::Detached ? pid_t{0} : pid;
+}
+
+}  // namespace
+
+Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept {
+    return fork_and_exec(launch, Placement{nullptr, stdio, session});
+}
+
+Result<pid_t> spawn(const Launch& launch, const ChildSetup& setup) noexcept {
+    if (!setup.run) return make_error("无法启动 " + launch.shown + ": 缺少子进程设置");
+    return fork_and_exec(launch, Placement{&setup, {}, ChildSession::OwnGroup});
 }
 
 }  // namespace quill::posix

@@ -2,15 +2,14 @@
 // How a program becomes a POSIX child process: the file to execute, its
 // argument and environment vectors prepared before fork(), and the fork
 // itself with everything the child does before exec. The counterpart of
-// launch_win32.hpp, shared by the process runner (process_posix.cpp) and open
-// to the pseudo terminal (pty_posix.cpp). Included only by *_posix.cpp.
+// launch_win32.hpp, shared by the process runner (process_posix.cpp) and the
+// pseudo terminal (pty_posix.cpp). Included only by *_posix.cpp.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -48,12 +47,6 @@ std::optional<std::string> search_path(std::string_view name, std::string_view p
 /// "/usr/bin:/bin"). Fails with "找不到程序: {name}" when not found.
 Result<Launch> prepare_launch(const Command& cmd);
 
-/// For a program given its whole environment (the pseudo terminal's form);
-/// the search uses the PATH of `env`, else "/usr/bin:/bin".
-Result<Launch> prepare_launch(const std::filesystem::path& program, const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& env,
-                              const std::filesystem::path& cwd);
-
 /// Where the child lives among the processes of the machine.
 enum class ChildSession {
     /// A process group of its own, led by the child: a signal to the group
@@ -63,9 +56,6 @@ enum class ChildSession {
     /// A new session, re-parented to init by a double fork: it outlives this
     /// program and never becomes our zombie. spawn() returns 0 for it.
     Detached,
-    /// A new session whose controlling terminal is `stdio.in` (the slave side
-    /// of a pseudo terminal).
-    Terminal,
 };
 
 /// The child's standard streams; -1 means /dev/null.
@@ -83,5 +73,18 @@ struct ChildStdio {
 /// child's process id (0 for a detached one) once exec has succeeded, or
 /// "无法启动 {program}: {os error}" (the child, if any, has been reaped).
 Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept;
+
+/// What a caller does in the child in place of the session and the standard
+/// streams (the pseudo terminal: a new session whose controlling terminal is
+/// the slave side, which also becomes the three streams). Runs after the
+/// signal reset, before the descriptors are closed and the working folder is
+/// entered. Async-signal-safe calls only; false with errno set on failure.
+struct ChildSetup {
+    bool (*run)(const void* data) noexcept = nullptr;
+    const void* data = nullptr;
+};
+
+/// spawn() with `setup` arranging the child's session and streams.
+Result<pid_t> spawn(const Launch& launch, const ChildSetup& setup) noexcept;
 
 }  // namespace quill::posix

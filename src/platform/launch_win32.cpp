@@ -217,6 +217,51 @@ Result<Launch> prepare_launch(const Command& cmd) {
     return launch;
 }
 
+Result<PROCESS_INFORMATION> create_process(const Launch& launch, const StartOptions& options) {
+    const DWORD count = (options.inherit.empty() ? 0 : 1) + (options.console ? 1 : 0);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    std::vector<unsigned char> storage(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(list, count, 0, &size))
+        return make_error("无法准备子进程: " + error_text(GetLastError()));
+    struct ListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST l;
+        ~ListGuard() { DeleteProcThreadAttributeList(l); }
+    } guard{list};
+    // The list holds pointers to the values: they must outlive the call.
+    std::vector<HANDLE> inherit = options.inherit;
+    HPCON console = options.console;
+    if (!inherit.empty() && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                                       inherit.size() * sizeof(HANDLE), nullptr, nullptr))
+        return make_error("无法准备子进程: " + error_text(GetLastError()));
+    if (console && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console,
+                                              nullptr, nullptr))
+        return make_error("无法准备子进程: " + error_text(GetLastError()));
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = options.in;
+    si.StartupInfo.hStdOutput = options.out;
+    si.StartupInfo.hStdError = options.err;
+    si.lpAttributeList = list;
+
+    PROCESS_INFORMATION pi{};
+    // The command line and the environment must be writable memory for
+    // CreateProcessW.
+    std::wstring line = launch.command_line;
+    line.push_back(L'\0');
+    std::wstring environment = launch.environment;
+    const BOOL ok = CreateProcessW(launch.application.c_str(), line.data(), nullptr, nullptr,
+                                   inherit.empty() ? FALSE : TRUE,
+                                   options.flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                   environment.empty() ? nullptr : environment.data(),
+                                   launch.cwd.empty() ? nullptr : launch.cwd.c_str(), &si.StartupInfo, &pi);
+    if (!ok) return make_error("无法启动 " + narrow(launch.application) + ": " + error_text(GetLastError()));
+    return pi;
+}
+
 Launch prepare_literal_cmd(std::string_view text) {
     Launch launch;
     launch.application = system_cmd();

@@ -1,10 +1,14 @@
 #pragma once
-// How a Command becomes the arguments of CreateProcessW: which program file,
-// which command line, which environment block. Internal to the Windows
-// process files (process_win32.cpp, launch_win32.cpp).
+// How a Command becomes a Windows child process: which program file, which
+// command line, which environment block, and the one CreateProcessW call
+// with its attribute list. Internal to the Windows process files
+// (process_win32.cpp, pty_win32.cpp, launch_win32.cpp).
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -35,5 +39,26 @@ std::optional<std::wstring> search_path(std::wstring_view name, std::wstring_vie
 
 /// search_path with this process's own PATH.
 std::optional<std::wstring> search_process_path(std::wstring_view name);
+
+/// How the child is started beside its Launch.
+struct StartOptions {
+    /// Creation flags; the Unicode environment and the extended start-up
+    /// information are always added.
+    DWORD flags = 0;
+    /// The child's standard handles, always set (STARTF_USESTDHANDLES): null
+    /// ones keep a console child from inheriting ours.
+    HANDLE in = nullptr;
+    HANDLE out = nullptr;
+    HANDLE err = nullptr;
+    /// The only handles the child inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST);
+    /// empty: it inherits none.
+    std::vector<HANDLE> inherit;
+    /// A pseudo console the child attaches to (PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE).
+    HPCON console = nullptr;
+};
+
+/// CreateProcessW for `launch`. Fails with "无法准备子进程: …" when the
+/// attribute list cannot be set up, or "无法启动 {program}: {os error}".
+Result<PROCESS_INFORMATION> create_process(const Launch& launch, const StartOptions& options);
 
 }  // namespace quill::win32

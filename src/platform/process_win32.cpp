@@ -61,47 +61,6 @@ bool make_output_pipe(Handle& read_end, Handle& write_end) {
     return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-// Starts the child with exactly `inherit` as its inheritable handles
-// (PROC_THREAD_ATTRIBUTE_HANDLE_LIST): without the list, every inheritable
-// handle of this process — another run's pipe ends among them — would leak
-// into it and keep that other pipe open.
-Result<PROCESS_INFORMATION> create_process(win32::Launch& launch, DWORD flags, HANDLE in, HANDLE out, HANDLE err,
-                                           std::vector<HANDLE> inherit) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> storage(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
-        return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
-    struct ListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST l;
-        ~ListGuard() { DeleteProcThreadAttributeList(l); }
-    } guard{list};
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
-                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr))
-        return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
-
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = in;
-    si.StartupInfo.hStdOutput = out;
-    si.StartupInfo.hStdError = err;
-    si.lpAttributeList = list;
-
-    PROCESS_INFORMATION pi{};
-    // The command line must be writable memory for CreateProcessW.
-    std::wstring line = launch.command_line;
-    line.push_back(L'\0');
-    const BOOL ok = CreateProcessW(
-        launch.application.c_str(), line.data(), nullptr, nullptr, TRUE,
-        flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-        launch.environment.empty() ? nullptr : launch.environment.data(),
-        launch.cwd.empty() ? nullptr : launch.cwd.c_str(), &si.StartupInfo, &pi);
-    if (!ok) return make_error("无法启动 " + win32::narrow(launch.application) + ": " + win32::error_text(GetLastError()));
-    return pi;
-}
-
 // A job that ends its processes when its last handle closes (also when
 // this program dies). Invalid when the system refuses one; the child then
 // runs without, and a time-out ends only the child itself.
@@ -144,7 +103,7 @@ void read_until_end(std::shared_ptr<Readers> r, int i) noexcept {
     if (--r->running == 0) SetEvent(r->done.get());
 }
 
-Result<ProcessOutput> run_launch(win32::Launch& launch, std::optional<std::chrono::milliseconds> limit,
+Result<ProcessOutput> run_launch(const win32::Launch& launch, std::optional<std::chrono::milliseconds> limit,
                                  const OutputCapture& capture) {
     std::optional<process_detail::BoundedWait> registration;
     if (limit) {
@@ -159,8 +118,11 @@ Result<ProcessOutput> run_launch(win32::Launch& launch, std::optional<std::chron
         !make_output_pipe(readers->pipes[1], err_w))
         return make_error("无法创建管道: " + win32::error_text(GetLastError()));
 
-    auto pi =
-        create_process(launch, kRunFlags, nul.get(), out_w.get(), err_w.get(), {nul.get(), out_w.get(), err_w.get()});
+    // Exactly these handles are inherited: without the list, every
+    // inheritable handle of this process — another run's pipe ends among
+    // them — would leak into the child and keep that other pipe open.
+    auto pi = win32::create_process(launch, {kRunFlags, nul.get(), out_w.get(), err_w.get(),
+                                             {nul.get(), out_w.get(), err_w.get()}});
     // Our copies of the write ends go now, so the readers see the end of
     // output when the child (and whatever inherited from it) is done.
     out_w.reset();
@@ -316,7 +278,7 @@ Result<void> start_detached(const Command& cmd) noexcept {
         // must not hold any handle of ours.
         Handle nul = open_nul(GENERIC_READ | GENERIC_WRITE);
         if (!nul.valid()) return make_error("无法打开 NUL: " + win32::error_text(GetLastError()));
-        auto pi = create_process(*launch, kDetachedFlags, nul.get(), nul.get(), nul.get(), {nul.get()});
+        auto pi = win32::create_process(*launch, {kDetachedFlags, nul.get(), nul.get(), nul.get(), {nul.get()}});
         if (!pi) return make_error(pi.error());
         CloseHandle(pi->hThread);
         CloseHandle(pi->hProcess);

@@ -7,15 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "common/result.hpp"
+#include "platform/process.hpp"
 
 namespace quill {
 
@@ -23,21 +21,6 @@ struct PtySize {
     std::uint16_t cols = 220;
     std::uint16_t rows = 60;
 };
-
-/// A program for the console: the whole environment is given (no inheritance).
-struct PtyCommand {
-    /// A bare name is searched on the PATH of `env`; a path is used as is.
-    std::filesystem::path program;
-    std::vector<std::string> args;  // UTF-8
-    std::vector<std::pair<std::string, std::string>> env;
-    std::filesystem::path cwd;  // empty: the program's own working folder
-};
-
-/// A copy of this program's environment as it is now, with `set` applied:
-/// each given name replaces any earlier value (Windows compares names
-/// ignoring letter case, as its environment does).
-std::vector<std::pair<std::string, std::string>> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& set);
 
 /// How the program ended: an exit code, or (POSIX) the signal that ended it.
 struct PtyExit {
@@ -94,8 +77,9 @@ public:
     /// Closes the console if close() was not called.
     virtual ~PseudoConsole() = default;
     /// Starts `cmd` attached to the slave side (its terminal), without a
-    /// console window and inheriting no handles but the console's.
-    virtual Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept = 0;
+    /// console window and inheriting no handles but the console's. Its
+    /// environment is ours with `cmd.env` applied, as for run_process.
+    virtual Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept = 0;
     /// Drops this process's hold on the slave side; after it, the output ends
     /// when the program (and whatever it started on the console) has ended.
     virtual void release_slave() noexcept = 0;

@@ -1,11 +1,11 @@
 // POSIX pseudo terminal: posix_openpt + a slave opened with the window size
-// set, the program forked onto the slave as a new session with the slave as
-// its controlling terminal, the master read until EIO/EOF, waitpid.
+// set, the program started by the shared launcher (launch_posix.hpp) onto
+// the slave as a new session with the slave as its controlling terminal, the
+// master read until EIO/EOF, waitpid.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,12 +15,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/launch_posix.hpp"
 #include "platform/os_error_posix.hpp"
-#include "platform/paths.hpp"
 #include "platform/pty.hpp"
 #include "platform/write_all_posix.hpp"
-
-extern char** environ;
 
 namespace quill {
 
@@ -150,21 +148,13 @@ private:
     bool reaped_ = false;
 };
 
-std::optional<std::string> search_path(const std::string& name, const std::string& path_value) {
-    if (name.find('/') != std::string::npos) return name;
-    std::size_t start = 0;
-    while (start <= path_value.size()) {
-        auto end = path_value.find(':', start);
-        if (end == std::string::npos) end = path_value.size();
-        std::string dir = path_value.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
+// The child's side of the terminal: a session of its own whose controlling
+// terminal is the slave, which also becomes its three standard streams.
+// Runs between fork and exec: async-signal-safe calls only.
+bool attach_to_terminal(const void* data) noexcept {
+    const int slave = *static_cast<const int*>(data);
+    return ::setsid() >= 0 && ::ioctl(slave, TIOCSCTTY, 0) >= 0 && ::dup2(slave, 0) >= 0 && ::dup2(slave, 1) >= 0 &&
+           ::dup2(slave, 2) >= 0;
 }
 
 class PosixConsole final : public PseudoConsole {
@@ -175,7 +165,7 @@ public:
         close_fd(slave_);
     }
 
-    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override;
+    Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override;
     void release_slave() noexcept override { close_fd(slave_); }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
         try {
@@ -210,116 +200,25 @@ private:
     std::atomic<PtyState> state_{PtyState::Starting};
 };
 
-Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const PtyCommand& cmd) noexcept {
+Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const Command& cmd) noexcept {
     try {
         if (slave_ < 0) return make_error("pseudo console: the slave side was already released");
-        // Everything the child needs is prepared before fork(), so the child
-        // makes only async-signal-safe calls.
-        std::string path_value = "/usr/bin:/bin";
-        std::vector<std::string> env_storage;
-        for (const auto& [k, v] : cmd.env) {
-            if (k == "PATH") path_value = v;
-            env_storage.push_back(k + "=" + v);
-        }
-        const std::string prog = path_to_utf8(cmd.program);
-        if (prog.empty()) return make_error("未指定要启动的程序");
-        const auto found = search_path(prog, path_value);
-        if (!found) return make_error("找不到程序: " + prog);
-        std::vector<std::string> argv_storage{prog};
-        argv_storage.insert(argv_storage.end(), cmd.args.begin(), cmd.args.end());
-        std::vector<char*> argv, envp;
-        for (auto& s : argv_storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : env_storage) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        const std::string cwd = cmd.cwd.empty() ? std::string() : path_to_utf8(cmd.cwd);
-
-        int err_pipe[2];
-        if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(posix::error_text("pipe2", errno));
-        if (err_pipe[1] < 3) {
-            // Keep the error pipe clear of the three descriptors the child
-            // replaces with the terminal.
-            const int moved = ::fcntl(err_pipe[1], F_DUPFD_CLOEXEC, 3);
-            ::close(err_pipe[1]);
-            err_pipe[1] = moved;
-            if (moved < 0) {
-                ::close(err_pipe[0]);
-                return make_error(posix::error_text("fcntl", errno));
-            }
-        }
+        auto launch = posix::prepare_launch(cmd);
+        if (!launch) return make_error(launch.error());
         const int slave = slave_;
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            const int e = errno;
-            ::close(err_pipe[0]);
-            ::close(err_pipe[1]);
-            return make_error(posix::error_text("fork", e));
-        }
-        if (pid == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaction(sig, &dfl, nullptr);
-            int step_errno = 0;
-            if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 ||
-                ::dup2(slave, 2) < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) < 0)) {
-                step_errno = errno;
-            } else {
-                // Only the terminal and the error pipe (close-on-exec) survive.
-                if (err_pipe[1] > 3) ::close_range(3, static_cast<unsigned>(err_pipe[1]) - 1, 0);
-                ::close_range(static_cast<unsigned>(err_pipe[1]) + 1, ~0U, 0);
-                ::execve(found->c_str(), argv.data(), envp.data());
-                step_errno = errno;
-            }
-            [[maybe_unused]] auto w = ::write(err_pipe[1], &step_errno, sizeof step_errno);
-            ::_exit(127);
-        }
-        ::close(err_pipe[1]);
-        int child_errno = 0;
-        ssize_t got;
-        do {
-            got = ::read(err_pipe[0], &child_errno, sizeof child_errno);
-        } while (got < 0 && errno == EINTR);
-        ::close(err_pipe[0]);
-        if (got == static_cast<ssize_t>(sizeof child_errno)) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+        auto pid = posix::spawn(*launch, posix::ChildSetup{attach_to_terminal, &slave});
+        if (!pid) {
             state_ = PtyState::Failed;
-            return make_error(posix::error_text(("无法启动 " + prog).c_str(), child_errno));
+            return make_error(pid.error());
         }
         state_ = PtyState::Running;
-        return std::unique_ptr<PtyChild>(std::make_unique<PosixChild>(pid));
+        return std::unique_ptr<PtyChild>(std::make_unique<PosixChild>(*pid));
     } catch (...) {
         return make_error("pseudo console: out of memory");
     }
 }
 
 }  // namespace
-
-std::vector<std::pair<std::string, std::string>> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& set) {
-    std::vector<std::pair<std::string, std::string>> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view kv(*e);
-        const auto eq = kv.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        env.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
-    }
-    for (const auto& [name, value] : set) {
-        bool replaced = false;
-        for (auto& slot : env) {
-            if (slot.first == name) {
-                slot.second = value;
-                replaced = true;
-            }
-        }
-        if (!replaced) env.emplace_back(name, value);
-    }
-    return env;
-}
 
 Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
     try {

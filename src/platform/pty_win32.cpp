@@ -132,7 +132,7 @@ public:
     explicit WinConsole(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     ~WinConsole() override { close(); }
 
-    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override;
+    Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override;
     void release_slave() noexcept override {
         std::lock_guard lock(core_->m);
         core_->input_read.reset();
@@ -160,28 +160,9 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// The whole environment as the program gets it: ours with the given entries
-// replacing earlier values, and every variable the command leaves out removed.
-Command to_command(const PtyCommand& cmd) {
-    Command c;
-    c.program = cmd.program;
-    c.args = cmd.args;
-    c.cwd = cmd.cwd;
-    for (const auto& [name, value] : environment_with({})) {
-        bool kept = false;
-        for (const auto& kv : cmd.env)
-            if (CompareStringOrdinal(win32::widen(kv.first).c_str(), -1, win32::widen(name).c_str(), -1, TRUE) ==
-                CSTR_EQUAL)
-                kept = true;
-        if (!kept) c.env.emplace_back(name, std::nullopt);
-    }
-    for (const auto& [name, value] : cmd.env) c.env.emplace_back(name, value);
-    return c;
-}
-
-Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexcept {
+Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const Command& cmd) noexcept {
     try {
-        auto launch = win32::prepare_launch(to_command(cmd));
+        auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         HPCON console;
         {
@@ -190,48 +171,20 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexc
         }
         if (!console) return make_error("pseudo console is closed");
 
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        std::vector<unsigned char> storage(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
-            return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
-        struct ListGuard {
-            LPPROC_THREAD_ATTRIBUTE_LIST l;
-            ~ListGuard() { DeleteProcThreadAttributeList(l); }
-        } guard{list};
-        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console, nullptr,
-                                       nullptr))
-            return make_error("无法准备子进程: " + win32::error_text(GetLastError()));
-
-        STARTUPINFOEXW si{};
-        si.StartupInfo.cb = sizeof si;
         // Null standard handles: otherwise the program would inherit ours
         // (a pipe or a file when this program runs under a test or the
-        // terminal front end) instead of talking to the pseudo console.
-        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        si.StartupInfo.hStdInput = nullptr;
-        si.StartupInfo.hStdOutput = nullptr;
-        si.StartupInfo.hStdError = nullptr;
-        si.lpAttributeList = list;
-
-        std::wstring line = launch->command_line;
-        line.push_back(L'\0');
-        PROCESS_INFORMATION pi{};
-        // No CREATE_NO_WINDOW: the program must attach to the pseudo console,
-        // which has no window of its own.
-        const BOOL ok = CreateProcessW(
-            launch->application.c_str(), line.data(), nullptr, nullptr, FALSE,
-            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-            launch->environment.empty() ? nullptr : launch->environment.data(),
-            launch->cwd.empty() ? nullptr : launch->cwd.c_str(), &si.StartupInfo, &pi);
-        if (!ok) {
+        // terminal front end) instead of talking to the pseudo console. No
+        // CREATE_NO_WINDOW: the program must attach to the pseudo console,
+        // which has no window of its own. Nothing is inherited.
+        win32::StartOptions options;
+        options.console = console;
+        auto pi = win32::create_process(*launch, options);
+        if (!pi) {
             core_->state = PtyState::Failed;
-            return make_error("无法启动 " + win32::narrow(launch->application) + ": " +
-                              win32::error_text(GetLastError()));
+            return make_error(pi.error());
         }
-        Handle process(pi.hProcess);
-        Handle thread(pi.hThread);
+        Handle process(pi->hProcess);
+        Handle thread(pi->hThread);
         // No job object: ending a job would end everything the wizard started
         // (the browser of the sign-in, a gateway) along with it.
         core_->state = PtyState::Running;
@@ -242,33 +195,6 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const PtyCommand& cmd) noexc
 }
 
 }  // namespace
-
-std::vector<std::pair<std::string, std::string>> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& set) {
-    std::vector<std::pair<std::string, std::string>> env;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-            const std::wstring_view e(p);
-            // Hidden per-drive entries ("=C:=C:\work") are not variables.
-            const auto eq = e.find(L'=', 1);
-            if (e.empty() || e[0] == L'=' || eq == std::wstring_view::npos) continue;
-            env.emplace_back(win32::narrow(e.substr(0, eq)), win32::narrow(e.substr(eq + 1)));
-        }
-        FreeEnvironmentStringsW(block);
-    }
-    for (const auto& [name, value] : set) {
-        const std::wstring wname = win32::widen(name);
-        bool replaced = false;
-        for (auto& slot : env) {
-            if (CompareStringOrdinal(win32::widen(slot.first).c_str(), -1, wname.c_str(), -1, TRUE) == CSTR_EQUAL) {
-                slot = {name, value};
-                replaced = true;
-            }
-        }
-        if (!replaced) env.emplace_back(name, value);
-    }
-    return env;
-}
 
 Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
     try {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
+#include "platform/clock.hpp"
 #include "platform/paths.hpp"
 #include "report/progress.hpp"
 
@@ -114,7 +114,7 @@ CommandReply ScriptedBackEnd::play_next_run(EventSink& sink) {
         } else if (step.contains("pause")) {
             wait_for_release();
         } else if (step.contains("sleep_ms")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<unsigned>()));
+            real_sleeper().sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<unsigned>()));
         } else if (step.contains("reject")) {
             return CommandReply{false, nullptr, step["reject"].get<std::string>()};
         } else {

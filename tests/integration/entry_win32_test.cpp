@@ -55,10 +55,9 @@ TEST(Entry, StatusPrintsIntoTheConsoleItWasStartedFrom) {
     auto console = open_pseudo_console(PtySize{120, 30});
     ASSERT_TRUE(console.ok()) << console.error();
     auto& c = **console;
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = "C:\\windows\\system32\\cmd.exe";
     cmd.args = {"/c", path_to_utf8(program()), "status"};
-    cmd.env = environment_with({});
     auto child = c.spawn(cmd);
     ASSERT_TRUE(child.ok()) << child.error();
     c.release_slave();

@@ -84,10 +84,11 @@ private:
 
 // Pauses of a tenth of the product's: the package's commands still take
 // their real time, the chain just walks through its attempts faster.
-class TenthSleeper final : public Sleeper {
-public:
-    void sleep_for(std::chrono::milliseconds d) noexcept override { std::this_thread::sleep_for(d / 10); }
-};
+GatewayTimes short_pauses() {
+    GatewayTimes t;
+    t.pause /= 10;
+    return t;
+}
 
 class GatewayLaunch : public ::testing::Test {
 protected:
@@ -146,10 +147,10 @@ protected:
         }
     }
 
-    GatewayServices services(Sleeper& sleeper) {
+    GatewayServices services(const GatewayTimes& times = {}) {
         GatewayServices s = system_gateway_services(port_);
         s.outside = &outside_;
-        s.sleeper = &sleeper;
+        s.times = times;
         return s;
     }
 
@@ -183,7 +184,7 @@ TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
     fs::permissions(browser, fs::perms::owner_all);
     env_.set("BROWSER", path_to_utf8(browser));
 
-    launch_gateway(services(real_sleeper()), sink_, command_, true);
+    launch_gateway(services(), sink_, command_, true);
 
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
     EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"completing 96 正在启动 Kestrune 网关服务...",
@@ -241,8 +242,7 @@ class GatewayFallback : public GatewayLaunch, public ::testing::WithParamInterfa
 TEST_P(GatewayFallback, OnlyThisRouteBringsTheGatewayUp) {
     const FallbackCase& c = GetParam();
     env_.set("KESTRUNE_SAMPLE_SCENARIO", c.scenario);
-    TenthSleeper sleeper;
-    launch_gateway(services(sleeper), sink_, command_, false);
+    launch_gateway(services(short_pauses()), sink_, command_, false);
 
     std::vector<std::string> want = {"completing 96 正在启动 Kestrune 网关服务..."};
     for (const auto& d : c.progress_pcts) want.push_back("completing 97 " + d);
@@ -271,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Sample, GatewayFallback, ::testing::ValuesIn(fallback_c
 TEST_F(GatewayLaunch, NeverUpShowsTheGatewayLogAndStillOpensTheDashboard) {
     env_.set("KESTRUNE_SAMPLE_SCENARIO", "gw-never");
     env_.set("BROWSER", "true");
-    TenthSleeper sleeper;
-    launch_gateway(services(sleeper), sink_, command_, true);
+    launch_gateway(services(short_pauses()), sink_, command_, true);
 
     const auto progress = sink_.progress();
     ASSERT_FALSE(progress.empty());

@@ -14,6 +14,7 @@
 #include "onboard/session.hpp"
 #include "platform/paths.hpp"
 #include "platform/pty.hpp"
+#include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -30,10 +31,10 @@ TEST(ConPty, MenuDrawnKeysReadExitCodeBack) {
     ASSERT_TRUE(console.ok()) << console.error();
     auto& c = **console;
     EXPECT_EQ(c.state(), PtyState::Starting);
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = test::helper("pty_wizard_win32");
     cmd.args = {"menu"};
-    cmd.env = environment_with({{"TERM", "xterm-256color"}});
+    cmd.env = {{"TERM", "xterm-256color"}};
     auto child = c.spawn(cmd);
     ASSERT_TRUE(child.ok()) << child.error();
     EXPECT_EQ(c.state(), PtyState::Running);
@@ -82,6 +83,7 @@ struct WinSession {
     test::TempDir dir;
     test::FakeOutside outside;
     test::RecordingSink sink;
+    test::FixedSleeper key_pause{50ms};
     OnboardDeps deps;
     std::string entry;
 
@@ -98,7 +100,7 @@ struct WinSession {
         deps.outside = &outside;
         deps.hosts = OnboardHosts{"chat.sample.test", "portal.sample.test", "open.feishu.sample.test"};
         deps.limits.limit = 60s;
-        deps.limits.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(50ms); };
+        deps.limits.sleeper = &key_pause;
         deps.end_grace = 2s;
         deps.done_exit_wait = 20s;
     }

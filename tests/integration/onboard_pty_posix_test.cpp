@@ -1,5 +1,5 @@
 // The POSIX pseudo terminal with real programs: window size, controlling
-// terminal, exact environment and folder, output to the end, input, exit
+// terminal, environment changes and folder, output to the end, input, exit
 // status, ending the program alone, closing while a read blocks.
 #include <gtest/gtest.h>
 
@@ -25,16 +25,15 @@ struct Started {
     std::unique_ptr<PtyWriter> writer;
 };
 
-Started start(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {},
-              std::filesystem::path cwd = {}) {
+Started start(const std::string& script, std::vector<EnvChange> env = {}, std::filesystem::path cwd = {}) {
     Started s;
     auto console = open_pseudo_console(PtySize{220, 60});
     EXPECT_TRUE(console.ok()) << console.error();
     s.console = std::move(*console);
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = "sh";
     cmd.args = {"-c", script};
-    cmd.env = env.empty() ? environment_with({}) : std::move(env);
+    cmd.env = std::move(env);
     cmd.cwd = std::move(cwd);
     auto child = s.console->spawn(cmd);
     EXPECT_TRUE(child.ok()) << child.error();
@@ -63,11 +62,11 @@ TEST(PosixPty, SizeTerminalEnvironmentAndFolder) {
     std::filesystem::create_directories(folder);
     auto s = start("stty size; tty >/dev/null && echo has-tty; echo \"[$TERM|$ONLY|$HOME]\"; pwd; "
                    "test -t 0 && test -t 1 && test -t 2 && echo all-tty",
-                   {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"ONLY", "值 1"}}, folder);
+                   {{"TERM", "xterm-256color"}, {"ONLY", "值 1"}, {"HOME", std::nullopt}}, folder);
     const std::string out = read_all(*s.reader);
     EXPECT_NE(out.find("60 220"), std::string::npos) << out;
     EXPECT_NE(out.find("has-tty"), std::string::npos) << out;
-    EXPECT_NE(out.find("[xterm-256color|值 1|]"), std::string::npos) << out;  // nothing inherited
+    EXPECT_NE(out.find("[xterm-256color|值 1|]"), std::string::npos) << out;  // HOME removed
     EXPECT_NE(out.find(path_to_utf8(folder)), std::string::npos) << out;
     EXPECT_NE(out.find("all-tty"), std::string::npos) << out;
     auto e = s.child->wait();
@@ -129,9 +128,8 @@ TEST(PosixPty, CloseEndsABlockedReadWhileAGrandchildHoldsTheTerminal) {
 TEST(PosixPty, MissingProgramOrFolderFailsToSpawn) {
     auto console = open_pseudo_console(PtySize{});
     ASSERT_TRUE(console.ok());
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = "quill-no-such-program";
-    cmd.env = environment_with({});
     auto r = (*console)->spawn(cmd);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("quill-no-such-program"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "onboard/session.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "support/sleepers.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/env_guard.hpp"
@@ -100,7 +101,7 @@ private:
 class SplittingConsole final : public PseudoConsole {
 public:
     SplittingConsole(std::unique_ptr<PseudoConsole> inner, unsigned seed) : inner_(std::move(inner)), seed_(seed) {}
-    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override { return inner_->spawn(cmd); }
+    Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override { return inner_->spawn(cmd); }
     void release_slave() noexcept override { inner_->release_slave(); }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
         auto r = inner_->take_reader();
@@ -128,6 +129,8 @@ struct SampleWizard {
     fs::path browser_log = dir.path() / "browser.jsonl";
     test::EnvGuard env;
     test::RecordingSink sink;
+    // Key sequences follow each other after a short pause, not the rules' own.
+    test::FixedSleeper key_pause{100ms};
     OnboardDeps deps = default_onboard_deps(default_settings());
 
     explicit SampleWizard(const std::string& scenario) {
@@ -153,7 +156,7 @@ struct SampleWizard {
         env.set("QUILLOMAR_FEISHU_OPEN_HOST", kHosts.feishu_open_host);
         deps.hosts = kHosts;
         deps.limits.limit = 90s;
-        deps.limits.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(100ms); };
+        deps.limits.sleeper = &key_pause;
         deps.done_exit_wait = 30s;
     }
 
@@ -356,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
 // The default run with the product's own key delays and progress updates.
 TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {
     SampleWizard w("");
-    w.deps.limits.pause = nullptr;
+    w.deps.limits.sleeper = nullptr;
     const auto r = w.run();
     ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
     EXPECT_EQ(w.actions(), join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch}));

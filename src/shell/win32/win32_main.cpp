@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "installer/install.hpp"
+#include "platform/clock.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "shell/window.hpp"
 #include "shell/window_config.hpp"
@@ -36,7 +36,7 @@ void present_running_window() {
             return;
         }
         if (std::chrono::steady_clock::now() >= end) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        real_sleeper().sleep_for(std::chrono::milliseconds(100));
     }
 }
 

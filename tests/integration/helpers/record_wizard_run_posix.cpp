@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../../support/sleepers.hpp"
 #include "../../support/wizard_run.hpp"
 #include "onboard/drive.hpp"
 #include "platform/env.hpp"
@@ -111,10 +112,10 @@ int main(int argc, char** argv) {
         std::cerr << console.error() << "\n";
         return 1;
     }
-    PtyCommand cmd;
+    Command cmd;
     cmd.program = "node";
     cmd.args = {(package / "bin/kestrune-cn").string(), "onboard"};
-    cmd.env = environment_with({{"TERM", "xterm-256color"},
+    cmd.env = {{"TERM", "xterm-256color"},
                                 {"FORCE_COLOR", "1"},
                                 {"CI", "false"},
                                 {"HOME", home.string()},
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
                                 {"QUILLOMAR_GATEWAY_PORT", std::to_string(port)},
                                 {"QUILLOMAR_PROVIDER_CHAT_HOST", "chat.provider.test"},
                                 {"QUILLOMAR_PROVIDER_PORTAL_HOST", "portal.provider.test"},
-                                {"QUILLOMAR_FEISHU_OPEN_HOST", "open.feishu.test"}});
+                                {"QUILLOMAR_FEISHU_OPEN_HOST", "open.feishu.test"}};
     cmd.cwd = home;
     auto child = (*console)->spawn(cmd);
     if (!child) {
@@ -140,9 +141,8 @@ int main(int argc, char** argv) {
     const OnboardHosts hosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
     // Reads are taken on this thread, so the file holds them in the order
     // the handler saw them relative to its writes.
-    ChunkHandler handler(sink, hosts, writer, [](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
+    test::FixedSleeper sleeper(std::chrono::milliseconds(100));
+    ChunkHandler handler(sink, hosts, writer, sleeper);
     ::alarm(120);  // a wizard that never reaches Done must not hang the recorder
     std::string buf(4096, '\0');
     bool done = false;

@@ -179,7 +179,7 @@ TEST_P(Chain, FallbacksProgressAndLogLines) {
     EXPECT_TRUE(r.opened.empty());
     // The workers are waited for the product's real limits.
     for (auto l : r.outside.limits)
-        EXPECT_TRUE(l == gateway_times::script_wait || l == gateway_times::entry_wait) << l.count();
+        EXPECT_TRUE(l == GatewayTimes{}.script_wait || l == GatewayTimes{}.entry_wait) << l.count();
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, Chain, ::testing::ValuesIn(chain_cases),
@@ -208,7 +208,7 @@ TEST(GatewayChain, FallbacksAreSkippedOnceReadyAndEachStepCallsWhatItShould) {
     want.push_back(r.make_node() + " " + entry + " serve");
     want.push_back(r.make_node() + " " + entry + " gateway run");
     EXPECT_EQ(calls, want);
-    EXPECT_EQ(r.outside.limits, (std::vector<std::chrono::milliseconds>{gateway_times::entry_wait, gateway_times::entry_wait}));
+    EXPECT_EQ(r.outside.limits, (std::vector<std::chrono::milliseconds>{GatewayTimes{}.entry_wait, GatewayTimes{}.entry_wait}));
 }
 
 TEST(GatewayChain, ScriptThatCannotStartIsReportedNotTakenForAServer) {

@@ -139,7 +139,7 @@ TEST_P(Dash, AddressAndLog) {
     EXPECT_EQ(r.logs(), c.logs);
     EXPECT_EQ(!r.outside.calls().empty(), c.asks_package);
     if (c.asks_package) {
-        EXPECT_EQ(r.outside.limits, std::vector<std::chrono::milliseconds>{gateway_times::dashboard_wait});
+        EXPECT_EQ(r.outside.limits, std::vector<std::chrono::milliseconds>{GatewayTimes{}.dashboard_wait});
     }
 }
 

@@ -12,24 +12,9 @@
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill::test {
-
-class CountingSleeper final : public Sleeper {
-public:
-    void sleep_for(std::chrono::milliseconds d) noexcept override {
-        std::lock_guard lock(m_);
-        pauses_.push_back(d);
-    }
-    std::vector<std::chrono::milliseconds> pauses() const {
-        std::lock_guard lock(m_);
-        return pauses_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::chrono::milliseconds> pauses_;
-};
 
 /// FakeOutside that also records the wait limit of each worker call.
 class LimitRecordingOutside final : public FakeOutside {
@@ -57,7 +42,7 @@ struct GatewayRig {
 
     TempDir dir;
     LimitRecordingOutside outside;
-    CountingSleeper sleeper;
+    RecordingSleeper sleeper;
     RecordingSink sink;
     std::map<std::string, std::string> env;  // absent = unset
     std::string opens_after;                 // the call that makes the port answer ("" = never)

@@ -15,6 +15,7 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "report/run_log.hpp"
+#include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
@@ -42,7 +43,7 @@ struct Machine {
     FakeOutside outside;
     RecordingSink sink;
     std::vector<int> node_installs;  // start percentages
-    std::vector<std::string> pauses;
+    test::RecordingSleeper sleeper;
     std::vector<std::pair<std::string, bool>> gateway_calls;
     int onboardings = 0;
     std::optional<std::string> install_error, onboarding_error;
@@ -111,7 +112,7 @@ struct Machine {
             gateway_calls.emplace_back(std::string(path), open);
             return gateway_answers;
         };
-        s.pause = [this](std::chrono::milliseconds d) { pauses.push_back(std::to_string(d.count()) + "ms"); };
+        s.sleeper = &sleeper;
         return s;
     }
 
@@ -306,7 +307,7 @@ TEST(RunInstall, LogLinesOfTheDecisionAndTheChecks) {
     EXPECT_TRUE(m.sink.logged("[node] 安装后验证: 可用=true, 版本=Some(\"v22.14.0\")"));
     EXPECT_TRUE(m.sink.logged("[npm] 安装完成，kestrune-cn 路径: " + m.after));
     EXPECT_TRUE(m.sink.logged("[onboard] 开始 PTY 引导流程"));
-    EXPECT_EQ(m.pauses, (std::vector<std::string>{"2000ms"}));
+    EXPECT_EQ(m.sleeper.pauses(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)}));
     // Clean-up came first, and the old package was uninstalled before npm ran.
     const auto calls = m.outside.call_texts();
     const auto uninstall = std::find(calls.begin(), calls.end(), "npm uninstall -g kestrune-cn");
@@ -326,7 +327,7 @@ TEST(RunInstall, LogLinesOfTheDecisionAndTheChecks) {
     const auto direct_calls = direct.outside.call_texts();
     EXPECT_EQ(std::count(direct_calls.begin(), direct_calls.end(), "npm uninstall -g kestrune-cn"), 0)
         << "the direct-start and repair paths never clean up";
-    EXPECT_TRUE(direct.pauses.empty());
+    EXPECT_TRUE(direct.sleeper.pauses().empty());
 }
 
 // A gateway that never answered must not end the run as a success: the

@@ -8,6 +8,7 @@
 #include "onboard/last_lines.hpp"
 #include "unit/onboard/fake_console.hpp"
 #include "unit/onboard/wizard_screens.hpp"
+#include "support/sleepers.hpp"
 #include "support/recording_sink.hpp"
 
 namespace quill {
@@ -30,12 +31,12 @@ struct Harness {
     std::shared_ptr<FakeWizard> wizard = std::make_shared<FakeWizard>();
     RecordingSink sink;
     DriveLimits limits;
-    std::vector<std::uint32_t> pauses;
+    test::RecordingSleeper sleeper;
 
     Harness() {
         limits.limit = 20s;
         limits.receive = 5s;
-        limits.pause = [this](std::chrono::milliseconds d) { pauses.push_back(static_cast<std::uint32_t>(d.count())); };
+        limits.sleeper = &sleeper;
     }
 
     Result<void> run() {
@@ -65,7 +66,9 @@ TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
     const std::vector<std::string> want = {"\x1b[A\r", "\r",   "\x1b[B\r", "\r",   "\r",
                                            "\x1b[B\r", "\x1b[B\r", "\x1b[B \r", "\x1b[B\r"};
     EXPECT_EQ(h.wizard->writes(), want);
-    EXPECT_EQ(h.pauses, (std::vector<std::uint32_t>{600, 600, 800, 600, 0, 0, 600, 600, 600, 600, 600}));
+    std::vector<std::uint32_t> pauses;
+    for (const auto d : h.sleeper.pauses()) pauses.push_back(static_cast<std::uint32_t>(d.count()));
+    EXPECT_EQ(pauses, (std::vector<std::uint32_t>{600, 600, 800, 600, 0, 0, 600, 600, 600, 600, 600}));
     EXPECT_TRUE(h.sink.logged("[drive] HatchBot → Done | 按键: \"↓⏎\" | 延迟: 600ms"));
     EXPECT_TRUE(h.sink.logged("[drive] QwenAuth → WaitingOAuth | 按键: \"\" | 延迟: 0ms"));
     EXPECT_TRUE(h.sink.logged("[drive] 已到达 Done，退出循环"));
@@ -413,7 +416,8 @@ TEST(StaleScreens, NoRuleFiresTwice) {
     for (const Case& c : cases) {
         RecordingSink sink;
         Keys keys;
-        ChunkHandler h(sink, kHosts, keys, [](std::chrono::milliseconds) {}, c.start);
+        test::RecordingSleeper sleeper;
+        ChunkHandler h(sink, kHosts, keys, sleeper, c.start);
         for (const auto& r : c.reads) h.handle(r);
         // Keyless actions show in the log only.
         std::vector<std::string> shown = keys.writes;

@@ -72,7 +72,7 @@ public:
 
     // ---- what the console was asked ----
     std::optional<PtySize> size;
-    std::optional<PtyCommand> spawned;
+    std::optional<Command> spawned;
     std::string spawn_error;  // non-empty: spawn fails with it
     bool slave_released = false;
     std::atomic<int> program_ended_calls{0};
@@ -181,7 +181,7 @@ class FakeConsole final : public PseudoConsole {
 public:
     explicit FakeConsole(std::shared_ptr<FakeWizard> w) : w_(std::move(w)) {}
     ~FakeConsole() override { close(); }
-    Result<std::unique_ptr<PtyChild>> spawn(const PtyCommand& cmd) noexcept override {
+    Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override {
         if (!w_->spawn_error.empty()) return make_error(w_->spawn_error);
         w_->spawned = cmd;
         return std::unique_ptr<PtyChild>(std::make_unique<FakeChild>(w_));

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "onboard/drive.hpp"
+#include "support/sleepers.hpp"
 #include "support/helpers.hpp"
 #include "support/recording_sink.hpp"
 #include "support/wizard_run.hpp"
@@ -51,7 +52,8 @@ const OnboardHosts kScreenHosts{"chat.qwen.ai", "portal.qwen.ai", "open.feishu.c
 Fed feed(S start, const std::vector<std::string_view>& reads, const OnboardHosts& hosts = test::kWizardHosts) {
     test::RecordingSink sink;
     KeyLog keys;
-    ChunkHandler h(sink, hosts, keys, [](std::chrono::milliseconds) {}, start);
+    test::RecordingSleeper sleeper;
+    ChunkHandler h(sink, hosts, keys, sleeper, start);
     for (const auto r : reads)
         if (h.handle(r) == ChunkHandler::Outcome::Done) break;
     return {keys.writes, h.step()};
@@ -159,7 +161,8 @@ RecordedRun load_run(const std::string& name) {
     // The step each segment starts in, from the run replayed as recorded.
     test::RecordingSink sink;
     KeyLog keys;
-    ChunkHandler h(sink, test::kWizardHosts, keys, [](std::chrono::milliseconds) {});
+    test::RecordingSleeper sleeper;
+    ChunkHandler h(sink, test::kWizardHosts, keys, sleeper);
     for (auto& s : run.segments) {
         s.start = h.step();
         for (const auto& r : s.reads) h.handle(r);
@@ -202,7 +205,8 @@ TEST(SplitAnywhere, RandomCutsOfWholeRecordedRunsGiveTheSameKeys) {
             std::uniform_int_distribution<std::size_t> size(1, most);
             test::RecordingSink sink;
             KeyLog keys;
-            ChunkHandler h(sink, test::kWizardHosts, keys, [](std::chrono::milliseconds) {});
+            test::RecordingSleeper sleeper;
+            ChunkHandler h(sink, test::kWizardHosts, keys, sleeper);
             std::vector<std::string> want;
             for (std::size_t k = 0; k < run.segments.size(); ++k) {
                 const std::string_view b = run.segments[k].bytes;

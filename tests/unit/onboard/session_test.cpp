@@ -6,6 +6,7 @@
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/onboard/fake_console.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> env_of(const PtyCommand& c, const std::string& name) {
+std::optional<std::string> env_of(const Command& c, const std::string& name) {
     for (const auto& [k, v] : c.env)
         if (k == name) return v;
     return std::nullopt;
@@ -30,6 +31,7 @@ struct Session {
     test::FakeOutside outside;
     std::shared_ptr<test::FakeWizard> wizard = std::make_shared<test::FakeWizard>();
     test::RecordingSink sink;
+    test::RecordingSleeper sleeper;
     OnboardDeps deps;
     std::string command_file;
     std::string entry;
@@ -59,7 +61,7 @@ struct Session {
             w->size = size;
             return std::unique_ptr<PseudoConsole>(std::make_unique<test::FakeConsole>(w));
         };
-        deps.limits.pause = [](std::chrono::milliseconds) {};
+        deps.limits.sleeper = &sleeper;
         deps.end_grace = 2s;
     }
 };
@@ -98,7 +100,7 @@ TEST(RunOnboarding, NodeModeCommandEnvironmentAndFolder) {
     EXPECT_EQ(s.wizard->size->cols, 220);
     EXPECT_EQ(s.wizard->size->rows, 60);
     ASSERT_TRUE(s.wizard->spawned);
-    const PtyCommand& c = *s.wizard->spawned;
+    const Command& c = *s.wizard->spawned;
     EXPECT_EQ(path_to_utf8(c.program), "/opt/node/bin/node");
     EXPECT_EQ(c.args, (std::vector<std::string>{s.entry, "onboard"}));
     EXPECT_EQ(env_of(c, "TERM"), "xterm-256color");
