@@ -14,11 +14,10 @@
 namespace quill {
 namespace {
 
+using namespace test::files;
 using test::fixture_pattern;
 using test::LoopbackHttp;
-using test::read_all;
 using test::RecordingSink;
-using test::TempDir;
 
 class DownloadHttp : public ::testing::Test {
 protected:

@@ -30,15 +30,7 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
-using test::TempDir;
-using test::write_all;
-
-void make_executable(const fs::path& p, const std::string& text) {
-    write_all(p, text);
-    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
+using namespace test::files;
 
 const char* npm_stand_in = R"(#!/bin/sh
 # npm for the install tests: the package "installed" is the sample package.

@@ -11,10 +11,7 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
-using test::TempDir;
-using test::write_all;
+using namespace test::files;
 
 struct StandIn {
     fs::path program;  // empty: not there at all

@@ -23,16 +23,8 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
+using namespace test::files;
 using test::RecordingSink;
-using test::TempDir;
-using test::write_all;
-
-void make_executable(const fs::path& p, const std::string& text) {
-    write_all(p, text);
-    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
 
 class NodeInstallPosix : public ::testing::Test {
 protected:

@@ -14,12 +14,9 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace test::files;
 using test::FakeOutside;
-using test::read_all;
 using test::RecordingSink;
-using test::TempDir;
-using test::write_all;
 
 class Cleanup : public ::testing::Test {
 protected:

@@ -23,11 +23,9 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace test::files;
 using test::FakeOutside;
 using test::RecordingSink;
-using test::TempDir;
-using test::write_all;
 
 const std::string kMirror = "http://127.0.0.1:9/mirror";
 const std::string npm_install_call = "npm install -g kestrune-cn --registry " + kMirror;

@@ -16,10 +16,9 @@
 namespace quill {
 namespace {
 
+using namespace test::files;
 using test::FakeOutside;
-using test::read_all;
 using test::RecordingSink;
-using test::TempDir;
 
 const std::string kMirror = "http://127.0.0.1:9/mirror";
 const std::string install_call = "npm install -g kestrune-cn --registry " + kMirror;

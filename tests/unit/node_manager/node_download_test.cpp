@@ -18,10 +18,8 @@
 namespace quill {
 namespace {
 
-using test::read_all;
+using namespace test::files;
 using test::RecordingSink;
-using test::TempDir;
-using test::write_all;
 
 struct Exchange {
     Exchange(int s, std::optional<std::uint64_t> l, std::vector<std::string> c,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "common/text.hpp"
@@ -15,10 +16,7 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
-using test::TempDir;
-using test::write_all;
+using namespace test::files;
 
 SystemProbe sample_probe() {
     SystemProbe p;
@@ -31,24 +29,49 @@ SystemProbe sample_probe() {
     return p;
 }
 
-TEST(SystemSection, TwelveLinesFromProbeOutputs) {
-    auto env = [](std::string_view name) -> std::string {
-        if (name == "USERPROFILE") return "C:\\Users\\张三";
-        if (name == "PATH") return "C:\\a;C:\\b";
-        return "";
+TEST(SystemSection, TwelveLinesFromProbeOutputsOrTheirAbsence) {
+    const struct {
+        const char* name;
+        SystemProbe probe;
+        std::map<std::string, std::string> env;
+        const char* home_variable;
+        std::map<std::size_t, std::string> want;  // line index → line
+    } cases[] = {
+        {"probe outputs as the programs print them",
+         sample_probe(),
+         {{"USERPROFILE", "C:\\Users\\张三"}, {"PATH", "C:\\a;C:\\b"}},
+         "USERPROFILE",
+         {{0, "  OS 版本   : Microsoft Windows [版本 10.0.19045.4291]"},
+          {1, "  CPU       : Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz"},
+          {2, "  内存      : 16.0 GB"},
+          {3, "  C盘剩余   : 0.0 GB"},
+          {4, "  用户目录  : C:\\Users\\张三"},
+          {5, "  APPDATA   : "},
+          {9, "  PATH      : C:\\a;C:\\b"},
+          {10, "  node -v   : v22.14.0"},
+          {11, "  npm -v    : 10.9.2"}}},
+        // Nothing could be started: no ver, no wmic, no node, no cmd.
+        {"missing programs",
+         SystemProbe{},
+         {},
+         "HOME",
+         {{0, "  OS 版本   : unknown"},
+          {1, "  CPU       : "},
+          {2, "  内存      : "},
+          {3, "  C盘剩余   : "},
+          {10, "  node -v   : (not found)"},
+          {11, "  npm -v    : (not found)"}}},
     };
-    const auto text = format_system_section(sample_probe(), env, "USERPROFILE");
-    const auto lines = split_lines(text);
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[0], "  OS 版本   : Microsoft Windows [版本 10.0.19045.4291]");
-    EXPECT_EQ(lines[1], "  CPU       : Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz");
-    EXPECT_EQ(lines[2], "  内存      : 16.0 GB");
-    EXPECT_EQ(lines[3], "  C盘剩余   : 0.0 GB");
-    EXPECT_EQ(lines[4], "  用户目录  : C:\\Users\\张三");
-    EXPECT_EQ(lines[5], "  APPDATA   : ");
-    EXPECT_EQ(lines[9], "  PATH      : C:\\a;C:\\b");
-    EXPECT_EQ(lines[10], "  node -v   : v22.14.0");
-    EXPECT_EQ(lines[11], "  npm -v    : 10.9.2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto env = [&](std::string_view name) -> std::string {
+            const auto it = c.env.find(std::string(name));
+            return it == c.env.end() ? std::string() : it->second;
+        };
+        const auto lines = split_lines(format_system_section(c.probe, env, c.home_variable));
+        ASSERT_EQ(lines.size(), 12u);
+        for (const auto& [index, line] : c.want) EXPECT_EQ(lines[index], line) << "line " << index;
+    }
 }
 
 TEST(SystemSection, NpmVersionIsItsLastLine) {
@@ -70,17 +93,7 @@ TEST(SystemSection, NpmVersionIsItsLastLine) {
     }
 }
 
-TEST(SystemSection, MissingProgramsAndOddValues) {
-    SystemProbe none;  // nothing could be started: no ver, no wmic, no node, no cmd
-    const auto lines = split_lines(format_system_section(none, [](std::string_view) { return std::string(); }, "HOME"));
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[0], "  OS 版本   : unknown");
-    EXPECT_EQ(lines[1], "  CPU       : ");
-    EXPECT_EQ(lines[2], "  内存      : ");
-    EXPECT_EQ(lines[3], "  C盘剩余   : ");
-    EXPECT_EQ(lines[10], "  node -v   : (not found)");
-    EXPECT_EQ(lines[11], "  npm -v    : (not found)");
-
+TEST(SystemSection, GigabytesAndWmicValues) {
     EXPECT_EQ(format_gigabytes("+2097152", 2), "2.0 GB");
     EXPECT_EQ(format_gigabytes("12abc", 2), "");
     EXPECT_EQ(format_gigabytes("", 2), "");
