@@ -2,54 +2,22 @@
 // --port N`, detached, started in the profile folder with USERPROFILE and
 // HOME set to it, keeps running after the program that started it has
 // ended, and holds none of its handles.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/tcp_probe.hpp"
 #include "support/helpers.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
 namespace {
 
-struct Winsock {
-    Winsock() {
-        WSADATA d;
-        WSAStartup(MAKEWORD(2, 2), &d);
-    }
-    ~Winsock() { WSACleanup(); }
-};
-
-std::uint16_t free_port() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    return ntohs(a.sin_port);
-}
-
-void send_quit(std::uint16_t port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) send(s, "quit", 4, 0);
-    closesocket(s);
-}
-
 TEST(GatewayDetachWin32, PrimaryStartOutlivesTheLauncher) {
-    Winsock ws;
     test::TempDir dir;
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = test::free_port();
+    ASSERT_NE(port, 0);
     const auto report = dir.path() / "stub-report.txt";
 
     Command launcher;
@@ -68,7 +36,8 @@ TEST(GatewayDetachWin32, PrimaryStartOutlivesTheLauncher) {
     const std::string home = std::getenv("USERPROFILE") ? std::getenv("USERPROFILE") : "";
     EXPECT_EQ(lines, home + "\n" + home + "\n" + home + "\n") << "working folder, USERPROFILE, HOME";
 
-    send_quit(port);
+    test::LoopbackSocket quit;
+    EXPECT_TRUE(quit.send_to(port, "quit"));
     EXPECT_TRUE(test::eventually([&] { return !probe_tcp_port(port); })) << "the stub did not stop";
 }
 

@@ -2,10 +2,7 @@
 // machine's node: real detached starts, real workers, real HTTP on loopback,
 // and the real URL opener (xdg-open with $BROWSER). Every test stops every
 // gateway the package started and checks the port is free again.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +13,7 @@
 #include "platform/tcp_probe.hpp"
 #include "support/env_guard.hpp"
 #include "support/helpers.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
 
@@ -23,18 +21,6 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // The real outside layer with the gateway's log folder moved into the test's
 // temporary folder (the package is told the same folder).
@@ -105,7 +91,7 @@ protected:
                                      prefix / "lib" / "node_modules" / "kestrune-cn");
         fs::create_symlink("../lib/node_modules/kestrune-cn/bin/kestrune-cn", prefix / "bin" / "kestrune-cn");
         command_ = path_to_utf8(prefix / "bin" / "kestrune-cn");
-        port_ = free_port();
+        port_ = test::free_port();
 
         env_.set("HOME", home_);
         env_.set("QUILLOMAR_GATEWAY_PORT", std::to_string(port_));

@@ -1,0 +1,96 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "support/loopback_socket.hpp"
+
+namespace quill::test {
+
+namespace {
+
+// Winsock wants one start-up per process before any socket call; the test
+// program keeps it to its end.
+void start_winsock() {
+    static const bool started = [] {
+        WSADATA d;
+        return WSAStartup(MAKEWORD(2, 2), &d) == 0;
+    }();
+    (void)started;
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+SOCKET open_socket() {
+    start_winsock();
+    return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
+
+std::uint16_t bind_free(SOCKET s) {
+    sockaddr_in a = loopback(0);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
+    int len = sizeof a;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+    const SOCKET s = open_socket();
+    if (s == INVALID_SOCKET) return 0;
+    const std::uint16_t port = bind_free(s);
+    closesocket(s);
+    return port;
+}
+
+LoopbackSocket::~LoopbackSocket() { own(kNone); }
+
+void LoopbackSocket::own(std::uintptr_t handle) {
+    if (handle_ != kNone) closesocket(static_cast<SOCKET>(handle_));
+    handle_ = handle;
+}
+
+std::uint16_t LoopbackSocket::listen(int backlog) {
+    const SOCKET s = open_socket();
+    if (s == INVALID_SOCKET) return 0;
+    own(static_cast<std::uintptr_t>(s));
+    const std::uint16_t port = bind_free(s);
+    if (port == 0 || ::listen(s, backlog) != 0) return 0;
+    return port;
+}
+
+bool LoopbackSocket::connect_settles(std::uint16_t port, std::chrono::milliseconds wait) {
+    const SOCKET s = open_socket();
+    if (s == INVALID_SOCKET) return false;
+    own(static_cast<std::uintptr_t>(s));
+    u_long non_blocking = 1;
+    ioctlsocket(s, FIONBIO, &non_blocking);
+    sockaddr_in a = loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    // A refused connect shows in the exception set, an established one in
+    // the write set.
+    fd_set w, e;
+    FD_ZERO(&w);
+    FD_SET(s, &w);
+    FD_ZERO(&e);
+    FD_SET(s, &e);
+    const long ms = static_cast<long>(wait.count());
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return select(0, nullptr, &w, &e, &tv) >= 1;
+}
+
+bool LoopbackSocket::send_to(std::uint16_t port, std::string_view bytes) {
+    const SOCKET s = open_socket();
+    if (s == INVALID_SOCKET) return false;
+    own(static_cast<std::uintptr_t>(s));
+    sockaddr_in a = loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    return send(s, bytes.data(), static_cast<int>(bytes.size()), 0) == static_cast<int>(bytes.size());
+}
+
+}  // namespace quill::test
