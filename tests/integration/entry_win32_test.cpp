@@ -4,16 +4,13 @@
 // case of a Windows machine without it.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "onboard/screen.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/pty.hpp"
 #include "shell/window.hpp"
 #include "shell/window_config.hpp"
+#include "support/console_drain.hpp"
 #include "support/helpers.hpp"
 
 namespace quill {
@@ -61,36 +58,15 @@ TEST(Entry, StatusPrintsIntoTheConsoleItWasStartedFrom) {
     auto child = c.spawn(cmd);
     ASSERT_TRUE(child.ok()) << child.error();
     c.release_slave();
-    auto reader = c.take_reader().value();
-
-    std::mutex m;
-    std::condition_variable cv;
-    std::string out;
-    bool ended = false;
-    std::thread drain([&] {
-        char buf[4096];
-        for (;;) {
-            auto n = reader->read(buf, sizeof buf);
-            std::lock_guard lock(m);
-            if (!n || *n == 0) {
-                ended = true;
-                cv.notify_all();
-                return;
-            }
-            out.append(buf, *n);
-            cv.notify_all();
-        }
-    });
+    test::ConsoleDrain drain(c.take_reader().value());
     auto exit = (*child)->wait();
     c.program_ended();
-    {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 20s, [&] { return ended; });
-    }
+    drain.wait_for_end(20s);
     c.close();
     drain.join();
     ASSERT_TRUE(exit.ok()) << exit.error();
     EXPECT_EQ(exit->exit_code, std::optional<int>(0));
+    const std::string out = drain.text();
     const std::string text = strip_escape_sequences(out);
     EXPECT_TRUE(has(text, "not_installed") || has(text, "installed_only") || has(text, "installed_configured"))
         << "console output: " << out;

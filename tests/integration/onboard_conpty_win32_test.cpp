@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "onboard/screen.hpp"
 #include "onboard/session.hpp"
 #include "platform/paths.hpp"
 #include "platform/pty.hpp"
+#include "support/console_drain.hpp"
 #include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/helpers.hpp"
@@ -39,31 +37,9 @@ TEST(ConPty, MenuDrawnKeysReadExitCodeBack) {
     ASSERT_TRUE(child.ok()) << child.error();
     EXPECT_EQ(c.state(), PtyState::Running);
     c.release_slave();
-    auto reader = c.take_reader().value();
+    test::ConsoleDrain drain(c.take_reader().value());
     auto writer = c.take_writer().value();
-
-    std::mutex m;
-    std::condition_variable cv;
-    std::string out;
-    bool ended = false;
-    std::thread drain([&] {
-        char buf[4096];
-        for (;;) {
-            auto n = reader->read(buf, sizeof buf);
-            std::lock_guard lock(m);
-            if (!n || *n == 0) {
-                ended = true;
-                cv.notify_all();
-                return;
-            }
-            out.append(buf, *n);
-            cv.notify_all();
-        }
-    });
-    {
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return out.find("└") != std::string::npos || ended; }));
-    }
+    ASSERT_TRUE(drain.wait_for_text("└", 20s));
     ASSERT_TRUE(writer->write_all("\x1b[B\x1b[B\r").ok());
     auto exit = (*child)->wait();
     ASSERT_TRUE(exit.ok()) << exit.error();
@@ -71,7 +47,7 @@ TEST(ConPty, MenuDrawnKeysReadExitCodeBack) {
     c.program_ended();  // ConPTY ends its output only when closed
     drain.join();
     EXPECT_EQ(c.state(), PtyState::Closed);
-    const std::string text = strip_escape_sequences(out);
+    const std::string text = strip_escape_sequences(drain.text());
     EXPECT_NE(text.find("◆  选一个"), std::string::npos) << text;
     EXPECT_NE(text.find("● Gamma"), std::string::npos) << text;
 }
@@ -118,6 +94,18 @@ struct WinSession {
             if (l.rfind("[pty←hex]", 0) != 0) out += l + "\n";
         return out;
     }
+
+    // Runs a wizard that never finishes under a short time limit: the run
+    // fails with the time-out and ends the wizard's own process.
+    void run_past_the_time_limit() {
+        deps.limits.limit = 3s;
+        deps.limits.receive = 1s;
+        const auto r = run_onboarding(sink, deps);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "timeout") << transcript();
+        EXPECT_TRUE(sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
+        EXPECT_TRUE(sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << transcript();
+    }
 };
 
 TEST(ConPtySession, WizardDrivenToDone) {
@@ -142,26 +130,14 @@ TEST(ConPtySession, WizardThatExitsEarlyEndsTheLoop) {
 
 TEST(ConPtySession, HangingWizardIsEndedAfterTheTimeLimit) {
     WinSession s("hang");
-    s.deps.limits.limit = 3s;
-    s.deps.limits.receive = 1s;
-    const auto r = run_onboarding(s.sink, s.deps);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout") << s.transcript();
-    EXPECT_TRUE(s.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
-    EXPECT_TRUE(s.sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << s.transcript();
+    s.run_past_the_time_limit();
 }
 
 // Ending a wizard ends its own process (and its console), not what it
 // started: a browser or a gateway it opened keeps running.
 TEST(ConPtySession, EndedWizardLeavesWhatItStartedRunning) {
     WinSession s("leave-running");
-    s.deps.limits.limit = 3s;
-    s.deps.limits.receive = 1s;
-    const auto r = run_onboarding(s.sink, s.deps);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout") << s.transcript();
-    EXPECT_TRUE(s.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
-    EXPECT_TRUE(s.sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << s.transcript();
+    ASSERT_NO_FATAL_FAILURE(s.run_past_the_time_limit());
     std::ifstream f(path_from_utf8(s.entry + ".pids"));
     unsigned long browser = 0, gateway = 0;
     f >> browser >> gateway;
