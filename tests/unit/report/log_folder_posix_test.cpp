@@ -6,28 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "platform/log_file.hpp"
 #include "platform/paths.hpp"
 #include "report/run_log.hpp"
+#include "support/fallback_log_folder_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
-using test::TempDir;
-using test::write_all;
+using namespace test::files;
 
 TEST(FallbackLogFolder, FromTheUsersOwnHomeNeverTmp) {
-    struct Row {
-        const char* name;
-        std::map<std::string, std::string> env;
-        std::optional<std::string> account;
-        std::optional<std::pair<std::string, std::string>> want;  // base, below
-    } rows[] = {
+    const test::FallbackLogFolderRow rows[] = {
         {"state folder", {{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, "/acct", {{"/s", "quillomar/logs"}}},
         {"home", {{"HOME", "/home/张三"}}, "/acct", {{"/home/张三", ".local/state/quillomar/logs"}}},
         {"relative values are not folders", {{"XDG_STATE_HOME", "rel"}, {"HOME", "h"}}, "/acct",
@@ -35,18 +26,7 @@ TEST(FallbackLogFolder, FromTheUsersOwnHomeNeverTmp) {
         {"HOME and XDG_STATE_HOME unset: the account's home", {}, "/root", {{"/root", ".local/state/quillomar/logs"}}},
         {"no home anywhere: no folder", {{"HOME", ""}}, std::nullopt, std::nullopt},
     };
-    for (const auto& row : rows) {
-        const auto env = [&](std::string_view name) -> std::optional<std::string> {
-            auto it = row.env.find(std::string(name));
-            if (it == row.env.end()) return std::nullopt;
-            return it->second;
-        };
-        const auto got = fallback_log_folder(env, row.account);
-        ASSERT_EQ(got.has_value(), row.want.has_value()) << row.name;
-        if (!got) continue;
-        EXPECT_EQ(got->base, path_from_utf8(row.want->first)) << row.name;
-        EXPECT_EQ(got->below, path_from_utf8(row.want->second)) << row.name;
-    }
+    test::expect_fallback_log_folders(rows);
 }
 
 mode_t mode_of(const fs::path& p) {

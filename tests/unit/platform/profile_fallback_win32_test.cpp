@@ -1,5 +1,6 @@
-// The Windows rule for the primary start's folder when USERPROFILE is
-// unset or empty.
+// The Windows rules for the account's folders: the primary start's folder
+// when USERPROFILE is unset or empty, and the account's own profile as the
+// system names it.
 #include <map>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ TEST(ProfileFallbackWin32, HomePathThenSystemDriveThenC) {
         };
         EXPECT_EQ(profile_fallback_folder(env), row.want);
     }
+}
+
+TEST(AccountProfileFolder, TheSystemNamesOne) {
+    const auto folder = account_profile_folder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_FALSE(folder->empty());
 }
 
 }  // namespace

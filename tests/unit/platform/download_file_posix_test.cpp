@@ -10,10 +10,7 @@
 namespace quill {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_all;
-using test::TempDir;
-using test::write_all;
+using namespace test::files;
 
 TEST(DownloadFilePosix, PlantedLinkIsReplacedNotFollowed) {
     TempDir dir;
