@@ -223,56 +223,43 @@ TEST(GatewayChain, ScriptThatCannotStartIsReportedNotTakenForAServer) {
     EXPECT_EQ(r.sleeper.pauses().size(), 36u);
 }
 
+// The programs the chain starts get the profile folder as their home and
+// working folder, the gateway's own run its package folder; the status
+// checks inherit the environment. With the profile variable unset (the
+// package's Node.js then takes the account's own home) the chain looks for
+// the gateway's files in the account's home and gives its programs that home.
 TEST(GatewayChain, ChildEnvironmentAndWorkingFolders) {
-    GatewayRig r;
-    r.write_script("run\n");
-    r.outside.answer(r.script_call(), 0, "");
-    entry_that_runs(r);
-    launch_gateway(r.services(), r.sink, r.command, false);
-
-    const std::vector<EnvChange> plain = {
-        {"PATH", "/opt/node/bin"}, {"USERPROFILE", r.home}, {"HOME", r.home}, {"APPDATA", "appdata-value"}};
-    int checked = 0;
-    for (const auto& call : r.outside.calls()) {
-        if (call.text == r.primary_call() || call.text == r.script_call()) {
-            EXPECT_EQ(call.env, plain) << call.text;
-            EXPECT_EQ(path_to_utf8(call.cwd), r.home) << call.text;
-            ++checked;
-        } else if (call.text.find(" gateway run") != std::string::npos) {
-            EXPECT_EQ(call.env, plain);
-            EXPECT_EQ(path_to_utf8(call.cwd), r.package);
-            ++checked;
-        } else if (call.text == r.status_call() || call.text == r.start_call()) {
-            EXPECT_TRUE(call.env.empty()) << "inherits the environment: " << call.text;
+    for (const bool profile_variable_set : {true, false}) {
+        SCOPED_TRACE(profile_variable_set ? "profile variable set" : "unset: the account's home");
+        GatewayRig r;
+        if (!profile_variable_set) {
+            r.env.erase(std::string(r.outside.layout().home_variable));
+            r.outside.fake_account_home = r.home;
         }
-    }
-    EXPECT_EQ(checked, 3);
-}
+        r.write_script("run\n");
+        r.outside.answer(r.script_call(), 0, "");
+        entry_that_runs(r);
+        launch_gateway(r.services(), r.sink, r.command, false);
 
-// The package's Node.js takes the account's own home when the variable is
-// unset; the whole chain looks for the gateway's files there, and gives the
-// programs it starts that home.
-TEST(GatewayChain, ProfileVariableUnsetUsesTheAccountsHomeWhenTheSystemNamesOne) {
-    GatewayRig r;
-    r.env.erase(std::string(r.outside.layout().home_variable));
-    r.outside.fake_account_home = r.home;
-    r.write_script("run\n");
-    r.outside.answer(r.script_call(), 0, "");
-    entry_that_runs(r);
-    launch_gateway(r.services(), r.sink, r.command, false);
-
-    const std::vector<EnvChange> plain = {
-        {"PATH", "/opt/node/bin"}, {"USERPROFILE", r.home}, {"HOME", r.home}, {"APPDATA", "appdata-value"}};
-    int checked = 0;
-    for (const auto& call : r.outside.calls()) {
-        if (call.text == r.primary_call() || call.text == r.script_call() ||
-            call.text.find(" gateway run") != std::string::npos) {
-            EXPECT_EQ(call.env, plain) << call.text;
-            ++checked;
+        const std::vector<EnvChange> plain = {
+            {"PATH", "/opt/node/bin"}, {"USERPROFILE", r.home}, {"HOME", r.home}, {"APPDATA", "appdata-value"}};
+        int checked = 0;
+        for (const auto& call : r.outside.calls()) {
+            if (call.text == r.primary_call() || call.text == r.script_call()) {
+                EXPECT_EQ(call.env, plain) << call.text;
+                EXPECT_EQ(path_to_utf8(call.cwd), r.home) << call.text;
+                ++checked;
+            } else if (call.text.find(" gateway run") != std::string::npos) {
+                EXPECT_EQ(call.env, plain);
+                EXPECT_EQ(path_to_utf8(call.cwd), r.package);
+                ++checked;
+            } else if (call.text == r.status_call() || call.text == r.start_call()) {
+                EXPECT_TRUE(call.env.empty()) << "inherits the environment: " << call.text;
+            }
         }
+        EXPECT_EQ(checked, 3);
+        EXPECT_FALSE(r.sink.logged("[gateway.cmd] 文件读取失败"));
     }
-    EXPECT_EQ(checked, 3);
-    EXPECT_FALSE(r.sink.logged("[gateway.cmd] 文件读取失败"));
 }
 
 TEST(GatewayChain, ProfileVariableUnsetUsesTheFallbackFolderAndTheBareScriptPath) {

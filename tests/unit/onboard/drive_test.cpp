@@ -39,6 +39,18 @@ struct Harness {
         limits.sleeper = &sleeper;
     }
 
+    // The wizard draws the first screen now and the next one at each write
+    // of keys, chunk by chunk.
+    void play(std::vector<std::vector<std::string>> screens) {
+        screens_ = std::move(screens);
+        turn_ = 0;
+        wizard->on_write([this](const std::string&) {
+            if (++turn_ < screens_.size())
+                for (const auto& c : screens_[turn_]) wizard->output(c);
+        });
+        for (const auto& c : screens_[0]) wizard->output(c);
+    }
+
     Result<void> run() {
         ReaderThread reader;
         auto r = drive_loop(sink, kHosts, std::make_unique<test::FakeReader>(wizard),
@@ -47,19 +59,17 @@ struct Harness {
         reader.join();
         return r;
     }
+
+private:
+    std::vector<std::vector<std::string>> screens_;
+    std::size_t turn_ = 0;
 };
 
 // A whole wizard run as the toolkit draws it (escape sequences included),
 // answered screen by screen: each write of keys brings the next screen.
 TEST(DriveLoop, FullRunReachesDoneWithTheExpectedKeys) {
     Harness h;
-    const auto& screens = test::kWizardRun;
-    std::size_t turn = 0;
-    h.wizard->on_write([&](const std::string&) {
-        if (++turn < screens.size())
-            for (const auto& c : screens[turn]) h.wizard->output(c);
-    });
-    for (const auto& c : screens[0]) h.wizard->output(c);
+    h.play(test::kWizardRun);
 
     const auto r = h.run();
     ASSERT_TRUE(r.ok()) << r.error();
@@ -89,12 +99,7 @@ TEST(DriveLoop, NoKeyStepsKeepTheirText) {
     std::string merged;
     for (const auto& c : screens[4]) merged += c;
     screens[4] = {merged};
-    std::size_t turn = 0;
-    h.wizard->on_write([&](const std::string&) {
-        if (++turn < screens.size())
-            for (const auto& c : screens[turn]) h.wizard->output(c);
-    });
-    for (const auto& c : screens[0]) h.wizard->output(c);
+    h.play(screens);
     const auto r = h.run();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(h.wizard->writes().size(), 9u);
@@ -110,12 +115,7 @@ TEST(DriveLoop, NoKeyStepKeepsTextFromEarlierChunks) {
     auto screens = test::kWizardRun;
     screens[4] = {"│  打开 https://chat.provider.test/authorize?code=1\r\n", "◇  模型可用\r\n│\r\n◆  默认模型\r\n",
                   "│  ● 保持当前（qwen-portal/coder-model）\r\n│  ○ 其他\r\n└\r\n"};
-    std::size_t turn = 0;
-    h.wizard->on_write([&](const std::string&) {
-        if (++turn < screens.size())
-            for (const auto& c : screens[turn]) h.wizard->output(c);
-    });
-    for (const auto& c : screens[0]) h.wizard->output(c);
+    h.play(screens);
     const auto r = h.run();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(h.sink.logged("[drive] DefaultModel → ChannelSelect | 按键: \"⏎\" | 延迟: 600ms"));
