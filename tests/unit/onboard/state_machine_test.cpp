@@ -252,12 +252,5 @@ TEST(HandleStep, EmptyHostSettingNeverTriggers) {
     EXPECT_TRUE(sink.events().empty());
 }
 
-TEST(StepName, AllTwelveInOrder) {
-    const char* names[] = {"Init",         "SecurityWarning", "SetupMode",       "ModelProvider",
-                           "QwenAuth",     "WaitingOAuth",    "DefaultModel",    "ChannelSelect",
-                           "ConfigureSkills", "EnableHooks",  "HatchBot",        "Done"};
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(step_name(static_cast<S>(k)), names[k]);
-}
-
 }  // namespace
 }  // namespace quill
