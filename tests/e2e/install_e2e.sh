@@ -7,14 +7,9 @@
 # runs started is left behind.
 #
 # Usage: install_e2e.sh QUILLOMAR_BINARY WORK_DIR
-set -euo pipefail
-bin=$(realpath "$1")
-work=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-run=$root/scripts/sandbox/run-install.sh
-fail() { echo "E2E FAIL: $*" >&2; exit 1; }
-cleanup() { bash "$run" --stop "$work" >/dev/null 2>&1 || true; }
-trap cleanup EXIT
+e2e_label=E2E
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 check_events() {  # file, expected path word
   node - "$1" "$2" <<'JS'
@@ -66,8 +61,7 @@ JS
 echo "=== fresh machine"
 bash "$run" "$bin" "$work" --json > "$work.fresh.ndjson" || { tail -20 "$work.fresh.ndjson" >&2; fail "fresh install run failed"; }
 mv "$work.fresh.ndjson" "$work/fresh.ndjson"
-# shellcheck disable=SC1091
-. "$work/env.sh"
+e2e_use_sandbox_env
 check_events "$work/fresh.ndjson" fresh || fail "fresh run events"
 check_dashboard_opened 1 || fail "fresh run dashboard"
 [ "$("$bin" status)" = installed_configured ] || fail "state after the fresh run: $("$bin" status)"
@@ -82,11 +76,4 @@ export PATH=$HOME/.local/bin:$PATH
 check_events "$work/direct.ndjson" direct || fail "direct run events"
 check_dashboard_opened 2 || fail "direct run dashboard"
 
-cleanup
-trap - EXIT
-sleep 1
-if pgrep -f "$work/" >/dev/null; then
-  pgrep -fa "$work/" >&2
-  fail "processes left behind"
-fi
-echo "1 passed, 0 failed"
+e2e_finish

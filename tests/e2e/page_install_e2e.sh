@@ -5,35 +5,14 @@
 # that the dashboard was opened with the token and nothing is left running.
 #
 # Usage: page_install_e2e.sh QUILLOMAR_BINARY WORK_DIR
-set -euo pipefail
-bin=$(realpath "$1")
-work=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-run=$root/scripts/sandbox/run-install.sh
-fail() { echo "PAGE E2E FAIL: $*" >&2; exit 1; }
-cleanup() { bash "$run" --stop "$work" >/dev/null 2>&1 || true; }
-trap cleanup EXIT
+e2e_label="PAGE E2E"
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-bash "$run" --prepare "$work"
-# shellcheck disable=SC1091
-. "$work/env.sh"
+e2e_prepare
 QUILLOMAR_BIN=$bin node "$root/tests/page/page_e2e.mjs" || fail "the page run did not end on done"
 
-node - "$work/browser.log" <<'JS' || fail "dashboard"
-const fs = require('fs');
-const token = JSON.parse(fs.readFileSync(process.env.HOME + '/.kestrune/kestrune.json', 'utf8')).gateway.auth.token;
-const opened = fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-const dash = opened.filter((o) => o.kind === 'page' && new URL(o.url).searchParams.get('token') === token && o.status === 200);
-if (!dash.length) throw new Error('dashboard not opened with the token: ' + JSON.stringify(opened));
-console.log(`dashboard opened and answered ${dash.length} time(s)`);
-JS
+e2e_dashboard_opened || fail "dashboard"
 [ "$("$bin" status)" = installed_configured ] || fail "state after the run: $("$bin" status)"
 
-cleanup
-trap - EXIT
-sleep 1
-if pgrep -f "$work/" >/dev/null; then
-  pgrep -fa "$work/" >&2
-  fail "processes left behind"
-fi
-echo "1 passed, 0 failed"
+e2e_finish
