@@ -77,6 +77,7 @@ def update(parts, new_rows, machine, text):
     merged = [fresh.pop(r[0], r) for r in table] + [r for r in new_rows if r[0] in fresh]
     prefix = f"Measured again ({parts}): "
     lines = [l for l in machine.split("\n") if l and not (l.startswith("Machine:") and l in header)]
+    lines = [l[len("Measured "):] if l.startswith("Measured ") else l for l in lines]
     header = [l for l in header if not l.startswith(prefix)] + [prefix + " ".join(lines)]
     return block_of("\n".join(header), merged)
 
