@@ -34,3 +34,9 @@ if [ -f "$linux" ]; then
   window=$(cat "$(dirname "$linux")/window-shell.txt" 2>/dev/null || echo unknown)
   bench_record "Exe size, Linux release (stripped, dynamic)" "$mb MB" "" "" "" "-" "-" "window shell: $window"
 fi
+# The GTK window lives in a second program beside it (see docs/architecture.md).
+if [ -f "$(dirname "$linux")/quillomar-window" ]; then
+  mb=$(stripped_mb strip "$(dirname "$linux")/quillomar-window")
+  echo "linux window program, stripped: $mb MB"
+  bench_record "Exe size, Linux window program (stripped, dynamic)" "$mb MB" "" "" "" "-" "-" "GTK shell"
+fi

@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 wixl msitools
   nodejs npm
-  python3 hyperfine tmux curl
+  python3 python3-pexpect hyperfine tmux curl
   libbenchmark-dev time openssl
   xdg-utils curl
   locales

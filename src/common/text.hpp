@@ -42,6 +42,9 @@ bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::string to_lower_ascii(std::string_view s);
 
+/// Each byte as two lower-case hexadecimal digits (digests, tokens).
+std::string hex_lower(std::string_view bytes);
+
 /// `text` in double quotes, escaped the way Rust's debug form shows a string
 /// (the form the logs use): `"` and `\` with a backslash, \n \r \t \0, and
 /// other control characters (below 0x20, and 0x7F) as \u{1b}. Bytes from

@@ -73,7 +73,8 @@ Result<std::string> read_text_file(const std::string& path) {
     return decode_utf8_lenient(*bytes);
 }
 
-void fallback_script(const GatewayServices& s, EventSink& app) {
+// The script is found from the package home, not from the command file.
+void fallback_script(const GatewayServices& s, EventSink& app, std::string_view /*command_path*/) {
     emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
     progress(app, 97, "直接运行网关脚本...");
     const OutsideLayout& layout = s.outside->layout();
@@ -114,25 +115,35 @@ void fallback_script(const GatewayServices& s, EventSink& app) {
     log_streams(app, "[gateway.cmd]", out, 600);
 }
 
-bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+void start_main_way(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     progress(app, 96, "正在启动 Kestrune 网关服务...");
     emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
     // A failed primary start is not reported: the readiness wait decides.
     (void)start_primary(s, command_path);
     progress(app, 97, "等待网关服务就绪...");
+}
 
-    bool ready = wait_gateway_ready(s, app, command_path, s.times.primary_attempts);
-    if (!ready) {
-        fallback_gateway_start(s, app, command_path);
-        ready = wait_gateway_ready(s, app, command_path, s.times.start_attempts);
-    }
-    if (!ready) {
-        fallback_script(s, app);
-        ready = wait_gateway_ready(s, app, command_path, s.times.script_attempts);
-    }
-    if (!ready) {
-        run_entry_module_fallback(s, app, command_path);
-        ready = wait_gateway_ready(s, app, command_path, s.times.entry_attempts);
+// The ways of starting the gateway, as data: each is tried in turn, and
+// followed by as many readiness checks as its entry in GatewayTimes allows,
+// until one of them answers on the port.
+struct LaunchWay {
+    void (*start)(const GatewayServices&, EventSink&, std::string_view command_path);
+    int GatewayTimes::*attempts;
+};
+
+constexpr LaunchWay kLaunchWays[] = {
+    {start_main_way, &GatewayTimes::primary_attempts},
+    {fallback_gateway_start, &GatewayTimes::start_attempts},
+    {fallback_script, &GatewayTimes::script_attempts},
+    {run_entry_module_fallback, &GatewayTimes::entry_attempts},
+};
+
+bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+    bool ready = false;
+    for (const LaunchWay& way : kLaunchWays) {
+        way.start(s, app, command_path);
+        ready = wait_gateway_ready(s, app, command_path, s.times.*way.attempts);
+        if (ready) break;
     }
     if (ready) {
         emit_log(app, "[dashboard] 网关已就绪 ✓");

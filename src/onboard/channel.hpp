@@ -16,6 +16,9 @@ struct PtyChunk {
     enum class Kind { Data, End };
     Kind kind = Kind::End;
     std::string bytes;
+    /// When the reader had the bytes, in the drive's sleeper's time: a pause
+    /// before keys counts from here, not from when the loop got round to it.
+    std::chrono::steady_clock::time_point seen{};
 };
 
 class ChunkChannel {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.hpp"
@@ -104,7 +105,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
             emit_log(app_, fmt::format("[drive] PTY EOF，步骤: {}", step_name(chunks_.step())));
             return ending();
         }
-        switch (chunks_.handle(chunk.bytes)) {
+        switch (chunks_.handle(chunk.bytes, chunk.seen)) {
             case ChunkHandler::Outcome::Continue: break;
             case ChunkHandler::Outcome::Done: return ending();
             case ChunkHandler::Outcome::WriteFailed: return make_error(chunks_.write_error());
@@ -125,7 +126,8 @@ Result<void> Driver::ending() {
     return make_error(message);
 }
 
-void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) noexcept {
+void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel,
+                    const Sleeper& clock) noexcept {
     try {
         std::string buf(kReadBlock, '\0');
         bool listened = true;
@@ -138,7 +140,7 @@ void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChan
             // Once the drive loop has gone the output is still drained (and
             // dropped): a wizard whose console output backs up would block
             // in its writes and never exit, and ConPTY cannot finish closing.
-            if (listened) listened = channel->send(PtyChunk{PtyChunk::Kind::Data, buf.substr(0, *n)});
+            if (listened) listened = channel->send(PtyChunk{PtyChunk::Kind::Data, buf.substr(0, *n), clock.now()});
         }
     } catch (...) {
         // Out of memory: the drive loop learns of it as a vanished reader.
@@ -169,7 +171,9 @@ bool ChunkHandler::answer(const TerminalQueries& q) {
     return true;
 }
 
-ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) {
+ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) { return handle(bytes, sleeper_.now()); }
+
+ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::TimePoint seen) {
     total_ += bytes.size();
     if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
 
@@ -194,13 +198,14 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) {
         emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
                                    step_name(action->next), show_keys(action->keys), action->delay_ms));
         const milliseconds delay(action->delay_ms);
-        sleeper_.sleep_for(delay);
+        sleeper_.sleep_until(std::max(seen, keys_sent_) + delay);
         if (!action->keys.empty()) {
             auto w = writer_.write_all(action->keys);
             if (!w) {
                 write_error_ = w.error();
                 return Outcome::WriteFailed;
             }
+            keys_sent_ = sleeper_.now();
         }
         step_ = action->next;
         if (step_ == OnboardStep::Done) {
@@ -221,8 +226,9 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) {
     }
 }
 
-void ReaderThread::start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel) {
-    thread_ = std::thread(read_until_end, std::move(reader), std::move(channel));
+void ReaderThread::start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel,
+                         const Sleeper& clock) {
+    thread_ = std::thread(read_until_end, std::move(reader), std::move(channel), std::cref(clock));
 }
 
 void ReaderThread::join() noexcept {
@@ -235,7 +241,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
     std::shared_ptr<ChunkChannel> channel;
     try {
         channel = std::make_shared<ChunkChannel>();
-        reader_thread.start(std::move(reader), channel);
+        reader_thread.start(std::move(reader), channel, limits.sleeper ? *limits.sleeper : real_sleeper());
     } catch (const std::exception& e) {
         return make_error(e.what());
     }

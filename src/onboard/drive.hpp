@@ -44,7 +44,8 @@ public:
     ReaderThread& operator=(const ReaderThread&) = delete;
     ~ReaderThread() { join(); }
 
-    void start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel);
+    /// Each chunk is stamped with `clock`'s time as it is read.
+    void start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel, const Sleeper& clock);
     void join() noexcept;
 
 private:
@@ -55,7 +56,10 @@ private:
 /// hex-logs the read, answers the terminal's queries, turns it into screen
 /// text (holding back what the read cut off), logs that text, asks the state
 /// machine and carries out its action (pause, keys, next step, buffer
-/// emptied). Holds the current step, `screen_buffer` and the byte count.
+/// emptied). A rule's pause runs from when the read that completed the
+/// question was seen, or from the last keys sent if they came later, so
+/// that the time spent logging and reading the screen is part of the pause
+/// rather than added to it. Holds the current step, `screen_buffer` and the byte count.
 /// drive_loop uses one per session on its thread; tests feed it directly.
 class ChunkHandler {
 public:
@@ -68,6 +72,8 @@ public:
     /// Handles one read. Done: an action moved the session to `Done`.
     /// WriteFailed: a reply or key write failed (write_error() has the text).
     Outcome handle(std::string_view bytes);
+    /// The same, for bytes the reader saw at `seen` (the sleeper's time).
+    Outcome handle(std::string_view bytes, Sleeper::TimePoint seen);
 
     OnboardStep step() const noexcept { return step_; }
     std::uint64_t total() const noexcept { return total_; }
@@ -87,6 +93,7 @@ private:
     std::string screen_buffer_;
     std::uint64_t total_ = 0;
     std::string write_error_;
+    Sleeper::TimePoint keys_sent_{};  // when the last key sequence was written
 };
 
 /// Runs the drive loop until `Done` (success), the end of the output or the

@@ -60,11 +60,21 @@ OnboardDeps default_onboard_deps(const Settings& settings) {
     return deps;
 }
 
+// The ways out, each marked below where it happens:
+//   [1] no pseudo console                → its error
+//   [2] the command file is missing      → an error event, the same message
+//   [3] the wizard does not start        → its error
+//   [4] no reader or writer on console   → its error; dropping `child` kills the wizard
+//   [5] the session ran                  → the drive loop's result, once the wizard has
+//                                          exited or been ended and the reader has stopped
+//   [6] an exception on this thread      → its text
+// Only [5] runs with threads; everything before it owns nothing that outlives
+// the return.
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
     try {
         Outside& outside = deps.outside ? *deps.outside : system_outside();
         auto opened = deps.open_console ? deps.open_console(kConsoleSize) : open_pseudo_console(kConsoleSize);
-        if (!opened) return make_error(opened.error());
+        if (!opened) return make_error(opened.error());  // [1]
         std::unique_ptr<PseudoConsole> console = std::move(*opened);
         emit_log(app, "[pty] PTY 创建成功");
 
@@ -75,7 +85,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
             const std::string message = fmt::format(
                 "找不到 kestrune-cn 命令文件（{}），npm 安装可能未完成或路径解析错误，请重试。", command_file);
             emit_progress(app, error_update(message));
-            return make_error(message);
+            return make_error(message);  // [2]
         }
 
         const std::optional<std::string> entry = find_js_entry(outside, command_file);
@@ -93,15 +103,15 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         command.cwd = wizard_folder();
 
         auto spawned = console->spawn(command);
-        if (!spawned) return make_error(spawned.error());
+        if (!spawned) return make_error(spawned.error());  // [3]
         std::unique_ptr<PtyChild> child = std::move(*spawned);
         console->release_slave();
         emit_log(app, "[pty] 子进程已启动");
 
         auto reader = console->take_reader();
-        if (!reader) return make_error(reader.error());
+        if (!reader) return make_error(reader.error());  // [4]
         auto writer = console->take_writer();
-        if (!writer) return make_error(writer.error());
+        if (!writer) return make_error(writer.error());  // [4]
 
         // From here on the child is waited for and the console closed on
         // every path; an early return above drops `child`, which kills it.
@@ -149,11 +159,11 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         // Closing the console ends a read still pending in the reader thread.
         console->close();
         reader_thread.join();
-        return drive_result;
+        return drive_result;  // [5]
     } catch (const std::exception& e) {
-        return make_error(e.what());
+        return make_error(e.what());  // [6]
     } catch (...) {
-        return make_error("onboarding failed");
+        return make_error("onboarding failed");  // [6]
     }
 }
 

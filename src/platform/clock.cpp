@@ -20,6 +20,11 @@ public:
 
 }  // namespace
 
+void Sleeper::sleep_until(TimePoint deadline) noexcept {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
+    if (left.count() > 0) sleep_for(left);
+}
+
 Sleeper& real_sleeper() noexcept {
     static RealSleeper instance;
     return instance;

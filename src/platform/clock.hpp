@@ -17,8 +17,18 @@ std::string local_time_millis() noexcept;
 /// product passes real_sleeper(), a test one that records or shortens.
 class Sleeper {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     virtual ~Sleeper() = default;
     virtual void sleep_for(std::chrono::milliseconds d) noexcept = 0;
+
+    /// The time a pause that ends at a deadline is measured in: the steady
+    /// clock, unless a test keeps time of its own. Any thread may ask.
+    virtual TimePoint now() const noexcept { return std::chrono::steady_clock::now(); }
+
+    /// Pauses until `deadline`: sleep_for of what is left, rounded up to the
+    /// millisecond (nothing when it has passed).
+    virtual void sleep_until(TimePoint deadline) noexcept;
 };
 
 /// The sleeper that really sleeps. One shared instance, usable from any thread.

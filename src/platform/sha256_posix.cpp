@@ -5,6 +5,8 @@
 
 #include "platform/sha256.hpp"
 
+#include "common/text.hpp"
+
 namespace quill {
 
 namespace {
@@ -96,23 +98,10 @@ Result<std::string> Sha256::finish_hex() noexcept {
         crypto_api().ctx_free(state_->ctx);
         state_->ctx = nullptr;
         if (ok != 1 || size != 32) return make_error("SHA-256 计算失败");
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned i = 0; i < size; ++i) {
-            out += hex[digest[i] >> 4];
-            out += hex[digest[i] & 15];
-        }
-        return out;
+        return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), size));
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
-}
-
-std::string sha256_hex(std::string_view bytes) noexcept {
-    Sha256 h;
-    if (!h.update(bytes)) return {};
-    auto digest = h.finish_hex();
-    return digest ? *digest : std::string();
 }
 
 }  // namespace quill

@@ -7,6 +7,8 @@
 
 #include "platform/sha256.hpp"
 
+#include "common/text.hpp"
+
 namespace quill {
 
 namespace {
@@ -101,23 +103,10 @@ Result<std::string> Sha256::finish_hex() noexcept {
         BCryptDestroyHash(state_->hash);
         state_->hash = nullptr;
         if (!BCRYPT_SUCCESS(s)) return make_error(status_text("计算", s));
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string out;
-        for (UCHAR b : digest) {
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-        return out;
+        return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
-}
-
-std::string sha256_hex(std::string_view bytes) noexcept {
-    Sha256 h;
-    if (!h.update(bytes)) return {};
-    auto digest = h.finish_hex();
-    return digest ? *digest : std::string();
 }
 
 }  // namespace quill

@@ -3,19 +3,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/winsock_win32.hpp"
+
 namespace quill {
 
-namespace {
+using win32::winsock_ready;
 
-// Winsock must be started once per process before the first socket; it is
-// left started for the rest of the program's life.
-bool winsock_ready() noexcept {
-    static const bool ready = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
+namespace {
 
 struct SocketGuard {
     SOCKET s;

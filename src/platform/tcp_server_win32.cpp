@@ -5,21 +5,14 @@
 
 #include <string>
 
+#include "platform/winsock_win32.hpp"
+
 namespace quill {
 
+using win32::winsock_ready;
+using win32::wsa_error;
+
 namespace {
-
-// Winsock must be started once per process before the first socket; it is
-// left started for the rest of the program's life.
-bool winsock_ready() noexcept {
-    static const bool ready = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return ready;
-}
-
-Error wsa_error(const char* what) { return make_error(std::string(what) + " failed: WSA error " + std::to_string(::WSAGetLastError())); }
 
 // Waits for the socket to become readable; 1 ready, 0 time-out, -1 error.
 int wait_readable(SOCKET s, std::chrono::milliseconds timeout) {

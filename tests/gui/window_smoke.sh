@@ -4,7 +4,8 @@
 #
 #   window_smoke.sh window     QUILLOMAR WORKDIR   the window, the page, the bridge, links, closing
 #   window_smoke.sh single     QUILLOMAR WORKDIR   a second start presents the first window and exits
-#   window_smoke.sh no-display QUILLOMAR WORKDIR   without a display: one line, pointing to `install`
+#   window_smoke.sh no-display QUILLOMAR WORKDIR   without a display: one line, pointing to `install`;
+#                                                  without the window program beside it: an error
 #   window_smoke.sh interrupt  QUILLOMAR WORKDIR   closing the window, or a SIGTERM, while npm installs:
 #                                                  npm and what it started end, the run log is closed
 #
@@ -57,6 +58,17 @@ if [ "$mode" = no-display ]; then
     [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "expected one line on stderr, got: $(cat "$dir/err.txt")"
     check_line "$dir/err.txt" 'quillomar install' "points to quillomar install"
     [ ! -s "$dir/out.txt" ] || fail "unexpected stdout: $(cat "$dir/out.txt")"
+    # The program alone, without the window program beside it: it says what
+    # is missing and fails, even where a quillomar-window is found on PATH.
+    mkdir -p "$dir/alone" "$dir/path"
+    cp "$program" "$dir/alone/quillomar"
+    printf '#!/bin/sh\necho from-path\n' >"$dir/path/quillomar-window"
+    chmod +x "$dir/path/quillomar-window"
+    status=0
+    PATH="$dir/path:$PATH" "$dir/alone/quillomar" >"$dir/alone-out.txt" 2>"$dir/alone-err.txt" || status=$?
+    [ "$status" -ne 0 ] || fail "exit status 0 without the window program"
+    check_line "$dir/alone-err.txt" "$dir/alone/quillomar-window" "names the missing window program"
+    [ ! -s "$dir/alone-out.txt" ] || fail "ran something else: $(cat "$dir/alone-out.txt")"
     [ $failures -eq 0 ] && echo "no-display: ok"
     exit $((failures > 0))
 fi

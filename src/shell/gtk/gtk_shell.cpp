@@ -128,14 +128,7 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
     : probe_(probe),
       outbox_(std::make_shared<Outbox>()),
       bridge_(table_, *this,
-              // The page's link clicks arrive on the UI thread: the scheme is
-              // checked at once, the hand-over (which can wait for a browser
-              // to start) happens on a worker.
-              [this](std::string_view url) -> Result<void> {
-                  if (!url_scheme_allowed(url)) return make_error("不支持打开该地址: " + std::string(url));
-                  open_outside(std::string(url));
-                  return {};
-              },
+              [this](std::string_view url) { return links_.request(url); },
               [box = outbox_](std::string text) { post_to_page(box, std::move(text)); }) {
     outbox_->probe = probe;
     register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
@@ -257,7 +250,7 @@ bool Shell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisio
         case NavigationVerdict::Load: webkit_policy_decision_use(decision); break;
         case NavigationVerdict::OpenOutside:
             webkit_policy_decision_ignore(decision);
-            open_outside(std::string(request.url));
+            links_.hand_over(std::string(request.url));
             break;
         case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); break;
     }
@@ -271,12 +264,6 @@ void Shell::on_window_destroyed() noexcept {
     }
     window_ = nullptr;
     view_ = nullptr;
-}
-
-void Shell::open_outside(std::string url) {
-    openings_.post([url = std::move(url)] {
-        if (auto r = open_url(url); !r) std::fprintf(stderr, "[window] %s\n", r.error().c_str());
-    });
 }
 
 void probe_line(const std::string& text) {

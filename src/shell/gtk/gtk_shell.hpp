@@ -11,7 +11,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/link_opener.hpp"
 
 namespace quill::gtk {
 
@@ -63,8 +63,6 @@ public:
     void on_window_destroyed() noexcept;
 
 private:
-    void open_outside(std::string url);
-
     bool probe_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -72,7 +70,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     CommandTable table_;
     PageBridge bridge_;
-    TaskPool openings_{1};  // xdg-open waits for the browser hand-over
+    LinkOpener links_;
 };
 
 /// Test-only reports (see kWindowProbeVariable): starts the probe of a freshly

@@ -61,13 +61,7 @@ Shell::Shell(bool probe, const Settings& settings)
     : probe_(probe),
       outbox_(std::make_shared<Outbox>()),
       bridge_(table_, *this,
-              // Link clicks arrive on the UI thread: refused schemes are
-              // answered at once, the hand-over happens on a worker.
-              [this](std::string_view url) -> Result<void> {
-                  if (!url_scheme_allowed(url)) return make_error("不支持打开该地址: " + std::string(url));
-                  open_outside(std::string(url));
-                  return {};
-              },
+              [this](std::string_view url) { return links_.request(url); },
               [box = outbox_](std::string text) {
                   std::lock_guard<std::mutex> lock(box->m);
                   box->texts.push_back(std::move(text));
@@ -279,7 +273,7 @@ HRESULT Shell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     request.new_window = true;
     request.mouse_button = by_user ? 1 : 0;
     if (decide_navigation(request, WindowConfig::webview2_page_origin) == NavigationVerdict::OpenOutside)
-        open_outside(url);
+        links_.hand_over(url);
     return S_OK;
 }
 
@@ -305,12 +299,6 @@ void Shell::fail(const std::string& why) {
     report_start_failure(webview2_missing_message() + "\n(" + why + ")", probe_);
     exit_code_ = 1;
     if (hwnd_) DestroyWindow(hwnd_);
-}
-
-void Shell::open_outside(std::string url) {
-    openings_.post([url = std::move(url)] {
-        if (auto r = open_url(url); !r) std::fprintf(stderr, "[window] %s\n", r.error().c_str());
-    });
 }
 
 void Shell::minimize() noexcept { ShowWindow(hwnd_, SW_MINIMIZE); }

@@ -11,7 +11,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/link_opener.hpp"
 #include "shell/win32/webview2_com.hpp"
 #include "shell/win32/webview2_loader.hpp"
 
@@ -68,8 +68,6 @@ private:
     void drain_outbox();
     void fit_web_view();
     void fail(const std::string& why);
-    void open_outside(std::string url);
-
     bool probe_;
     HWND hwnd_ = nullptr;
     int exit_code_ = 0;
@@ -79,7 +77,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     CommandTable table_;
     PageBridge bridge_;
-    TaskPool openings_{1};  // ShellExecute may wait for the browser to start
+    LinkOpener links_;
 };
 
 /// Says that the window cannot be shown: on standard error (in the parent's

@@ -350,20 +350,22 @@ TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
     reader.join();
 }
 
+// The keys a ChunkHandler sends, as the log shows them.
+class Keys final : public PtyWriter {
+public:
+    Result<void> write_all(std::string_view bytes) noexcept override {
+        writes.push_back(show_keys(bytes));
+        return {};
+    }
+    std::vector<std::string> writes;
+};
+
 // Text that stays in view after a question was answered: the echo of the
 // answered question, a redraw fragment arriving with the echo in one read,
 // a retry message left above the next question. Each case is a series of
 // reads in one step sequence; every rule fires exactly where it should and
 // never a second time on what it already answered.
 TEST(StaleScreens, NoRuleFiresTwice) {
-    class Keys final : public PtyWriter {
-    public:
-        Result<void> write_all(std::string_view bytes) noexcept override {
-            writes.push_back(show_keys(bytes));
-            return {};
-        }
-        std::vector<std::string> writes;
-    };
     struct Case {
         const char* name;
         OnboardStep start;
@@ -425,6 +427,30 @@ TEST(StaleScreens, NoRuleFiresTwice) {
             if (l.find("| 按键: \"\" |") != std::string::npos) shown.push_back("\"\"");
         EXPECT_EQ(shown, c.keys) << c.name;
     }
+}
+
+// A rule's pause runs from when its question was seen, so the work between
+// the read and the keys is not added to it; and never from before the last
+// keys, so two key sequences are always a whole pause apart.
+TEST(ChunkHandler, PauseRunsFromTheQuestionOrTheLastKeys) {
+    RecordingSink sink;
+    Keys keys;
+    test::RecordingSleeper sleeper;
+    ChunkHandler h(sink, kHosts, keys, sleeper);
+    auto feed = [&](std::size_t screen, std::chrono::milliseconds seen_ago) {
+        const auto seen = sleeper.now() - seen_ago;
+        for (const auto& c : test::kWizardRun[screen]) h.handle(c, seen);
+    };
+    sleeper.advance(1000ms);
+    feed(0, 250ms);  // 600 ms rule, seen 250 ms ago
+    feed(1, 900ms);  // 600 ms rule, "seen" before the last keys went out
+    sleeper.advance(700ms);
+    feed(2, 100ms);  // 800 ms rule
+    sleeper.advance(2000ms);
+    feed(3, 2000ms);  // 600 ms rule, long overdue
+    EXPECT_EQ(sleeper.pauses(), (std::vector<std::chrono::milliseconds>{350ms, 600ms, 700ms, 0ms}));
+    EXPECT_EQ(keys.writes.size(), 4u);
+    EXPECT_TRUE(sink.logged("| 延迟: 800ms"));
 }
 
 TEST(ShowKeys, Table) {
