@@ -1,21 +1,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/winsock_win32.hpp"
 #include "support/loopback_socket.hpp"
 
 namespace quill::test {
 
 namespace {
-
-// Winsock wants one start-up per process before any socket call; the test
-// program keeps it to its end.
-void start_winsock() {
-    static const bool started = [] {
-        WSADATA d;
-        return WSAStartup(MAKEWORD(2, 2), &d) == 0;
-    }();
-    (void)started;
-}
 
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in a{};
@@ -26,7 +17,7 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 SOCKET open_socket() {
-    start_winsock();
+    if (!win32::winsock_ready()) return INVALID_SOCKET;
     return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 }
 
