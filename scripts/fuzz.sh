@@ -6,6 +6,10 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: the names of
 # tests/fuzz/*_fuzz.cpp without the suffix; default all)
+#   QUILL_FUZZ_SEED  libFuzzer's seed; 1 by default, so that the test command
+#                    tries the same inputs on every run and a failure it
+#                    reports comes back when run again; 0 for a fresh random
+#                    seed each run (a search of its own, outside the tests)
 #
 # Targets for the screen reading, the locators and the drive loop fed
 # arbitrary chunks belong here too: add tests/fuzz/<name>_fuzz.cpp and a
@@ -35,7 +39,7 @@ for t in "${targets[@]}"; do
   echo "=== fuzz $t (${seconds}s)"
   # The scratch folder comes first: libFuzzer adds what it finds there.
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      "build/fuzz/fuzz_$t" -max_total_time="$seconds" -seed="${QUILL_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" -print_final_stats=1 "$work" "$seeds" 2>"$work.log"; then
     tail -40 "$work.log" >&2
     rm -rf "$work" "$work.log"
