@@ -27,9 +27,23 @@ default_path='%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem;%Sys
 
 # Node.js on Linux, without the preloads meant for the Windows one.
 lnode() { env -u NODE_OPTIONS node "$@"; }
-fail() { echo "WINE E2E FAIL ($mode): $*" >&2; exit 1; }
+fail() { echo "WINE E2E FAIL ($mode): $*" >&2; reported=1; exit 1; }
 say() { echo "[$(date +%T)] $*" >&2; }
-winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# A step that fails under `set -e` is named at the exit (see cleanup),
+# instead of the test ending without a word.
+reported=0 last_error=
+set -E
+trap 'last_error="line $LINENO: $BASH_COMMAND"' ERR
+# The Windows form of an absolute path, as `winepath -w` gives it for the
+# prefix's two drives (C: its drive_c, Z: the root), without starting a
+# Wine program for each.
+winpath() {
+  case "$1" in
+    "$WINEPREFIX/drive_c"/*) printf 'C:%s\n' "${1#"$WINEPREFIX/drive_c"}" | tr / '\\' ;;
+    /*) printf 'Z:%s\n' "$1" | tr / '\\' ;;
+    *) fail "not an absolute path: $1" ;;
+  esac
+}
 set_machine_path() { wine reg add "$machine_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1; }
 free_port() {
   lnode -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
@@ -46,6 +60,14 @@ new_prefix() {  # source
   rm -rf "$dir/prefix"
   cp -a "$1" "$dir/prefix"
   export WINEPREFIX=$dir/prefix
+  # The first program in a copied prefix starts its wineserver, which on a
+  # busy machine has failed once; any later failure is the test's.
+  local _
+  for _ in 1 2 3; do
+    wine cmd /c exit >/dev/null 2>&1 && return 0
+    sleep 2
+  done
+  fail "Wine does not start in $WINEPREFIX"
 }
 
 # The node folder a machine has, first on its machine Path.
@@ -81,7 +103,9 @@ cp "$exe" "$dir/app/quillomar.exe"
   fail "run 'wine_e2e.sh prepare' first"
 
 cleanup() {
+  local rc=$?
   set +e
+  [ "$rc" -ne 0 ] && [ "$reported" = 0 ] && echo "WINE E2E FAIL ($mode): exit $rc after ${last_error:-?}" >&2
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
     # The gateway and what the wizard started run detached: end them all.
     wineserver -k 2>/dev/null
