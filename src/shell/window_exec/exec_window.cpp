@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "platform/env.hpp"
 #include "platform/os_error_posix.hpp"
 #include "shell/window.hpp"
 
@@ -27,14 +27,13 @@ constexpr const char* kWindowProgram = "quillomar-window";
 
 int run_window(const Settings&) noexcept {
     try {
-        std::error_code ec;
         // The window program beside this one, never one found on PATH.
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) {
-            std::fprintf(stderr, "无法打开窗口：找不到本程序的位置（%s）\n", ec.message().c_str());
+        const auto folder = program_folder();
+        if (!folder) {
+            std::fprintf(stderr, "无法打开窗口：找不到本程序的位置（%s）\n", folder.error().c_str());
             return 1;
         }
-        const std::string window = (self.parent_path() / kWindowProgram).string();
+        const std::string window = (*folder / kWindowProgram).string();
         char* const argv[] = {const_cast<char*>(kWindowProgram), nullptr};
         ::execv(window.c_str(), argv);
         const int err = errno;
