@@ -43,7 +43,7 @@ mkdir -p "$work/home" "$work/logs"
 work=$(cd "$work" && pwd)
 
 bash "$here/sandbox.sh" start "$work/sandbox"
-port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")
+port=$(node "$here/free-port.js")
 printf 'PATH="/usr/local/bin:/usr/bin:/bin"\n' > "$work/environment"
 {
   cat "$work/sandbox/env.sh"

@@ -29,9 +29,7 @@ stop() {
   done
 }
 
-free_port() {
-  node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
-}
+free_port() { node "$here/free-port.js"; }
 
 wait_http() {
   for _ in $(seq 300); do

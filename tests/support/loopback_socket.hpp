@@ -9,9 +9,18 @@
 
 namespace quill::test {
 
-/// A loopback port nothing listened on a moment ago (bound by the system's
-/// choice, read back, closed again).
+/// A loopback port nothing listened on a moment ago, below the system's
+/// range for outgoing connections. A port from that range (what binding to
+/// port 0 gives) can be taken by a client that keeps connecting to it while
+/// nothing listens yet: the connection meets itself and reads its own
+/// request back, as a gateway start under test does with its readiness
+/// checks.
 std::uint16_t free_port();
+
+/// Platform halves of free_port: whether a loopback listener could take
+/// `port` now, and where the outgoing range begins.
+bool port_bindable(std::uint16_t port);
+std::uint16_t outgoing_ports_start();
 
 class LoopbackSocket {
 public:

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "support/loopback_socket.hpp"
 
 namespace quill::test {
@@ -29,12 +31,23 @@ std::uint16_t bind_free(int fd) {
 
 }  // namespace
 
-std::uint16_t free_port() {
+bool port_bindable(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    const std::uint16_t port = bind_free(fd);
+    if (fd < 0) return false;
+    sockaddr_in a = loopback(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
-    return port;
+    return ok;
+}
+
+std::uint16_t outgoing_ports_start() {
+    // Linux states its range; elsewhere the usual first port of it.
+    unsigned low = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u", &low) != 1) low = 0;
+        std::fclose(f);
+    }
+    return low >= 2048 && low <= 65535 ? static_cast<std::uint16_t>(low) : std::uint16_t{32768};
 }
 
 LoopbackSocket::~LoopbackSocket() { own(kNone); }

@@ -31,12 +31,19 @@ std::uint16_t bind_free(SOCKET s) {
 
 }  // namespace
 
-std::uint16_t free_port() {
+bool port_bindable(std::uint16_t port) {
     const SOCKET s = open_socket();
-    if (s == INVALID_SOCKET) return 0;
-    const std::uint16_t port = bind_free(s);
+    if (s == INVALID_SOCKET) return false;
+    sockaddr_in a = loopback(port);
+    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     closesocket(s);
-    return port;
+    return ok;
+}
+
+std::uint16_t outgoing_ports_start() {
+    // Windows gives outgoing connections 49152 and up, Wine those of the
+    // Linux beneath it, 32768 and up by default: below both.
+    return 32768;
 }
 
 LoopbackSocket::~LoopbackSocket() { own(kNone); }

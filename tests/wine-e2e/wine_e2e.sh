@@ -45,9 +45,7 @@ winpath() {
   esac
 }
 set_machine_path() { wine reg add "$machine_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1; }
-free_port() {
-  lnode -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
-}
+free_port() { lnode "$root/scripts/sandbox/free-port.js"; }
 preloads() {
   local p
   p="--require $(winpath "$here/shims/keepalive-preload.js" | tr '\\' /)"
