@@ -11,8 +11,8 @@ const net = require('net');
 
 let start = 32768;
 try {
-  const low = Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]);
-  if (low >= 2048 && low <= 65535) start = low;
+  const first = Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]);
+  if (first >= 2048 && first <= 65535) start = first;
 } catch {
   // Not Linux: keep the usual first port of the range.
 }
