@@ -65,6 +65,9 @@ private:
 };
 
 Result<void> Driver::run(ChunkChannel& channel) {
+    chunks_.set_pending([&channel](PtyChunk& out) {
+        return channel.receive_until(Clock::now(), out) == ChunkChannel::Received::Message;
+    });
     const auto start = Clock::now();
     emit_log(app_, "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
     // Heartbeats go by whole elapsed seconds, as logged; shortened test
@@ -108,6 +111,9 @@ Result<void> Driver::run(ChunkChannel& channel) {
         switch (chunks_.handle(chunk.bytes, chunk.seen)) {
             case ChunkHandler::Outcome::Continue: break;
             case ChunkHandler::Outcome::Done: return ending();
+            case ChunkHandler::Outcome::Ended:
+                emit_log(app_, fmt::format("[drive] PTY EOF，步骤: {}", step_name(chunks_.step())));
+                return ending();
             case ChunkHandler::Outcome::WriteFailed: return make_error(chunks_.write_error());
         }
     }
@@ -173,13 +179,13 @@ bool ChunkHandler::answer(const TerminalQueries& q) {
 
 ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) { return handle(bytes, sleeper_.now()); }
 
-ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::TimePoint seen) {
+bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     total_ += bytes.size();
     if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
 
     TerminalQueries queries;
     const std::string clean = text_.feed(bytes, &queries);
-    if (!answer(queries)) return Outcome::WriteFailed;
+    if (!answer(queries)) return false;
 
     if (has_non_space(clean)) {
         std::string shown = replace_all(replace_all(clean, "\n", "↵"), "\r", "");
@@ -189,10 +195,42 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::Time
         emit_log(app_, fmt::format("[pty←ansi-only] {} 字节数据全为 ANSI 控制码，已过滤", bytes.size()));
     }
 
+    // A read from before the last keys shows the screen those keys answered:
+    // it is logged, and it keeps the text reader in step, but it is no
+    // longer the screen and can trigger nothing.
+    if (keys_written_ && seen < keys_sent_) return true;
+    const std::size_t before = screen_buffer_.size();
     append_to_screen_buffer(screen_buffer_, clean);
+    if (screen_buffer_.size() < before + clean.size()) {
+        // Cut to its tail (or a row written over): what a step without keys
+        // matched is counted from the new end.
+        const std::size_t dropped = before + clean.size() - screen_buffer_.size();
+        read_from_ = read_from_ > dropped ? read_from_ - dropped : 0;
+    }
+    read_from_ = std::min(read_from_, screen_buffer_.size());
+    if (!answered_.empty() && shows_answer(screen_buffer_)) answered_.clear();
+    return true;
+}
+
+std::optional<KeyAction> ChunkHandler::decide(std::string& block, bool quiet) {
+    block = current_prompt_block(screen_buffer_);
+    // The question the last keys answered, shown again before the wizard
+    // answered or rejected them (an echo of a highlight moving, a repaint of
+    // a key still being handled), is not asked again: it is read as no
+    // question at all.
+    std::string_view question = block;
+    if (!answered_.empty() && !question_rejected(block) && question_head(block) == answered_.substr(1))
+        question = {};
+    const std::string_view buffer = std::string_view(screen_buffer_).substr(read_from_);
+    if (quiet) return preview_step(hosts_, step_, buffer, question);
+    return handle_step(app_, hosts_, step_, buffer, question, warn_to_run_log, nullptr);
+}
+
+ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::TimePoint seen) {
+    if (!ingest(bytes, seen)) return Outcome::WriteFailed;
     for (;;) {
-        const std::string block = current_prompt_block(screen_buffer_);
-        const auto action = handle_step(app_, hosts_, step_, screen_buffer_, block, warn_to_run_log, nullptr);
+        std::string block;
+        const auto action = decide(block, false);
         if (!action) return Outcome::Continue;
 
         emit_log(app_, fmt::format("[drive] {} → {} | 按键: {} | 延迟: {}ms", step_name(step_),
@@ -200,12 +238,46 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::Time
         const milliseconds delay(action->delay_ms);
         sleeper_.sleep_until(std::max(seen, keys_sent_) + delay);
         if (!action->keys.empty()) {
+            // Whatever the wizard drew during the pause is read before the
+            // keys go out: they must still answer the newest screen.
+            bool ended = false;
+            bool newer = false;
+            PtyChunk chunk;
+            while (pending_ && pending_(chunk)) {
+                if (chunk.kind == PtyChunk::Kind::End) {
+                    ended = true;
+                    break;
+                }
+                if (!ingest(chunk.bytes, chunk.seen)) return Outcome::WriteFailed;
+                seen = std::max(seen, chunk.seen);
+                newer = true;
+            }
+            if (ended) {
+                emit_log(app_, fmt::format("[drive] 向导已退出，未发送按键 {}", show_keys(action->keys)));
+                return Outcome::Ended;
+            }
+            if (newer) {
+                std::string now_block;
+                const auto again = decide(now_block, true);
+                if (!again || again->keys != action->keys || again->next != action->next ||
+                    question_head(now_block) != question_head(block)) {
+                    emit_log(app_, fmt::format("[drive] 画面已更新，未发送按键 {}，按最新画面重新判断",
+                                               show_keys(action->keys)));
+                    continue;
+                }
+            }
+            // Stamped before the write: the wizard may answer, and the reader
+            // stamp that answer, before the write call has returned.
+            const auto writing = sleeper_.now();
             auto w = writer_.write_all(action->keys);
             if (!w) {
                 write_error_ = w.error();
                 return Outcome::WriteFailed;
             }
-            keys_sent_ = sleeper_.now();
+            keys_sent_ = writing;
+            keys_written_ = true;
+            // A marker keeps an empty question text distinct from "none".
+            answered_ = "?" + question_head(block);
         }
         step_ = action->next;
         if (step_ == OnboardStep::Done) {
@@ -216,13 +288,17 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::Time
         if (!action->keys.empty()) {
             screen_buffer_.clear();
             screen_buffer_.shrink_to_fit();
+            read_from_ = 0;
             return Outcome::Continue;
         }
         // No keys were sent, so nothing on screen changed because of us and
         // the wizard will not write this text again: the text is kept and
         // the new step looks at it at once. Otherwise a question written
         // right behind the sign-in confirmation (or one whose own option
-        // text completes the sign-in step) would be lost for good.
+        // text completes the sign-in step) would be lost for good. What the
+        // step matched is not read again: the words that end the next step
+        // count only when they come after it.
+        read_from_ = std::min(screen_buffer_.size(), read_from_ + action->read_to);
     }
 }
 

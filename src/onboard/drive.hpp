@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,11 +60,21 @@ private:
 /// emptied). A rule's pause runs from when the read that completed the
 /// question was seen, or from the last keys sent if they came later, so
 /// that the time spent logging and reading the screen is part of the pause
-/// rather than added to it. Holds the current step, `screen_buffer` and the byte count.
+/// rather than added to it. Only the newest screen is acted on: a read from
+/// before the last keys is logged but triggers nothing; what arrived during
+/// the pause is read before the keys go out, and keys that no longer answer
+/// it are dropped (one log line) and the newer screen decided on; the
+/// question the last keys answered is not answered again until the wizard
+/// shows it rejected them. Holds the current step, `screen_buffer` and the byte count.
 /// drive_loop uses one per session on its thread; tests feed it directly.
 class ChunkHandler {
 public:
-    enum class Outcome { Continue, Done, WriteFailed };
+    /// Ended: the output ended (the wizard has gone) while keys waited.
+    enum class Outcome { Continue, Done, WriteFailed, Ended };
+
+    /// Takes a read that has already arrived, without waiting; false when
+    /// there is none.
+    using Pending = std::function<bool(PtyChunk& out)>;
 
     /// `app`, `hosts`, `writer` and `sleeper` must outlive the handler.
     ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, Sleeper& sleeper,
@@ -75,6 +86,10 @@ public:
     /// The same, for bytes the reader saw at `seen` (the sleeper's time).
     Outcome handle(std::string_view bytes, Sleeper::TimePoint seen);
 
+    /// Where the handler looks, right before keys go out, for what the
+    /// wizard drew during the pause. Unset: nothing is looked for.
+    void set_pending(Pending pending) { pending_ = std::move(pending); }
+
     OnboardStep step() const noexcept { return step_; }
     std::uint64_t total() const noexcept { return total_; }
     const std::string& screen_buffer() const noexcept { return screen_buffer_; }
@@ -82,6 +97,8 @@ public:
 
 private:
     bool answer(const TerminalQueries& queries);
+    bool ingest(std::string_view bytes, Sleeper::TimePoint seen);
+    std::optional<KeyAction> decide(std::string& block, bool quiet);
     bool reply(std::string_view log_line, std::string_view bytes);
 
     EventSink& app_;
@@ -94,6 +111,10 @@ private:
     std::uint64_t total_ = 0;
     std::string write_error_;
     Sleeper::TimePoint keys_sent_{};  // when the last key sequence was written
+    bool keys_written_ = false;
+    std::string answered_;       // "?" + the question the last keys answered, until it is answered on screen
+    std::size_t read_from_ = 0;  // what steps without keys have matched in screen_buffer_ ends here
+    Pending pending_;
 };
 
 /// Runs the drive loop until `Done` (success), the end of the output or the

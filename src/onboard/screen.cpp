@@ -1,5 +1,6 @@
 #include "onboard/screen.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -121,35 +122,95 @@ bool is_letter_or_digit(char32_t cp) noexcept {
 }
 
 void append_to_screen_buffer(std::string& buffer, std::string_view clean) {
+    // The row the new text continues is settled again with it: a carriage
+    // return or backspace in it writes over what that row showed before.
+    const auto row = buffer.rfind('\n');
+    const std::size_t from = row == std::string::npos ? 0 : row + 1;
     buffer.append(clean);
+    const std::string_view tail = std::string_view(buffer).substr(from);
+    std::string settled;
+    bool changed = false;
+    for (std::size_t at = 0; at < tail.size();) {
+        const auto lf = tail.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? tail.size() : lf;
+        std::string_view line = tail.substr(at, end - at);
+        // Only a carriage return inside the row (not the one before its line
+        // feed) or a backspace rewrites it.
+        std::string_view body = line;
+        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        if (body.find_first_of("\r\b") != std::string_view::npos) {
+            settled += apply_overwrites(line);
+            changed = true;
+        } else {
+            settled += line;
+        }
+        if (lf != std::string_view::npos) settled.push_back('\n');
+        at = end + 1;
+    }
+    if (changed) buffer.replace(from, std::string::npos, settled);
     if (buffer.size() > kScreenBufferLimit) buffer = text_tail(buffer, kScreenBufferKeep);
 }
 
 std::string current_prompt_block(std::string_view screen_buffer) {
     const std::vector<std::string> lines = split_lines(screen_buffer);
+    // The closing "└" at or after line `from`, or the lines' count.
+    const auto closing = [&](std::size_t from) {
+        for (std::size_t k = from; k < lines.size(); ++k)
+            if (contains(lines[k], kEnd)) return k;
+        return lines.size();
+    };
     std::size_t start = lines.size();
     for (std::size_t k = lines.size(); k-- > 0;) {
         const std::string_view head = visible_start(lines[k]);
-        if (starts_with(head, kAnswered) || starts_with(head, kCancelled)) return {};
-        if (starts_with(head, kActive) || starts_with(head, kActiveError)) {
-            start = k;
+        if (starts_with(head, kAnswered) || starts_with(head, kCancelled)) {
+            if (start == lines.size()) return {};
             break;
         }
+        const bool active = starts_with(head, kActive);
+        const bool flagged = starts_with(head, kActiveError);
+        if (!active && !flagged) continue;
+        if (start == lines.size()) {
+            start = k;
+            // A question in its error state ends with its own "└"; a "▲"
+            // line with none after it is the toolkit's warning, printed
+            // below a question that still waits: that question is the one
+            // asked, when it is complete.
+            if (active || closing(k) < lines.size()) break;
+            continue;
+        }
+        if (closing(k) < start) start = k;
+        break;
     }
     if (start == lines.size()) return {};
-    std::size_t end = lines.size() - 1;
-    for (std::size_t k = start; k < lines.size(); ++k) {
-        if (contains(lines[k], kEnd)) {
-            end = k;
-            break;
-        }
-    }
+    std::size_t end = closing(start);
+    if (end == lines.size()) end = lines.size() - 1;
     std::string block;
     for (std::size_t k = start; k <= end; ++k) {
         if (k > start) block.push_back('\n');
         block += lines[k];
     }
     return block;
+}
+
+std::string question_head(std::string_view block) {
+    const std::string_view first = block.substr(0, std::min(block.find('\n'), block.size()));
+    std::string_view head = visible_start(first);
+    for (const std::string_view marker : {kActive, kActiveError})
+        if (starts_with(head, marker)) head.remove_prefix(marker.size());
+    return trim(head);
+}
+
+bool question_rejected(std::string_view block) {
+    const std::string_view first = block.substr(0, std::min(block.find('\n'), block.size()));
+    return starts_with(visible_start(first), kActiveError);
+}
+
+bool shows_answer(std::string_view text) {
+    for (const std::string& line : split_lines(text)) {
+        const std::string_view head = visible_start(line);
+        if (starts_with(head, kAnswered) || starts_with(head, kCancelled)) return true;
+    }
+    return false;
 }
 
 bool question_complete(std::string_view block) { return contains(block, kEnd); }

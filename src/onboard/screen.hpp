@@ -19,6 +19,9 @@ inline constexpr std::size_t kScreenBufferKeep = 4000;
 
 /// Appends `clean` to `buffer`; when the result is longer than 8000 bytes it
 /// is replaced by its last 4000 bytes. Called by the drive loop per chunk.
+/// Rows rewritten in place (carriage return, backspace) are kept as the
+/// screen shows them (apply_overwrites), so every reader of the buffer, the
+/// triggers, the question and the locators, sees the same text.
 void append_to_screen_buffer(std::string& buffer, std::string_view clean);
 
 /// The question the wizard is asking now, the one view of the screen that
@@ -29,8 +32,21 @@ void append_to_screen_buffer(std::string& buffer, std::string_view clean);
 /// showing a validation error); a line starting with "◇" (answered) or "■"
 /// (cancelled) ends the previous question without starting one. Empty when
 /// the last such line is "◇" or "■", or when there is none: stale text, such
-/// as the echo of the question just answered, is never a question.
+/// as the echo of the question just answered, is never a question. A "▲"
+/// line without a "└" after it is a warning, not a question: it does not
+/// hide a whole question above it.
 std::string current_prompt_block(std::string_view screen_buffer);
+
+/// The question's own text: its first line without the marker, trimmed.
+std::string question_head(std::string_view block);
+
+/// True when the block's first line is "▲": the toolkit shows the question
+/// again with an error, so it has rejected what was sent to it.
+bool question_rejected(std::string_view block);
+
+/// True when a line of `text` starts with "◇" or "■": a question was
+/// answered (or cancelled) in it.
+bool shows_answer(std::string_view text);
 
 /// True when `block` (from current_prompt_block) holds a whole question: its
 /// "└" line has arrived, so every option can be located.

@@ -1,6 +1,8 @@
 #include "onboard/screen_text.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/text.hpp"
 
@@ -183,7 +185,15 @@ std::string ScreenText::finish() {
 
 void ScreenText::text(std::string& out, std::string_view bytes) {
     if (bytes.empty()) return;
-    if (row_) *row_ += static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (forward_ > 0) {
+        // A cursor-forward stands for the blank cells before text further
+        // along its row; with no text after it on that row (the renderer
+        // parks the cursor at the end of a frame) it stands for nothing.
+        const char first = bytes.front();
+        if (first != '\r' && first != '\n') out.append(forward_, ' ');
+        forward_ = 0;
+    }
+    track(bytes);
     // Text runs between sequences are many and short; valid ones (nearly
     // all) are copied as they are.
     if (valid_utf8(bytes))
@@ -193,16 +203,86 @@ void ScreenText::text(std::string& out, std::string_view bytes) {
     line_start_ = bytes.back() == '\n';
 }
 
+void ScreenText::track(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = 1;
+        int width = 1;
+        if (c >= 0x80) {
+            bool complete = true;
+            len = char_extent(bytes, i, complete);
+            char32_t cp = 0xFFFD;
+            if (len > 1) {
+                cp = c & (0xFF >> (len + 1));
+                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            }
+            width = cell_width(cp);
+        }
+        i += len;
+        if (c == '\n') {
+            if (row_) ++*row_;
+            wrap_pending_ = false;
+            continue;
+        }
+        if (c == '\r') {
+            col_ = 0;
+            wrap_pending_ = false;
+            forward_ = 0;
+            continue;
+        }
+        if (c == '\b') {
+            if (col_ && *col_ > 0) --*col_;
+            wrap_pending_ = false;
+            continue;
+        }
+        if (c < 0x20 || width == 0 || !col_) continue;
+        // The console writes the character that no longer fits on the
+        // next row: only then has the row wrapped. A row filled to its last
+        // cell waits there, so a move to the next row after it starts a
+        // line of its own.
+        if (wrap_pending_ || *col_ + width > columns_) {
+            if (row_) ++*row_;
+            col_ = 0;
+            wrap_pending_ = false;
+        }
+        *col_ += width;
+        if (*col_ >= columns_) {
+            *col_ = columns_ - 1;
+            wrap_pending_ = true;
+        }
+    }
+}
+
 void ScreenText::line_break(std::string& out) {
+    forward_ = 0;
+    wrap_pending_ = false;
     if (line_start_) return;
     out.push_back('\n');
     line_start_ = true;
 }
 
 void ScreenText::to_row(std::string& out, long row) {
-    if (row_ && *row_ == row) return;
+    if (row_ && *row_ == row) {
+        wrap_pending_ = false;
+        return;
+    }
     line_break(out);
     row_ = row;
+}
+
+void ScreenText::to_column(std::string& out, long column) {
+    // A jump further along the row reads as the blank cells it passes,
+    // like a cursor-forward; a jump back (or from an unknown column)
+    // starts the row's text again from there.
+    (void)out;
+    if (col_ && !line_start_) {
+        const long text_end = *col_ - static_cast<long>(forward_);
+        forward_ = column > text_end ? static_cast<std::size_t>(std::min(column - text_end, kMaxForward)) : 0;
+    } else {
+        forward_ = 0;
+    }
+    col_ = column;
+    wrap_pending_ = false;
 }
 
 void ScreenText::by_rows(std::string& out, long rows) {
@@ -226,24 +306,55 @@ void ScreenText::sequence(std::string& out, std::string_view seq, TerminalQuerie
         const long n = std::max<long>(*first, 1);
         switch (final) {
             case 'H':  // cursor position (row;column)
-            case 'f':
+            case 'f': {
+                const std::size_t semi = body.find(';');
+                long column = 1;
+                if (semi != std::string_view::npos) {
+                    const auto c = first_param(body.substr(semi + 1));
+                    column = std::max<long>(c.value_or(1), 1);
+                }
+                to_row(out, n);
+                to_column(out, column - 1);
+                break;
+            }
             case 'd':  // row, column unchanged
                 to_row(out, n);
                 break;
+            case 'G':  // column
+            case '`':
+                to_column(out, n - 1);
+                break;
             case 'A':  // up
-            case 'F':  // up, to the row's start
                 by_rows(out, -n);
                 break;
+            case 'F':  // up, to the row's start
+                by_rows(out, -n);
+                col_ = 0;
+                break;
             case 'B':  // down
-            case 'E':  // down, to the row's start
             case 'e':
                 by_rows(out, n);
                 break;
-            case 'C':  // forward: the cells it passes read as spaces
-            case 'a':
-                out.append(static_cast<std::size_t>(std::min(n, kMaxForward)), ' ');
-                line_start_ = false;
+            case 'E':  // down, to the row's start
+                by_rows(out, n);
+                col_ = 0;
                 break;
+            case 'D':  // back
+                if (col_) *col_ = std::max<long>(0, *col_ - n);
+                wrap_pending_ = false;
+                forward_ = 0;
+                break;
+            case 'C':  // forward: the cells it passes read as spaces
+            case 'a': {
+                long cells = std::min(n, kMaxForward);
+                if (col_) {
+                    cells = std::min(cells, std::max<long>(0, columns_ - 1 - *col_));
+                    *col_ += cells;
+                }
+                forward_ += static_cast<std::size_t>(cells);
+                wrap_pending_ = false;
+                break;
+            }
             default:
                 break;  // colours, erasing, columns, modes: nothing to read
         }
@@ -256,6 +367,82 @@ void ScreenText::sequence(std::string& out, std::string_view seq, TerminalQuerie
         case 'c': to_row(out, 1); break;    // reset: home
         default: break;
     }
+}
+
+int cell_width(char32_t cp) noexcept {
+    if (cp == 0) return 0;
+    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F))
+        return 0;
+    static constexpr std::pair<char32_t, char32_t> kWide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+    };
+    for (const auto& [lo, hi] : kWide)
+        if (cp >= lo && cp <= hi) return 2;
+    return 1;
+}
+
+std::string apply_overwrites(std::string_view text) {
+    struct Cell {
+        std::string ch;  // empty: the second half of the wide character before it
+        int width = 1;
+    };
+    std::vector<Cell> cells;
+    std::size_t col = 0;
+    // A cell that is half of a wide character loses the whole character.
+    const auto clear = [&](std::size_t at) {
+        if (at >= cells.size()) return;
+        if (cells[at].width == 0 && at > 0) cells[at - 1] = Cell{" ", 1};
+        if (cells[at].width == 2 && at + 1 < cells.size()) cells[at + 1] = Cell{" ", 1};
+        cells[at] = Cell{" ", 1};
+    };
+    bool trailing_cr = false;
+    for (std::size_t i = 0; i < text.size();) {
+        bool complete = true;
+        const std::size_t len = char_extent(text, i, complete);
+        const std::string_view bytes = text.substr(i, len);
+        const std::string one = len == 1 && static_cast<unsigned char>(text[i]) >= 0x80 ? std::string("\xEF\xBF\xBD")
+                                                                                        : std::string(bytes);
+        i += len;
+        trailing_cr = one == "\r";
+        if (one == "\r") {
+            col = 0;
+            continue;
+        }
+        if (one == "\b") {
+            if (col > 0) --col;
+            continue;
+        }
+        char32_t cp = 0;
+        const auto lead = static_cast<unsigned char>(one[0]);
+        if (lead < 0x80) {
+            cp = lead;
+        } else {
+            cp = lead & (0xFF >> (one.size() + 1));
+            for (std::size_t k = 1; k < one.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(one[k]) & 0x3F);
+        }
+        const int w = cell_width(cp);
+        if (w == 0) {
+            if (col > 0 && col <= cells.size()) {
+                std::size_t at = col - 1;
+                if (cells[at].width == 0 && at > 0) --at;
+                cells[at].ch += one;
+            }
+            continue;
+        }
+        while (cells.size() < col + static_cast<std::size_t>(w)) cells.push_back(Cell{" ", 1});
+        clear(col);
+        if (w == 2) clear(col + 1);
+        cells[col] = Cell{one, w};
+        if (w == 2) cells[col + 1] = Cell{"", 0};
+        col += static_cast<std::size_t>(w);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (const Cell& c : cells) out += c.ch;
+    if (trailing_cr) out.push_back('\r');
+    return out;
 }
 
 std::string strip_escape_sequences(std::string_view text) {

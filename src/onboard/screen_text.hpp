@@ -26,6 +26,9 @@ struct TerminalQueries {
 /// or escape sequence between reads.
 class ScreenText {
 public:
+    /// `columns`: the console's width, where its rows wrap.
+    explicit ScreenText(long columns = 220) : columns_(columns) {}
+
     /// The clean text of `bytes` (one read), UTF-8 with every invalid sequence
     /// replaced by U+FFFD. A character or escape sequence that the read cut
     /// off is held back and completed by the next call. `queries`, when
@@ -41,6 +44,8 @@ public:
 
 private:
     void text(std::string& out, std::string_view bytes);
+    void track(std::string_view bytes);
+    void to_column(std::string& out, long column);
     void sequence(std::string& out, std::string_view seq, TerminalQueries* queries);
     void to_row(std::string& out, long row);
     void by_rows(std::string& out, long rows);
@@ -49,7 +54,22 @@ private:
     std::string carry_;
     std::optional<long> row_;  // the cursor's row as far as the stream shows it
     bool line_start_ = true;   // the text so far ends with a line feed (or is empty)
+    std::optional<long> col_;  // the cursor's column (0-based) as far as the stream shows it
+    bool wrap_pending_ = false;  // the last cell of the row was written
+    std::size_t forward_ = 0;    // blank cells passed that count once text follows on the row
+    long columns_;
 };
+
+/// Cells a character takes on the console: 2 for wide (East Asian, full
+/// width, emoji), 0 for combining marks, else 1.
+int cell_width(char32_t cp) noexcept;
+
+/// `text` (valid UTF-8, no line feeds) as the console row shows it once
+/// written: after a carriage return the row is written again from its first
+/// cell, a backspace steps one cell back, and what is written replaces the
+/// cells it covers (half of a wide character becomes a space). A carriage
+/// return at the very end is kept: what follows it has not arrived yet.
+std::string apply_overwrites(std::string_view text);
 
 /// Removes escape sequences from one whole text (valid UTF-8) as ScreenText
 /// does; a sequence unfinished at the end is dropped.

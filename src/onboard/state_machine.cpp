@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -207,19 +208,26 @@ std::string resolve(std::string_view word, const OnboardHosts& hosts) {
     return std::string(word);
 }
 
-bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts) {
+// `end` grows to the end of the first occurrence of the word found.
+bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts, std::size_t& end) {
     bool found = false;
     for (std::string_view w : c.any) {
         const std::string word = resolve(w, hosts);
-        if (!word.empty() && text.find(word) != std::string_view::npos) {
+        const auto at = word.empty() ? std::string_view::npos : text.find(word);
+        if (at != std::string_view::npos) {
             found = true;
+            if (!c.absent) end = std::max(end, at + word.size());
             break;
         }
     }
     return c.absent ? !found : found;
 }
 
-bool triggered(const Rule& r, std::string_view buffer, std::string_view block, const OnboardHosts& hosts) {
+// Whether the rule's trigger holds; `end` receives where in the text it read
+// (the end of the last word it matched), which a rule that reads the whole
+// buffer hands on so the next step reads only what follows.
+bool triggered(const Rule& r, std::string_view buffer, std::string_view block, const OnboardHosts& hosts,
+               std::size_t& end) {
     std::string_view text = buffer;
     if (r.scope == Scope::Question) {
         // A question that has arrived only in part (the console delivers a
@@ -230,8 +238,12 @@ bool triggered(const Rule& r, std::string_view buffer, std::string_view block, c
     }
     for (const Alternative& alt : r.when) {
         bool all = true;
-        for (const Clause& c : alt) all = all && holds(c, text, hosts);
-        if (all) return true;
+        std::size_t alt_end = 0;
+        for (const Clause& c : alt) all = all && holds(c, text, hosts, alt_end);
+        if (all) {
+            end = r.scope == Scope::Buffer ? alt_end : 0;
+            return true;
+        }
     }
     return false;
 }
@@ -263,14 +275,18 @@ std::string keys_for(Keys k, std::size_t n) {
     return {};
 }
 
-KeyAction carry_out(const Rule& r, EventSink& app, std::string_view block,
+// Carries out a rule's effects; with `app` null only the positions are
+// worked out (nothing is logged, emitted or warned).
+KeyAction carry_out(const Rule& r, EventSink* app, std::string_view block,
                     WarnSink warn, void* ctx) {
     std::size_t n = 0;
     for (const Effect& e : r.effects) {
         switch (e.what) {
-            case Do::Log: emit_log(app, with_position(e.text, n)); break;
+            case Do::Log:
+                if (app) emit_log(*app, with_position(e.text, n));
+                break;
             case Do::Progress:
-                emit_progress(app, progress_update(e.stage, e.percent, with_position(e.text, n)));
+                if (app) emit_progress(*app, progress_update(e.stage, e.percent, with_position(e.text, n)));
                 break;
             case Do::Locate:
                 n = e.from_highlight ? find_position_from_selected(block, e.target)
@@ -282,7 +298,7 @@ KeyAction carry_out(const Rule& r, EventSink& app, std::string_view block,
                 } else if (block.find("否") != std::string_view::npos) {
                     n = find_provider_position(block, "否", warn, ctx);
                 } else {
-                    emit_log(app, "[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
+                    if (app) emit_log(*app, "[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
                     n = 1;
                 }
                 break;
@@ -296,11 +312,29 @@ KeyAction carry_out(const Rule& r, EventSink& app, std::string_view block,
                 n = block.find("●") != std::string_view::npos ? find_position_from_selected(block, e.target) : 0;
                 break;
             case Do::LogAuthLine:
-                emit_log(app, fmt::format(fmt::runtime(e.text), auth_method_line(block)));
+                if (app) emit_log(*app, fmt::format(fmt::runtime(e.text), auth_method_line(block)));
                 break;
         }
     }
     return KeyAction{keys_for(r.keys, n), r.delay_ms, r.next};
+}
+
+std::optional<KeyAction> decide(EventSink* app, const OnboardHosts& hosts, OnboardStep step,
+                                std::string_view screen_buffer, std::string_view prompt_block, WarnSink warn,
+                                void* warn_context) noexcept {
+    try {
+        for (const Rule& r : rules()) {
+            std::size_t end = 0;
+            if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end)) continue;
+            KeyAction action = carry_out(r, app, prompt_block, warn, warn_context);
+            action.read_to = end;
+            return action;
+        }
+    } catch (...) {
+        // Only allocation can fail here; an unanswered chunk is retried with
+        // the next one, which is what "no action" means to the drive loop.
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -320,16 +354,12 @@ OnboardHosts onboard_hosts(const Settings& s) {
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn, void* warn_context) noexcept {
-    try {
-        for (const Rule& r : rules()) {
-            if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts)) continue;
-            return carry_out(r, app, prompt_block, warn, warn_context);
-        }
-    } catch (...) {
-        // Only allocation can fail here; an unanswered chunk is retried with
-        // the next one, which is what "no action" means to the drive loop.
-    }
-    return std::nullopt;
+    return decide(&app, hosts, step, screen_buffer, prompt_block, warn, warn_context);
+}
+
+std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                      std::string_view prompt_block) noexcept {
+    return decide(nullptr, hosts, step, screen_buffer, prompt_block, nullptr, nullptr);
 }
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 // wizard in the screen text and chooses the keys that answer it. The rules
 // are a table per step (trigger, log and progress texts, keys, delay, next
 // step); the handler keeps no state of its own, the drive loop holds the step.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ struct KeyAction {
     std::string keys;
     std::uint32_t delay_ms = 0;
     OnboardStep next = OnboardStep::Init;
+    /// For a rule that reads the whole of `screen_buffer` (the steps that
+    /// move on without keys): the end of the last trigger word it matched,
+    /// so what it matched is not read again by the next step. 0 otherwise.
+    std::size_t read_to = 0;
 };
 
 /// Host names the wizard prints, which some triggers contain (from Settings).
@@ -61,5 +66,11 @@ OnboardHosts onboard_hosts(const Settings& settings);
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn = nullptr, void* warn_context = nullptr) noexcept;
+
+/// The action handle_step would return for the same screen, worked out
+/// without logging or emitting anything: the drive loop checks with it,
+/// right before keys go out, that the newest screen still asks for them.
+std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                      std::string_view prompt_block) noexcept;
 
 }  // namespace quill

@@ -305,7 +305,9 @@ TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
     h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a read
     h.wizard->output("[2K / ○ No\r\n\xe2\x94");  // "└" cut inside the character
     h.wizard->output("\x94\r\n");
-    h.wizard->end_output();
+    // The wizard ends once it has its answer: keys for a wizard that has
+    // already gone are not sent.
+    h.wizard->on_write([&](const std::string&) { h.wizard->end_output(); });
     h.run();
     // Answered once, when the question is complete (its └ has arrived).
     EXPECT_EQ(h.wizard->writes(), std::vector<std::string>{"\r"});
@@ -443,7 +445,7 @@ TEST(ChunkHandler, PauseRunsFromTheQuestionOrTheLastKeys) {
     };
     sleeper.advance(1000ms);
     feed(0, 250ms);  // 600 ms rule, seen 250 ms ago
-    feed(1, 900ms);  // 600 ms rule, "seen" before the last keys went out
+    feed(1, 0ms);    // 600 ms rule, seen as the last keys went out
     sleeper.advance(700ms);
     feed(2, 100ms);  // 800 ms rule
     sleeper.advance(2000ms);
@@ -451,6 +453,156 @@ TEST(ChunkHandler, PauseRunsFromTheQuestionOrTheLastKeys) {
     EXPECT_EQ(sleeper.pauses(), (std::vector<std::chrono::milliseconds>{350ms, 600ms, 700ms, 0ms}));
     EXPECT_EQ(keys.writes.size(), 4u);
     EXPECT_TRUE(sink.logged("| 延迟: 800ms"));
+}
+
+// Reads with the times the reader stamped on them. The handler is fed each
+// read at its time; during a rule's pause it takes the reads stamped by
+// then, as the drive loop hands it what arrived meanwhile. Every case is a
+// screen that is no longer the wizard's by the time keys would go out, or a
+// screen the text reader used to see differently from the console.
+TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
+    constexpr std::string_view kEnd = "<end>";
+    struct Read {
+        int at_ms;
+        std::string bytes;
+    };
+    const std::string mode = "◆  安装引导模式\r\n│  ● 快速开始\r\n│  ○ 手动配置\r\n└\r\n";
+    const std::string hooks_rejected =
+        "▲  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└  Please select at least one option.\r\n";
+    const std::string gateway_service =
+        "◇  启用钩子？\r\n│  暂时跳过\r\n│\r\n◆  网关服务已安装\r\n│  ● 重启\r\n│  ○ 重新安装\r\n│  ○ 跳过\r\n└\r\n";
+    struct Case {
+        const char* name;
+        OnboardStep start;
+        std::vector<Read> reads;
+        std::vector<std::string> keys;  // as the log shows them; keyless actions as ""
+        OnboardStep end;
+        std::string logged = {};
+        bool pending_only = false;  // needs reads taken during the pause
+    } cases[] = {
+        {"a question frame read twice before the keys went out",
+         OnboardStep::SecurityWarning,
+         {{0, mode}, {10, mode}, {700, "\x1b[4A\x1b[J◇  安装引导模式\r\n│  快速开始\r\n"}},
+         {"\"⏎\""},
+         OnboardStep::SetupMode},
+        {"hooks retry: a repaint echoing its own Space still shows the rejection",
+         OnboardStep::EnableHooks,
+         {{0, "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
+          {700, "\x1b[4A\x1b[J" + hooks_rejected},
+          {1310, "\x1b[4A\x1b[J◆  启用钩子？\r\n│  ◼ 暂时跳过\r\n│  ◻ boot-md\r\n└  Please select at least one option.\r\n"},
+          {1320, "\x1b[4A\x1b[J" + gateway_service}},
+         {"\" ⏎\"", "\" ⏎\"", "\"↓↓⏎\""},
+         OnboardStep::HatchBot},
+        {"hooks rejected again after the retry's submit: retried again",
+         OnboardStep::HatchBot,
+         {{0, hooks_rejected},
+          {610, "\x1b[4A\x1b[J◆  启用钩子？\r\n│  ◼ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
+          {620, "\x1b[4A\x1b[J" + hooks_rejected}},
+         {"\" ⏎\"", "\" ⏎\""},
+         OnboardStep::HatchBot},
+        {"sign-in end words printed before the address",
+         OnboardStep::QwenAuth,
+         {{0, "◇  Qwen 认证方法\r\n│  Qwen OAuth（portal.provider.test）\r\n│\r\n◇  请登录\r\n"
+              "│  https://chat.provider.test/authorize?code=1\r\n"}},
+         {"\"\""},
+         OnboardStep::WaitingOAuth},
+        {"sign-in end words after the address",
+         OnboardStep::QwenAuth,
+         {{0, "│  https://chat.provider.test/authorize?code=1\r\n"}, {50, "◇  Qwen OAuth完成\r\n"}},
+         {"\"\"", "\"\""},
+         OnboardStep::DefaultModel},
+        {"a warning line after a finished question",
+         OnboardStep::EnableHooks,
+         {{0, "◆  首选节点管理器\r\n│  ● npm\r\n│  ○ pnpm\r\n│  ○ bun\r\n└\r\n▲  未检测到 bun\r\n"}},
+         {"\"⏎\""},
+         OnboardStep::EnableHooks},
+        {"a row written over after a carriage return: the trigger",
+         OnboardStep::Init,
+         {{0, "◆  我了解风险，继续吗？\r\n│  ● Yes / ○ No\r│  ○ Yes / ● No\r\n└\r\n"}},
+         {"\"↑⏎\""},
+         OnboardStep::SecurityWarning},
+        {"a row written over after a carriage return: the locator",
+         OnboardStep::ConfigureSkills,
+         {{0, "◆  现在配置技能？（推荐）\r\n│  ● Yes / ○ No\r│  ○ Yes / ● No\r\n└\r\n"}},
+         {"\"⏎\""},
+         OnboardStep::EnableHooks},
+        {"a soft-wrapped row painted on again in its second row",
+         OnboardStep::ChannelSelect,
+         {{0, "\x1b[1;1H◆  选择通道\x1b[2;1H│  ● Telegram " + std::string(220, 'h') +
+                  "\x1b[3;20Hz\x1b[4;1H│  ○ 暂时跳过\x1b[5;1H└"}},
+         {"\"↓⏎\""},
+         OnboardStep::ConfigureSkills},
+        {"a row filled to its last cell, then a move to the next row",
+         OnboardStep::ChannelSelect,
+         {{0, "\x1b[1;1H◆  选择通道\x1b[2;1H│  ● Telegram " + std::string(206, 'h') +
+                  "\x1b[3;1H│  ○ 暂时跳过\x1b[4;1H└"}},
+         {"\"↓⏎\""},
+         OnboardStep::ConfigureSkills},
+        {"a cursor-forward at the end of a frame is no text",
+         OnboardStep::Init,
+         {{0, "\x1b[1;1H◆  选择\x1b[216C"}, {10, "\x1b[1;9H下一步\x1b[5C"}},
+         {},
+         OnboardStep::Init,
+         "[pty←] Init | ◆  选择\n"},
+        {"a newer question during the pause",
+         OnboardStep::SetupMode,
+         {{0, "◆  您想要设置什么？\r\n│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n"},
+          {300, "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n"
+                "│  ○ Qwen\r\n│  ○ Google\r\n└\r\n"}},
+         {"\"↓⏎\""},
+         OnboardStep::ModelProvider,
+         "[drive] 画面已更新，未发送按键 \"⏎\"，按最新画面重新判断",
+         true},
+        {"the wizard gone during the pause",
+         OnboardStep::SecurityWarning,
+         {{0, mode}, {100, std::string(kEnd)}},
+         {},
+         OnboardStep::SecurityWarning,
+         "[drive] 向导已退出，未发送按键 \"⏎\"",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const bool pending : {true, false}) {
+            if (c.pending_only && !pending) continue;
+            RecordingSink sink;
+            Keys keys;
+            test::RecordingSleeper sleeper;
+            ChunkHandler h(sink, kHosts, keys, sleeper, c.start);
+            const auto stamp = [](int ms) { return Sleeper::TimePoint{} + std::chrono::milliseconds(ms); };
+            std::size_t next = 0;
+            if (pending) {
+                h.set_pending([&](PtyChunk& out) {
+                    if (next >= c.reads.size() || stamp(c.reads[next].at_ms) > sleeper.now()) return false;
+                    const Read& r = c.reads[next++];
+                    out = r.bytes == kEnd ? PtyChunk{PtyChunk::Kind::End, {}, stamp(r.at_ms)}
+                                          : PtyChunk{PtyChunk::Kind::Data, r.bytes, stamp(r.at_ms)};
+                    return true;
+                });
+            }
+            bool over = false;
+            while (next < c.reads.size() && !over) {
+                const Read& r = c.reads[next++];
+                if (r.bytes == kEnd) break;
+                if (stamp(r.at_ms) > sleeper.now()) sleeper.advance(std::chrono::ceil<std::chrono::milliseconds>(stamp(r.at_ms) - sleeper.now()));
+                const auto outcome = h.handle(r.bytes, stamp(r.at_ms));
+                over = outcome == ChunkHandler::Outcome::Ended || outcome == ChunkHandler::Outcome::Done;
+            }
+            // Keyless actions show in the log only.
+            std::vector<std::string> shown = keys.writes;
+            for (const auto& l : sink.logs())
+                if (l.find("| 按键: \"\" |") != std::string::npos) shown.push_back("\"\"");
+            const std::string label = std::string(c.name) + (pending ? "" : " (without reads during the pause)");
+            EXPECT_EQ(shown, c.keys) << label;
+            EXPECT_EQ(step_name(h.step()), step_name(c.end)) << label;
+            if (!c.logged.empty()) {
+                // A trailing "\n" asks for the whole line.
+                bool found = false;
+                for (const auto& l : sink.logs())
+                    found = found || (c.logged.back() == '\n' ? l + "\n" == c.logged : l.find(c.logged) != std::string::npos);
+                EXPECT_TRUE(found) << label << ": " << c.logged;
+            }
+        }
+    }
 }
 
 TEST(ShowKeys, Table) {

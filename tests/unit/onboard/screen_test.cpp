@@ -31,12 +31,15 @@ TEST(StripEscapeSequences, Table) {
         {"clack redraw: up, erase, column", "│  ○ Yes\r\n\x1b[999D\x1b[2A\x1b[J\x1b[G│  ● Yes", "│  ○ Yes\r\n│  ● Yes"},
         {"move up in mid-line breaks it", "old\x1b[1A\x1b[2Knew", "old\nnew"},
         {"rows by position", "\x1b[1;1H◆  选择\x1b[2;1H│  ● A\x1b[3;1H└", "◆  选择\n│  ● A\n└"},
-        {"same row by position: no break", "\x1b[5;1Hleft\x1b[5;20Hright", "leftright"},
+        {"same row by position: no break, the cells passed as spaces", "\x1b[5;1Hleft\x1b[5;20Hright",
+         "left" + std::string(15, ' ') + "right"},
         {"CRLF then position on the next row: one break", "\x1b[4;1Ha\r\n\x1b[6;1Hb", "a\r\nb"},
         {"cursor-forward as spaces, erase as nothing", "│\x1b[2C●\x1b[1C是\x1b[12X\x1b[12C/ ○ 否\x1b[K",
          "│  ● 是            / ○ 否"},
         {"home, next line, reverse index", "a\x1b[Hb\x1b" "Ec\x1bMd", "a\nb\nc\nd"},
-        {"huge cursor-forward clipped", "x\x1b[999999C", "x" + std::string(1024, ' ')},
+        {"huge cursor-forward clipped", "x\x1b[999999Cy", "x" + std::string(1024, ' ') + "y"},
+        {"cursor-forward with nothing after it on the row", "\x1b[1;1Hx\x1b[216C\x1b[2;1Hy\x1b[5C\r\n",
+         "x\ny\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_escape_sequences(c.in), c.want) << c.name;
 }
