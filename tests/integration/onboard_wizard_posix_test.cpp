@@ -264,14 +264,26 @@ struct Scenario {
 };
 
 // How the wizard's output reaches the drive loop: as the toolkit writes it;
-// the same with every read cut again at random offsets; or re-encoded the
-// way a Windows pseudo console passes it on (full repaints by cursor
-// positioning, space runs as cursor-forward, 4 KiB pieces cut anywhere).
-enum class Render { Plain, Split, ConPty };
+// the same with every read cut again at random offsets; re-encoded the way a
+// Windows pseudo console passes it on (full repaints by cursor positioning,
+// space runs as cursor-forward, 4 KiB pieces cut anywhere); or painted as
+// the console host really does, only the cells that changed, with relative
+// cursor moves and frames in the middle of a redraw, on the full screen and
+// on a screen of a few rows that scrolls.
+enum class Render { Plain, Split, ConPty, Cells, CellsScrolling };
+
+const char* render_switches(Render r) {
+    switch (r) {
+        case Render::ConPty: return "conpty-render";
+        case Render::Cells: return "conpty-cells";
+        case Render::CellsScrolling: return "conpty-cells,small-console";
+        default: return "";
+    }
+}
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << '"' << s.name << '"'; }
 void PrintTo(Render r, std::ostream* os) {
-    *os << (r == Render::ConPty ? "conpty-render" : r == Render::Split ? "split anywhere" : "plain");
+    *os << (r == Render::Split ? "split anywhere" : r == Render::Plain ? "plain" : render_switches(r));
 }
 
 class WizardScenario : public ::testing::TestWithParam<std::tuple<Scenario, Render>> {};
@@ -279,7 +291,8 @@ class WizardScenario : public ::testing::TestWithParam<std::tuple<Scenario, Rend
 TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
     const auto& [sc, render] = GetParam();
     std::string switches = sc.name;
-    if (render == Render::ConPty) switches += std::string(switches.empty() ? "" : ",") + "conpty-render";
+    const std::string mode = render_switches(render);
+    if (!mode.empty()) switches += (switches.empty() ? "" : ",") + mode;
     SampleWizard w(switches);
     if (render == Render::Split) {
         const auto seed = static_cast<unsigned>(std::hash<std::string>{}(switches));
@@ -348,12 +361,14 @@ std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenari
     for (char& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     const Render r = std::get<1>(info.param);
-    return n + (r == Render::ConPty ? "_conpty" : r == Render::Split ? "_split" : "_plain");
+    static const char* const suffix[] = {"_plain", "_split", "_conpty", "_cells", "_cells_scrolling"};
+    return n + suffix[static_cast<int>(r)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
-                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty)),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty,
+                                                              Render::Cells, Render::CellsScrolling)),
                          scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.
