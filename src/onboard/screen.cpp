@@ -130,7 +130,8 @@ void append_to_screen_buffer(std::string& buffer, std::string_view clean) {
     const std::string_view tail = std::string_view(buffer).substr(from);
     std::string settled;
     bool changed = false;
-    for (std::size_t at = 0; at < tail.size();) {
+    const bool may_rewrite = tail.find_first_of("\r\b") != std::string_view::npos;
+    for (std::size_t at = 0; may_rewrite && at < tail.size();) {
         const auto lf = tail.find('\n', at);
         const std::size_t end = lf == std::string_view::npos ? tail.size() : lf;
         std::string_view line = tail.substr(at, end - at);
