@@ -466,6 +466,7 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
         int at_ms;
         std::string bytes;
     };
+    const std::string gateway = "◆  您想要设置什么？\r\n│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n";
     const std::string mode = "◆  安装引导模式\r\n│  ● 快速开始\r\n│  ○ 手动配置\r\n└\r\n";
     const std::string hooks_rejected =
         "▲  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└  Please select at least one option.\r\n";
@@ -481,10 +482,12 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
         bool pending_only = false;  // needs reads taken during the pause
     } cases[] = {
         {"a question frame read twice before the keys went out",
-         OnboardStep::SecurityWarning,
-         {{0, mode}, {10, mode}, {700, "\x1b[4A\x1b[J◇  安装引导模式\r\n│  快速开始\r\n"}},
-         {"\"⏎\""},
-         OnboardStep::SetupMode},
+         OnboardStep::SetupMode,
+         {{0, gateway}, {10, gateway},
+          {700, "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n"
+                "│  ○ Qwen\r\n│  ○ Google\r\n└\r\n"}},
+         {"\"⏎\"", "\"↓⏎\""},
+         OnboardStep::ModelProvider},
         {"hooks retry: a repaint echoing its own Space still shows the rejection",
          OnboardStep::EnableHooks,
          {{0, "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
@@ -546,7 +549,7 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
          "[pty←] Init | ◆  选择\n"},
         {"a newer question during the pause",
          OnboardStep::SetupMode,
-         {{0, "◆  您想要设置什么？\r\n│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n"},
+         {{0, gateway},
           {300, "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n"
                 "│  ○ Qwen\r\n│  ○ Google\r\n└\r\n"}},
          {"\"↓⏎\""},
