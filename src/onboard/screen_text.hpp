@@ -4,9 +4,12 @@
 // so what a read leaves unfinished is held back until the next read completes
 // it. Escape sequences are removed, with two exceptions that keep the text
 // true to the screen: a cursor move to another row reads as a line break, and
-// a cursor-forward reads as that many spaces (the Windows console host repaints
-// with cursor positioning instead of line feeds and encodes runs of spaces as
-// cursor-forward). Nothing here logs or touches a file.
+// a cursor-forward (or a jump along the row) reads as the blank cells it
+// passes when text follows on that row, as nothing when none does (the
+// Windows console host repaints with cursor moves instead of line feeds,
+// encodes runs of spaces as cursor-forward and parks the cursor with one).
+// The cursor's column is followed so that a row that wraps at the console's
+// width stays one line. Nothing here logs or touches a file.
 #include <cstddef>
 #include <optional>
 #include <string>
