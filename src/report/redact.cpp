@@ -27,13 +27,19 @@ bool is_key_char(char c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// A control character (a terminal's escape sequence begins with one) is no
+// part of a value written without quotes.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
 // Where a value written without quotes ends.
-bool ends_plain_value(char c) { return is_space(c) || c == '&' || c == '"' || c == '\'' || c == '\\'; }
+bool ends_plain_value(char c) {
+    return is_space(c) || is_control(c) || c == '&' || c == '"' || c == '\'' || c == '\\';
+}
 
 // Where a value after "key:" or "Bearer" ends without quotes: as in an
 // object or a header, not as in a query ('&' belongs to the value).
 bool ends_bare_value(char c) {
-    return is_space(c) || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';' || c == '}' || c == ']';
+    return is_space(c) || is_control(c) || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';' || c == '}' || c == ']';
 }
 
 bool at(std::string_view t, std::size_t i, std::string_view s) { return t.substr(i, s.size()) == s; }
@@ -103,12 +109,17 @@ Span bare_value(std::string_view t, std::size_t i) {
     return {i, j};
 }
 
-// "token: authToken: …", "Bearer token: …": a bare value that is the next
-// key, colon and all.
+// "token: authToken: …", "Bearer token: …", "token: (token: …": a bare
+// value that ends in the next key, colon and all. Only the key characters at
+// its end are the key; whatever stands before them ("(", "[", "x=") does not
+// make the next key's value part of this one.
 bool bare_value_is_key(std::string_view t, Span v) {
     std::string_view word = t.substr(v.begin, v.end - v.begin);
     const bool colon_inside = ends_with(word, ":");
     if (colon_inside) word.remove_suffix(1);
+    std::size_t k = word.size();
+    while (k > 0 && is_key_char(word[k - 1])) --k;
+    word.remove_prefix(k);
     if (!is_key_name(word)) return false;
     const std::size_t after = skip_space(t, v.end);
     return colon_inside || (after < t.size() && t[after] == ':');
@@ -129,8 +140,15 @@ std::optional<Span> value_after_key(std::string_view t, std::size_t floor, std::
     std::size_t i = key_end;
     if (!open.empty() && at(t, i, open)) {
         i += open.size();
+    } else if (open == "\\\"" && at(t, i, "\"")) {
+        // A line cut inside JSON quoted in a string, or a stray backslash
+        // before the key: \"token":"…" still closes the key with a quote.
+        i += 1;
     } else if (i < t.size() && t[i] == '=') {
-        // Also inside quotes: '…?token=…' is a query in a quoted string.
+        // GATEWAY_TOKEN="…", token='…': the quotes are the value's own. Also
+        // inside quotes: '…?token=…' is a query in a quoted string.
+        if (const std::string_view quote = quote_at(t, i + 1); !quote.empty())
+            return quoted_value(t, i + 1 + quote.size(), quote);
         return plain_value(t, i + 1, false);
     } else if (at_ci(t, i, "%3d")) {
         return plain_value(t, i + 3, true);
@@ -158,9 +176,20 @@ std::optional<Span> value_after_key(std::string_view t, std::size_t floor, std::
 
 // "Bearer …" (any case) as a whole word: the value up to white space, a
 // quote, a comma or a semicolon.
+// True when t[0, end) ends in a terminal's escape sequence (ESC [ … final
+// byte, as a colour code): its last letter is no part of the next word.
+bool ends_in_escape_sequence(std::string_view t, std::size_t end) {
+    if (end < 3) return false;
+    const char final_byte = t[end - 1];
+    if (final_byte < 0x40 || final_byte > 0x7e) return false;
+    std::size_t i = end - 1;
+    while (i > 0 && t[i - 1] >= 0x20 && t[i - 1] <= 0x3f) --i;  // parameters and intermediates
+    return i >= 2 && t[i - 1] == '[' && t[i - 2] == '\x1b';
+}
+
 std::optional<Span> value_after_bearer(std::string_view t, std::size_t pos, bool& inner_key) {
     inner_key = false;
-    if (pos > 0 && is_key_char(t[pos - 1])) return std::nullopt;
+    if (pos > 0 && is_key_char(t[pos - 1]) && !ends_in_escape_sequence(t, pos)) return std::nullopt;
     std::size_t i = pos + 6;
     if (i >= t.size() || (t[i] != ' ' && t[i] != '\t')) return std::nullopt;
     const Span v = bare_value(t, skip_space(t, i));
@@ -172,9 +201,43 @@ bool is_excerpt(std::string_view value) {
     return ends_with(value, "...") && token_excerpt(value.substr(0, value.size() - 3)) == value;
 }
 
+// Where an address's authority ends: its path, query or fragment, or
+// whatever cannot stand in an address unencoded.
+bool ends_authority(char c) {
+    return is_space(c) || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == '\\';
+}
+
+// "scheme://user:password@host": the password becomes "***" whole (a
+// password is short, so its first characters would say too much). The
+// host is after the last '@' of the authority, as browsers and npm read it.
+std::string redact_address_passwords(std::string_view t) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t pos = t.find("://"); pos != std::string_view::npos; pos = t.find("://", pos + 3)) {
+        std::size_t end = pos + 3;
+        while (end < t.size() && !ends_authority(t[end])) ++end;
+        const std::string_view authority = t.substr(pos + 3, end - pos - 3);
+        const std::size_t at_sign = authority.rfind('@');
+        if (at_sign == std::string_view::npos) continue;
+        const std::size_t colon = authority.find(':');
+        if (colon == std::string_view::npos || colon > at_sign) continue;
+        const std::size_t begin = pos + 3 + colon + 1, stop = pos + 3 + at_sign;
+        if (t.substr(begin, stop - begin) == "***" || begin < copied) continue;
+        out.append(t.substr(copied, begin - copied));
+        out += "***";
+        copied = stop;
+    }
+    if (copied == 0) return std::string(t);
+    out.append(t.substr(copied));
+    return out;
+}
+
 }  // namespace
 
-std::string redact_secrets(std::string_view text) {
+std::string redact_secrets(std::string_view original) {
+    const std::string with_addresses = redact_address_passwords(original);
+    const std::string_view text = with_addresses;
     const std::string lower = to_lower_ascii(text);
     std::string out;
     out.reserve(text.size());
@@ -212,6 +275,51 @@ std::string redact_secrets(std::string_view text) {
         pos = floor = value->end;
     }
     out.append(text.substr(copied));
+    return out;
+}
+
+namespace {
+
+// Where a trailing "key:" (quoted or not, its key ending in "token") with no
+// value after it begins in `line`; npos when the line does not end so.
+std::size_t pending_key_start(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && is_space(line[end - 1])) --end;
+    if (end == 0 || line[end - 1] != ':') return std::string_view::npos;
+    --end;
+    while (end > 0 && is_space(line[end - 1])) --end;
+    std::size_t key_end = end;
+    if (key_end > 0 && (line[key_end - 1] == '"' || line[key_end - 1] == '\'')) --key_end;
+    if (key_end > 0 && line[key_end - 1] == '\\') --key_end;
+    std::size_t k = key_end;
+    while (k > 0 && is_key_char(line[k - 1])) --k;
+    if (!is_key_name(line.substr(k, key_end - k)) || k == key_end) return std::string_view::npos;
+    // The key's opening quote belongs to it.
+    if (k > 0 && (line[k - 1] == '"' || line[k - 1] == '\'')) --k;
+    if (k > 0 && line[k - 1] == '\\') --k;
+    return k;
+}
+
+}  // namespace
+
+std::string LineRedactor::line(std::string_view line) {
+    std::string out;
+    if (!pending_.empty()) {
+        // The pending key in front lets the scan see key and value together;
+        // the key itself is no value, so it comes back unchanged.
+        const std::string joined = redact_secrets(pending_ + "\n" + std::string(line));
+        if (starts_with(joined, pending_ + "\n")) out = joined.substr(pending_.size() + 1);
+    }
+    if (out.empty()) out = redact_secrets(line);
+    if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos && !pending_.empty() &&
+        pending_.size() < 4096) {
+        // Blank lines between a key and its value do not end the wait.
+        pending_ += '\n';
+        pending_ += line;
+        return out;
+    }
+    const std::size_t key = pending_key_start(line);
+    pending_ = key == std::string_view::npos ? std::string() : std::string(line.substr(key));
     return out;
 }
 
