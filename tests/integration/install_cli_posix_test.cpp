@@ -34,7 +34,6 @@
 #include "platform/launch_posix.hpp"
 #include "support/temp_dir.hpp"
 #include "support/helpers.hpp"
-#include "support/loopback_socket.hpp"
 
 namespace quill {
 namespace {
@@ -550,11 +549,15 @@ TEST_F(InstallCli, ForeignListenerOnThePortEndsTheRunWithoutTheToken) {
     auto configured = install();
     ASSERT_EQ(configured.exit_code, 0) << configured.err;
     stop_gateways();
-    ASSERT_TRUE(test::eventually([&] { return test::port_bindable(static_cast<std::uint16_t>(port_)); }));
     const auto config = nlohmann::json::parse(read_all(home_ / ".kestrune/kestrune.json"));
     const std::string token = config["gateway"]["auth"]["token"];
-    ForeignListener other(static_cast<std::uint16_t>(port_));
-    ASSERT_TRUE(other.ok());
+    // The stopped gateway lets go of the port a moment later.
+    std::unique_ptr<ForeignListener> listener;
+    ASSERT_TRUE(test::eventually([&] {
+        listener = std::make_unique<ForeignListener>(static_cast<std::uint16_t>(port_));
+        return listener->ok();
+    }));
+    ForeignListener& other = *listener;
     auto direct = install();
     EXPECT_EQ(direct.exit_code, 1);
     ASSERT_FALSE(direct.events.empty());
