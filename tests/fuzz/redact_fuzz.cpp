@@ -55,11 +55,17 @@ std::string shown(std::string_view s) {
     return out;
 }
 
-// `s` with its line breaks as spaces: text on the secret's own line.
+// `s` as plain words on the secret's own line: letters, digits and
+// punctuation that opens no quoted string, escape or separator of its own
+// (an unclosed quote or a dangling "key:" before the secret would make the
+// secret part of another value, which no reading can tell apart); the rest
+// becomes spaces.
 std::string one_line(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c == '\n' || c == '\r') c = ' ';
+    for (char& c : out) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!word && std::string_view(" .,;!?()-_/#").find(c) == std::string_view::npos) c = ' ';
+    }
     return out;
 }
 
