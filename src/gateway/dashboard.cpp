@@ -180,13 +180,16 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
 
 }  // namespace
 
-void open_dashboard(const GatewayServices& s, EventSink& app, std::string_view command_path,
+bool open_dashboard(const GatewayServices& s, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept {
     try {
         if (!open_browser) {
             emit_log(app, "[dashboard] 跳过浏览器打开（CLI 已自动打开）");
-            return;
+            return true;
         }
+        // Asked again right before the token is read: the port may have
+        // changed hands during the waits.
+        if (gateway_port_holder(s, app, command_path) == PortHolder::Foreign) return false;
         std::string url = find_address(s, app, command_path);
         // The package's output decides the address only when it names the
         // local gateway over http(s): anything else (another host, another
@@ -210,6 +213,7 @@ void open_dashboard(const GatewayServices& s, EventSink& app, std::string_view c
     } catch (...) {
         // Nothing leaves the dashboard opening; the install run goes on.
     }
+    return true;
 }
 
 }  // namespace quill

@@ -55,19 +55,49 @@ struct GatewayServices {
 /// (the gateway-port setting). Cheap; build one per launch.
 GatewayServices system_gateway_services(std::uint16_t port) noexcept;
 
-/// Starts the gateway for the package command file `command_path`: the
+/// How a launch ended.
+enum class GatewayOutcome {
+    Ready,            // a readiness check passed
+    NotReady,         // every wait ran out
+    ForeignListener,  // another program holds the port: nothing was started or opened
+};
+
+/// Who holds the gateway's port.
+enum class PortHolder { Nobody, Gateway, Foreign };
+
+/// Whether what listens on the port is the package's gateway: nothing when
+/// the port does not answer; else the package's own `gateway status` is
+/// asked, whose probe speaks the gateway's protocol, so that another program
+/// on the port (a plain TCP answer) is told apart. A status that cannot be
+/// run or does not report a ready gateway counts as Foreign: the token goes
+/// only where the package vouches for the listener. Logs the status output
+/// and, for Foreign, a line naming the port. Called before the gateway is
+/// started, before the dashboard is opened, and by the install run before
+/// the wizard (which opens the dashboard itself).
+PortHolder gateway_port_holder(const GatewayServices& services, EventSink& app, std::string_view command_path) noexcept;
+
+/// The error that ends a run when another program holds the port.
+std::string foreign_listener_text(std::uint16_t port);
+
+/// Starts the gateway for the package command file `command_path`: first
+/// makes sure no other program holds the port (gateway_port_holder; a
+/// foreign one ends the launch at once with ForeignListener), then the
 /// detached primary start, then up to three fallbacks, each followed by a
 /// readiness wait; reports every step through `app` (progress 96 → 97 →
 /// (97) → (97) → 98, stage "completing") and ends with open_dashboard with
-/// the same flag, also when the gateway never answered. Returns whether a
-/// readiness check passed (the caller reports a gateway that did not come
-/// up). Never fails; blocks the calling worker for seconds to minutes.
+/// the same flag, also when the gateway never answered. Returns how it
+/// ended (the caller reports a gateway that did not come up, or the foreign
+/// listener). Never fails; blocks the calling worker for seconds to minutes.
 /// Called by the install run.
-bool launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
-                    bool open_browser) noexcept;
+GatewayOutcome launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
+                              bool open_browser) noexcept;
 
 /// launch_gateway with system_gateway_services(port).
-bool launch_gateway(EventSink& app, std::string_view command_path, bool open_browser, std::uint16_t port) noexcept;
+GatewayOutcome launch_gateway(EventSink& app, std::string_view command_path, bool open_browser,
+                              std::uint16_t port) noexcept;
+
+/// gateway_port_holder with system_gateway_services(port).
+PortHolder gateway_port_holder(EventSink& app, std::string_view command_path, std::uint16_t port) noexcept;
 
 /// Up to `attempts` readiness checks, each after a pause (2 seconds in the
 /// product's times): the TCP
@@ -79,9 +109,11 @@ bool wait_gateway_ready(const GatewayServices& services, EventSink& app, std::st
 /// Opens the dashboard in the default browser with the gateway token (from
 /// kestrune.json, else from `dashboard --no-open`, else none) when
 /// `open_browser` is true; otherwise only logs that the wizard already did.
-/// Only an http(s) address of the loopback gateway is ever opened. Never
-/// fails; the browser's own outcome is not examined.
-void open_dashboard(const GatewayServices& services, EventSink& app, std::string_view command_path,
+/// Only an http(s) address of the loopback gateway is ever opened, and only
+/// when no other program holds the port (gateway_port_holder, asked right
+/// before): false then, with nothing read or opened. Never fails otherwise;
+/// the browser's own outcome is not examined.
+bool open_dashboard(const GatewayServices& services, EventSink& app, std::string_view command_path,
                     bool open_browser) noexcept;
 
 }  // namespace quill

@@ -157,8 +157,11 @@ bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view com
 
 }  // namespace
 
-bool launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
-                    bool open_browser) noexcept {
+GatewayOutcome launch_gateway(const GatewayServices& s, EventSink& app, std::string_view command_path,
+                              bool open_browser) noexcept {
+    // A program other than the gateway on the port would answer every
+    // readiness check and be handed the token: nothing is started for it.
+    if (gateway_port_holder(s, app, command_path) == PortHolder::Foreign) return GatewayOutcome::ForeignListener;
     bool ready = false;
     try {
         ready = launch_chain(s, app, command_path);
@@ -167,8 +170,8 @@ bool launch_gateway(const GatewayServices& s, EventSink& app, std::string_view c
         // still runs, and the install run decides what a gateway that did
         // not come up means.
     }
-    open_dashboard(s, app, command_path, open_browser);
-    return ready;
+    if (!open_dashboard(s, app, command_path, open_browser)) return GatewayOutcome::ForeignListener;
+    return ready ? GatewayOutcome::Ready : GatewayOutcome::NotReady;
 }
 
 }  // namespace quill

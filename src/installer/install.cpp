@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "common/settings.hpp"
 #include "common/text.hpp"
@@ -10,8 +11,11 @@
 #include "installer/cleanup.hpp"
 #include "installer/npm_install.hpp"
 #include "installer/status.hpp"
+#include "outside/package_files.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "platform/paths.hpp"
 #include "node_manager/node_check.hpp"
+#include "node_manager/leftovers.hpp"
 #include "node_manager/node_install.hpp"
 #include "onboard/session.hpp"
 #include "report/run_log.hpp"
@@ -89,16 +93,20 @@ struct Run {
             if (auto r = verify_repair(); !r) return r;
             progress("completing", 85, "Node.js 修复完成，正在启动 Kestrune...");
         }
-        if (!steps.launch_gateway(app, command_path, true)) return gateway_not_ready();
+        if (auto r = gateway_failure(steps.launch_gateway(app, command_path, true)); !r) return r;
         progress("done", 100, "Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 直接启动已安装的 Kestrune 成功 ★");
         return {};
     }
 
     // Nothing answers on the port, so "done" with "已在浏览器中打开" would be
-    // untrue: the run ends with an error the user can act on.
-    Result<void> gateway_not_ready() {
-        const std::string message = gateway_not_ready_text(steps.gateway_port);
+    // untrue: the run ends with an error the user can act on. So does another
+    // program on the port, which the token must never reach.
+    Result<void> gateway_failure(GatewayOutcome outcome) {
+        if (outcome == GatewayOutcome::Ready) return {};
+        const std::string message = outcome == GatewayOutcome::ForeignListener
+                                        ? foreign_listener_text(steps.gateway_port)
+                                        : gateway_not_ready_text(steps.gateway_port);
         emit_progress(app, error_update(message));
         append_log_line("\n[未完成] ★ " + message + " ★");
         return make_error(message);
@@ -143,11 +151,15 @@ struct Run {
         if (auto r = npm_install_package(app, outside, steps.registry_url); !r) return r;
         const std::string command_path = find_command_file(outside);
         emit_log(app, fmt::format("[npm] 安装完成，kestrune-cn 路径: {}", command_path));
+        // The wizard ends by opening the dashboard with the token itself:
+        // another program on the port must be found before it runs.
+        if (steps.port_holder && steps.port_holder(app, command_path) == PortHolder::Foreign)
+            return gateway_failure(GatewayOutcome::ForeignListener);
         emit_log(app, "[onboard] 开始 PTY 引导流程");
         progress("configuring", 82, "正在初始化 Kestrune 配置...");
         // The session reports its own failures where it has something to say.
         if (auto r = steps.run_onboarding(app); !r) return r;
-        if (!steps.launch_gateway(app, command_path, false)) return gateway_not_ready();
+        if (auto r = gateway_failure(steps.launch_gateway(app, command_path, false)); !r) return r;
         progress("done", 100, "安装完成！Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 安装流程全部成功完成 ★");
         return {};
@@ -190,8 +202,17 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
         return launch_gateway(app, command_path, open_browser, port);
     };
+    s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
+        return gateway_port_holder(app, command_path, port);
+    };
     s.registry_url = settings.registry_url;
     s.run_lock = [] { return take_run_lock(); };
+    s.remove_leftovers = [](Outside& outside) {
+        std::error_code ec;
+        const auto temp = std::filesystem::temp_directory_path(ec);
+        const auto home = user_home(outside);
+        remove_node_leftovers(ec ? std::filesystem::path() : temp, home ? path_from_utf8(*home) : std::filesystem::path());
+    };
     s.gateway_port = settings.gateway_port;
     return s;
 }
@@ -217,7 +238,12 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
             if (lock.state == RunLockState::HeldElsewhere) return make_error(std::string(install_busy_text));
         }
         Run run{app, steps, steps.outside ? *steps.outside : system_outside()};
-        return run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string());
+        auto r = run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string());
+        // With the machine-wide lock held no other run is working in a
+        // download or unpacking folder: any found now were left by runs
+        // that could not remove them (killed, crashed).
+        if (r && lock.state == RunLockState::Taken && steps.remove_leftovers) steps.remove_leftovers(run.outside);
+        return r;
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
@@ -227,6 +253,9 @@ bool interrupt_install_run(EventSink& app) noexcept {
     if (!run_in_progress.load()) return false;
     keep_reports_to_this_thread();
     end_running_children();
+    // What the ended children and this run left half-made goes before the
+    // program ends without running any destructor.
+    remove_interrupted_paths();
     emit_log(app, "[run_install] ⚠ 收到中断请求，已结束正在等待的子进程");
     append_log_line(fmt::format("\n[中断] ★ {}，安装未完成 ★", install_interrupted_text));
     emit_progress(app, error_update(install_interrupted_text));

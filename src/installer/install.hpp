@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "common/settings.hpp"
+#include "gateway/gateway.hpp"
 #include "outside/outside.hpp"
 #include "platform/clock.hpp"
 #include "platform/run_lock.hpp"
@@ -45,8 +46,11 @@ struct InstallSteps {
     std::function<void(EventSink&, Outside&)> cleanup;
     std::function<Result<void>(EventSink&, std::uint8_t start)> install_node;
     std::function<Result<void>(EventSink&)> run_onboarding;
-    /// True when the gateway answered on its port.
-    std::function<bool(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
+    /// How the gateway launch ended.
+    std::function<GatewayOutcome(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;
+    /// Who holds the gateway's port, asked before the wizard (which opens
+    /// the dashboard with the token itself); none: not asked.
+    std::function<PortHolder(EventSink&, std::string_view command_path)> port_holder;
     /// Takes the pause before the Node.js installation.
     Sleeper* sleeper = &real_sleeper();
     InstallTimes times;
@@ -55,6 +59,9 @@ struct InstallSteps {
     /// The machine-wide guard against a second program's run (take_run_lock);
     /// none: only the in-process guard.
     std::function<RunLockAttempt()> run_lock;
+    /// Removes what earlier runs left behind (remove_node_leftovers); called
+    /// after a successful run, and only when run_lock gave the lock to it.
+    std::function<void(Outside&)> remove_leftovers;
 
     /// The gateway's port, as the error of a gateway that never answered names it.
     std::uint16_t gateway_port = default_settings().gateway_port;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <memory>
+
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "report/run_log.hpp"
@@ -18,9 +21,11 @@ std::string where_value(Outside& outside, const char* program) {
     return trim_unicode(run->out);
 }
 
-// Every line of `text` with `label` in front, as one run-log entry (the
-// final line feed is the one append_log_line adds).
-std::string labelled_lines(std::string_view label, std::string_view text) {
+// Every line of `text`, redacted as part of its stream, with `label` in
+// front, as one run-log entry (the final line feed is the one
+// append_log_line adds). Redacted before the label goes in: a label at the
+// start of each line would part a "key": from its value on the next line.
+std::string labelled_lines(std::string_view label, std::string_view text, LineRedactor& redactor) {
     std::string out;
     out.reserve(text.size() + label.size() * 4);
     std::size_t start = 0;
@@ -29,7 +34,7 @@ std::string labelled_lines(std::string_view label, std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         if (!out.empty()) out += '\n';
         out += label;
-        out += text.substr(start, end - start);
+        out += redactor.line(text.substr(start, end - start));
         start = end + 1;
     }
     return out;
@@ -47,8 +52,12 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
 
         // npm's output goes to the run log as it comes, line by line; only
         // the tails the messages show stay in memory.
-        const OutputSink to_log = [](OutputStream stream, std::string_view text) {
-            append_log_line(labelled_lines(stream == OutputStream::Out ? "[npm-stdout] " : "[npm-stderr] ", text));
+        // The pieces of both streams come one at a time (the collector
+        // delivers under its lock), each stream with its own redactor.
+        const auto redactors = std::make_shared<std::array<LineRedactor, 2>>();
+        const OutputSink to_log = [redactors](OutputStream stream, std::string_view text) {
+            const bool out = stream == OutputStream::Out;
+            append_log_line(labelled_lines(out ? "[npm-stdout] " : "[npm-stderr] ", text, (*redactors)[out ? 0 : 1]));
         };
         auto run = outside.npm_install_global(registry_url, to_log);
         if (!run) {
@@ -63,9 +72,9 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
         const std::string combined = run->out + run->err;
         emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
         if (run->timed_out || run->interrupted) {
-            const std::string why = run->timed_out
-                                        ? ended_at_limit_text(shown_command::npm_install, outside.limits().npm_install)
-                                        : fmt::format("{} 因安装被中断而终止", shown_command::npm_install);
+            const std::string command = started_command_text(outside.layout(), shown_command::npm_install);
+            const std::string why = run->timed_out ? ended_at_limit_text(command, outside.limits().npm_install)
+                                                   : fmt::format("{} 因安装被中断而终止", command);
             std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
             emit_progress(app, error_update(message));
             return make_error(std::move(message));

@@ -68,6 +68,7 @@ Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs
         Command direct;
         direct.program = programs.msiexec;
         direct.args = {"/i", std::string(msi), "/quiet", "/norestart", "ADDLOCAL=ALL"};
+        direct.ends_with_us = true;
         if (auto run = run_process(direct, programs.limit);
             run && !run->timed_out && !run->interrupted && run->exit_code == 0)
             return {};
@@ -75,6 +76,7 @@ Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs
         Command elevated;
         elevated.program = programs.powershell;
         elevated.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", elevated_install_script(msi)};
+        elevated.ends_with_us = true;
         auto ps = run_process(elevated, programs.limit);
         if (!ps) return make_error(ps.error());
         if (ps->timed_out || ps->interrupted)

@@ -10,6 +10,7 @@
 #include "node_manager/path_refresh.hpp"
 #include "node_manager/tarball_installer.hpp"
 #include "outside/node_package.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
@@ -126,6 +127,7 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
                 fs::remove_all(path, ec);
             }
         } remove_folder{*folder};
+        const RemoveOnInterrupt partial_download{*folder};
         const fs::path file = *folder / path_from_utf8(package.file_name);
 
         emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));

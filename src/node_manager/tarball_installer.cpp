@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process.hpp"
@@ -67,10 +68,12 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
                 fs::remove_all(path, ignored);
             }
         } remove_staging{staging};
+        const RemoveOnInterrupt half_unpacked{staging};
 
         Command untar;
         untar.program = tar;
         untar.args = {"-xJf", path_to_utf8(archive), "-C", path_to_utf8(staging)};
+        untar.ends_with_us = true;
         auto run = run_process(untar, limit);
         if (!run) return make_error(run.error());
         if (run->timed_out || run->interrupted) {

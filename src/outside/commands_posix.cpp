@@ -15,6 +15,7 @@ Command npm_command(std::vector<std::string> args) {
     Command c;
     c.program = "npm";
     c.args = std::move(args);
+    c.ends_with_us = true;
     return c;
 }
 

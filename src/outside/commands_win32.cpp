@@ -21,7 +21,9 @@ Command through_cmd(std::vector<std::string> args) {
 
 Command npm_command(std::vector<std::string> args) {
     args.insert(args.begin(), "npm");
-    return through_cmd(std::move(args));
+    Command c = through_cmd(std::move(args));
+    c.ends_with_us = true;
+    return c;
 }
 
 Command package_command(std::string_view command_file, std::vector<std::string> args) {

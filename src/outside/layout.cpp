@@ -2,6 +2,12 @@
 
 namespace quill {
 
+std::string started_command_text(const OutsideLayout& layout, std::string_view command) {
+    std::string text(layout.started_through);
+    text += command;
+    return text;
+}
+
 std::string config_file_in(std::string_view home) {
     std::string path(home);
     path += "/.kestrune/kestrune.json";

@@ -38,7 +38,16 @@ struct OutsideLayout {
     std::string_view node_exe_name;  // "node.exe" | "node"
     /// node.exe locations tried when `where node.exe` gives nothing usable.
     std::array<std::string_view, 2> node_fallbacks;
+    /// What npm and the package's command file are started through, for
+    /// texts that must name the command as a process list shows it (a
+    /// program ended at its time limit): "cmd /c " | "". The run log's other
+    /// lines quote "cmd /c …" on every platform.
+    std::string_view started_through;
 };
+
+/// `command` ("npm install -g kestrune-cn", "{file} gateway status") as
+/// started on this layout's platform: started_through in front.
+std::string started_command_text(const OutsideLayout& layout, std::string_view command);
 
 /// The layout of the platform this program was built for (Windows or POSIX).
 const OutsideLayout& native_layout() noexcept;

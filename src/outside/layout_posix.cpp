@@ -20,6 +20,7 @@ const OutsideLayout& native_layout() noexcept {
         {"/tmp/vashpike", ""},
         "node",
         {"/usr/local/bin/node", "/usr/bin/node"},
+        "",
     };
     return layout;
 }

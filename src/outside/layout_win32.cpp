@@ -17,6 +17,7 @@ const OutsideLayout& native_layout() noexcept {
         {"C:\\tmp\\vashpike", "D:\\tmp\\vashpike"},
         "node.exe",
         {"C:\\Program Files\\nodejs\\node.exe", "C:\\Program Files (x86)\\nodejs\\node.exe"},
+        "cmd /c ",
     };
     return layout;
 }

@@ -38,11 +38,12 @@ struct ChildLimits {
     std::chrono::milliseconds npm_uninstall{std::chrono::minutes(5)};
 };
 
-/// The command lines as the texts name them, the same on every platform.
+/// npm's calls, for texts that name them with started_command_text (the
+/// command as started on this platform).
 namespace shown_command {
-inline constexpr std::string_view npm_prefix = "cmd /c npm prefix -g";
-inline constexpr std::string_view npm_install = "cmd /c npm install -g kestrune-cn";
-inline constexpr std::string_view npm_uninstall = "cmd /c npm uninstall -g kestrune-cn";
+inline constexpr std::string_view npm_prefix = "npm prefix -g";
+inline constexpr std::string_view npm_install = "npm install -g kestrune-cn";
+inline constexpr std::string_view npm_uninstall = "npm uninstall -g kestrune-cn";
 inline constexpr std::string_view node_version = "node -v";
 }  // namespace shown_command
 

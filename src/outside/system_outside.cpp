@@ -71,7 +71,7 @@ public:
 
     Result<ProcessOutput> npm_prefix_global() noexcept override {
         return guarded([&] {
-            return finished(run_process(npm_command({"prefix", "-g"}), limits_.query), shown_command::npm_prefix,
+            return finished(run_process(npm_command({"prefix", "-g"}), limits_.query), started_command_text(layout(), shown_command::npm_prefix),
                             limits_.query);
         });
     }
@@ -89,7 +89,7 @@ public:
     Result<ProcessOutput> npm_uninstall_global() noexcept override {
         return guarded([&] {
             return finished(run_process(npm_command({"uninstall", "-g", "kestrune-cn"}), limits_.npm_uninstall),
-                            shown_command::npm_uninstall, limits_.npm_uninstall);
+                            started_command_text(layout(), shown_command::npm_uninstall), limits_.npm_uninstall);
         });
     }
 
@@ -117,14 +117,14 @@ public:
     Result<ProcessOutput> gateway_status(std::string_view command_file) noexcept override {
         return guarded([&] {
             return finished(run_process(package_command(command_file, {"gateway", "status"}), limits_.query),
-                            fmt::format("cmd /c {} gateway status", command_file), limits_.query);
+                            started_command_text(layout(), fmt::format("{} gateway status", command_file)), limits_.query);
         });
     }
 
     Result<ProcessOutput> gateway_start(std::string_view command_file) noexcept override {
         return guarded([&] {
             return finished(run_process(package_command(command_file, {"gateway", "start"}), limits_.query),
-                            fmt::format("cmd /c {} gateway start", command_file), limits_.query);
+                            started_command_text(layout(), fmt::format("{} gateway start", command_file)), limits_.query);
         });
     }
 

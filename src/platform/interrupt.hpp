@@ -1,5 +1,6 @@
 #pragma once
-// Being asked to stop from outside: a Ctrl+C or a `kill` on POSIX; Ctrl+C,
+// Being asked to stop from outside: a Ctrl+C, a `kill` or the terminal
+// closing on POSIX; Ctrl+C,
 // Ctrl+Break or the console window closing on Windows. The default answer,
 // ending the process on the spot, would leave the child we wait for (npm in
 // the middle of an installation) running on its own; the front end that
@@ -9,7 +10,9 @@
 namespace quill {
 
 /// Calls `on_interrupt` once, on a thread of its own, when this program is
-/// asked to stop: SIGINT or SIGTERM (POSIX); Ctrl+C, Ctrl+Break, the console
+/// asked to stop: SIGINT, SIGTERM or SIGHUP (POSIX; SIGPIPE is ignored from
+/// then on, so a write to a closed output fails instead of ending the
+/// program); Ctrl+C, Ctrl+Break, the console
 /// window closing, log-off or shut-down (Windows, for a program attached to
 /// a console). The argument is the signal's number (Windows: 2 for Ctrl+C
 /// and Ctrl+Break, 15 for the others), so the caller can exit with 128 + it.

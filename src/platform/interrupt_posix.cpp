@@ -41,11 +41,22 @@ bool watch_interrupts(std::function<void(int)> on_interrupt) noexcept {
             } while (n < 0 && errno == EINTR);
             if (n == 1) on_interrupt(sig);
         }).detach();
+        // A reader of our output that went away (`| grep -m1 -q`) must not
+        // end the run between two steps: a write to it fails and is
+        // dropped. Children get the default back when they are started.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) return false;
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+        // SIGHUP: the terminal closed or the SSH session dropped, the POSIX
+        // form of the console window closing.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            if (::sigaction(sig, &sa, nullptr) != 0) return false;
+        return true;
     } catch (...) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,14 @@ void place_in_child(const ChildStdio& io, ChildSession session, int report_fd) n
     } else {
         place_in_child(place.io, place.session, report_fd);
     }
+    if (l.parent != 0) {
+        // Killed when the thread that started it ends, which for a waited-for
+        // child is this program ending: SIGKILL of this program must not
+        // leave npm or an installer running. A parent already gone before
+        // the call leaves us with another parent: give up then.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(report_fd);
+        if (::getppid() != l.parent) ::_exit(127);
+    }
     // Descriptors opened without close-on-exec by a library must not leak
     // into the program (a pipe end held by it would keep another child's
     // output open). Older kernels lack the call; ours are close-on-exec.
@@ -153,8 +162,10 @@ Result<Launch> prepare_launch(const Command& cmd) {
     storage.reserve(env.size());
     for (const auto& [k, v] : env) storage.push_back(k + "=" + v);
     const auto path = env.find("PATH");
-    return build(cmd.program, cmd.args, std::move(storage),
-                 path != env.end() ? std::string_view(path->second) : kDefaultPath, cmd.cwd);
+    auto launch = build(cmd.program, cmd.args, std::move(storage),
+                        path != env.end() ? std::string_view(path->second) : kDefaultPath, cmd.cwd);
+    if (launch && cmd.ends_with_us) launch->parent = ::getpid();
+    return launch;
 }
 
 namespace {

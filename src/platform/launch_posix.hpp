@@ -28,6 +28,8 @@ struct Launch {
     std::vector<char*> argv;
     std::vector<char*> envp;
     std::string cwd;  // "" = the caller's working folder
+    /// This process when the child must die with it (Command::ends_with_us); 0 otherwise.
+    pid_t parent = 0;
 
     Launch() = default;
     Launch(const Launch&) = delete;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "common/text.hpp"
@@ -41,35 +39,18 @@ bool path_exists(std::string_view path) noexcept {
 
 std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_bytes) noexcept {
     try {
-        std::ifstream f(path_from_utf8(path), std::ios::binary);
-        if (!f) return std::nullopt;
-        FileHead head;
-        // One byte past the bound tells a file of exactly that size from a
-        // larger one.
-        head.bytes.resize(max_bytes + 1);
-        f.read(head.bytes.data(), static_cast<std::streamsize>(head.bytes.size()));
-        if (f.bad()) return std::nullopt;
-        const auto got = static_cast<std::size_t>(f.gcount());
-        head.whole = got <= max_bytes;
-        head.bytes.resize(std::min(got, max_bytes));
-        return head;
+        auto head = read_regular_file(path_from_utf8(path), max_bytes);
+        if (!head) return std::nullopt;
+        return std::move(*head);
     } catch (...) {
         return std::nullopt;
     }
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) noexcept {
-    try {
-        errno = 0;
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return make_error(errno ? std::error_code(errno, std::generic_category()).message() : "cannot open");
-        std::ostringstream buf;
-        buf << f.rdbuf();
-        if (f.bad()) return make_error("read error");
-        return buf.str();
-    } catch (...) {
-        return make_error("read error");
-    }
+    auto head = read_regular_file(path, static_cast<std::size_t>(-1) - 1);
+    if (!head) return make_error(head.error());
+    return std::move(head->bytes);
 }
 
 }  // namespace quill

@@ -27,14 +27,20 @@ struct FileHead {
     bool whole = false;  // the file ended within the bound
 };
 
-/// Reads at most `max_bytes` of the file at `path` (UTF-8), never more, so a
-/// file grown huge costs no more memory than the bound. nullopt when it
-/// cannot be opened or read.
+/// The one way a file that the user or the package controls is read: opened
+/// without waiting on it (a FIFO with no writer, a device), then refused
+/// unless it is a regular file, and read up to `max_bytes`. The error says
+/// why ("不是普通文件" for a folder, FIFO, device or socket; the OS's text for
+/// a failed open or read). Every read below goes through it. Per platform.
+Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept;
+
+/// Reads at most `max_bytes` of the regular file at `path` (UTF-8), never
+/// more, so a file grown huge costs no more memory than the bound. nullopt
+/// when it cannot be opened or read, or is not a regular file.
 std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_bytes) noexcept;
 
-/// The whole file at `path`, byte for byte. The error is the C library's
-/// message for why it could not be opened ("cannot open" when it gave none),
-/// or "read error".
+/// The whole regular file at `path`, byte for byte (read_regular_file
+/// without a bound); its error otherwise.
 Result<std::string> read_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace quill

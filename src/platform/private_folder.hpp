@@ -16,4 +16,10 @@ namespace quill {
 Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
                                                   std::string_view prefix) noexcept;
 
+/// True when `path` is a folder of this user's own, as make_private_folder
+/// makes them: POSIX: a real folder (not a link) owned by this process's
+/// user. Windows: a real folder (not a junction or link); the folders asked
+/// about lie in the user's own temporary folder and profile.
+bool is_own_folder(const std::filesystem::path& path) noexcept;
+
 }  // namespace quill

@@ -1,4 +1,6 @@
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,11 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
+}
+
+bool is_own_folder(const std::filesystem::path& path) noexcept {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 }  // namespace quill

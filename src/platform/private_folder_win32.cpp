@@ -29,4 +29,10 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
     }
 }
 
+bool is_own_folder(const std::filesystem::path& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 }  // namespace quill

@@ -33,6 +33,12 @@ struct Command {
     std::vector<std::string> args;  // UTF-8
     std::vector<EnvChange> env;
     std::filesystem::path cwd;  // empty: inherit
+    /// npm and the Node.js installers: the child must not outlive this
+    /// program, however it ends (a crash, SIGKILL, `taskkill /F`). Linux:
+    /// PR_SET_PDEATHSIG. Windows: the kill-on-close job every bounded child
+    /// runs in. Never for the gateway or what the wizard opens, which are
+    /// meant to stay.
+    bool ends_with_us = false;
 };
 
 struct ProcessOutput {

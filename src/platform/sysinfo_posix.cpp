@@ -64,7 +64,7 @@ SystemProbe probe_system(std::chrono::milliseconds limit) noexcept {
         else
             p.disk_free = std::string();
         p.node_version = run_output(p, limit, "node -v", "node", {"-v"});
-        p.npm_version = run_output(p, limit, "cmd /c npm -v", "npm", {"-v"});
+        p.npm_version = run_output(p, limit, "npm -v", "npm", {"-v"});
     } catch (...) {
     }
     return p;

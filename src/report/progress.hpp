@@ -68,8 +68,24 @@ void keep_reports_to_this_thread() noexcept;
 /// inside a JSON string, `\"key\":\"value\"`), `key: 'value'` or
 /// `key: value`, with any white space, line breaks included, around the
 /// colon; and the word after `Bearer `. A key whose value is itself such a
-/// key (`"token":"token":"…"`) gives way to the inner one. Idempotent: an
-/// excerpt is left as it stands.
+/// key (`"token":"token":"…"`) gives way to the inner one. A value written
+/// in quotes after `=` (`TOKEN="value"`) is the text inside them. The
+/// password of an address (`scheme://user:password@host`) becomes "***".
+/// Idempotent: an excerpt is left as it stands.
 std::string redact_secrets(std::string_view text);
+
+/// Redacts one stream of a child's output line by line, as it comes, for
+/// the run log (npm's output). A line that ends in a key and its colon
+/// (`"token":`) leaves the key pending, so the value on the next line of the
+/// same stream is still redacted, as it would be in one text. One per
+/// stream; not thread-safe.
+class LineRedactor {
+public:
+    /// `line` without its line feed, redacted.
+    std::string line(std::string_view line);
+
+private:
+    std::string pending_;
+};
 
 }  // namespace quill

@@ -27,13 +27,19 @@ bool is_key_char(char c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// A control character (a terminal's escape sequence begins with one) is no
+// part of a value written without quotes.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
 // Where a value written without quotes ends.
-bool ends_plain_value(char c) { return is_space(c) || c == '&' || c == '"' || c == '\'' || c == '\\'; }
+bool ends_plain_value(char c) {
+    return is_space(c) || is_control(c) || c == '&' || c == '"' || c == '\'' || c == '\\';
+}
 
 // Where a value after "key:" or "Bearer" ends without quotes: as in an
 // object or a header, not as in a query ('&' belongs to the value).
 bool ends_bare_value(char c) {
-    return is_space(c) || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';' || c == '}' || c == ']';
+    return is_space(c) || is_control(c) || c == '"' || c == '\'' || c == '\\' || c == ',' || c == ';' || c == '}' || c == ']';
 }
 
 bool at(std::string_view t, std::size_t i, std::string_view s) { return t.substr(i, s.size()) == s; }
@@ -103,24 +109,52 @@ Span bare_value(std::string_view t, std::size_t i) {
     return {i, j};
 }
 
-// "token: authToken: …", "Bearer token: …": a bare value that is the next
-// key, colon and all.
-bool bare_value_is_key(std::string_view t, Span v) {
-    std::string_view word = t.substr(v.begin, v.end - v.begin);
-    const bool colon_inside = ends_with(word, ":");
-    if (colon_inside) word.remove_suffix(1);
-    if (!is_key_name(word)) return false;
-    const std::size_t after = skip_space(t, v.end);
-    return colon_inside || (after < t.size() && t[after] == ':');
+// "token: authToken: …", "Bearer token: …", "token: (token: …",
+// "token: GATEWAY_TOKEN=…", "token":"x GATEWAY_TOKEN="…": a value that holds
+// the next key with its separator, inside it or right after its end
+// (`close`: past its closing quote, if any). The scan then goes on inside
+// it, so the next key's value is found as that key's.
+std::size_t holds_next_key(std::string_view t, Span v, std::size_t close, bool quoted) {
+    const std::string lower = to_lower_ascii(t.substr(v.begin, v.end - v.begin));
+    for (std::size_t p = lower.find("token"); p != std::string::npos; p = lower.find("token", p + 1)) {
+        const std::size_t e = v.begin + p + 5;
+        bool found = false;
+        if (e < v.end) {
+            // Its own closing quote may stand between the key and its colon.
+            const std::size_t sep = skip_space(t, e + quote_at(t, e).size());
+            found = at_ci(t, e, "%3d") || (sep < t.size() && (t[sep] == ':' || t[sep] == '='));
+        } else {
+            const std::size_t after = skip_space(t, close);
+            found = after < t.size() && (t[after] == ':' || (quoted && t[after] == '='));
+        }
+        if (!found) continue;
+        // The scan goes on at the value's first key-like word, so that no
+        // key between it and this one is passed over, and nothing before it
+        // (a "Bearer") is taken for a secret of its own.
+        std::size_t k = v.begin + lower.find("token");
+        while (k > v.begin && is_key_char(t[k - 1])) --k;
+        return k;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t bare_value_is_key(std::string_view t, Span v) { return holds_next_key(t, v, v.end, false); }
+
+// Past the closing quote of the quoted value `v`: its own quote, or the
+// plain quote that ends an escaped string (see quoted_value); the value's
+// end when it ran to the end of the line or text.
+std::size_t after_quoted(std::string_view t, Span v, std::string_view quote) {
+    if (at(t, v.end, quote)) return v.end + quote.size();
+    return v.end < t.size() && t[v.end] == '"' ? v.end + 1 : v.end;
 }
 
 // The value after a "key…token" at [key_begin, key_end), or nullopt when no
-// separator follows the key. `inner_key` is set when the value is itself a
-// key that ends in "token" followed by a separator, as in
-// "token":"token":"…": such a value is left for the scan to find as a key.
+// separator follows the key. `inner_key` is set to where a key begins when
+// the value holds another key that ends in "token" with its separator, as in
+// "token":"token":"…": such a value is left for the scan to find that key.
 std::optional<Span> value_after_key(std::string_view t, std::size_t floor, std::size_t key_begin,
-                                    std::size_t key_end, bool& inner_key) {
-    inner_key = false;
+                                    std::size_t key_end, std::size_t& inner_key) {
+    inner_key = std::string_view::npos;
     // The key's own quotes: the same quote must close it. Nothing before
     // `floor` (the end of the last value) belongs to the key.
     const std::string_view open = key_begin >= floor + 2 && at(t, key_begin - 2, "\\\"") ? std::string_view("\\\"")
@@ -129,11 +163,28 @@ std::optional<Span> value_after_key(std::string_view t, std::size_t floor, std::
     std::size_t i = key_end;
     if (!open.empty() && at(t, i, open)) {
         i += open.size();
+    } else if (open == "\\\"" && at(t, i, "\"")) {
+        // A line cut inside JSON quoted in a string, or a stray backslash
+        // before the key: \"token":"…" still closes the key with a quote.
+        i += 1;
     } else if (i < t.size() && t[i] == '=') {
-        // Also inside quotes: '…?token=…' is a query in a quoted string.
-        return plain_value(t, i + 1, false);
+        // GATEWAY_TOKEN="…", token='…': the quotes are the value's own. Also
+        // inside quotes: '…?token=…' is a query in a quoted string.
+        if (const std::string_view quote = quote_at(t, i + 1); !quote.empty()) {
+            const Span v = quoted_value(t, i + 1 + quote.size(), quote);
+            inner_key = holds_next_key(t, v, after_quoted(t, v, quote), true);
+            return v;
+        }
+        const Span v = plain_value(t, i + 1, false);
+        inner_key = holds_next_key(t, v, v.end, false);
+        return v;
     } else if (at_ci(t, i, "%3d")) {
         return plain_value(t, i + 3, true);
+    } else if (const std::string_view q = quote_at(t, i); !q.empty()) {
+        // A closing quote whose opening one was swallowed by an earlier
+        // value (x TOKEN": …): a colon after it still makes this a key.
+        const std::size_t after = skip_space(t, i + q.size());
+        if (after < t.size() && t[after] == ':') i += q.size();
     }
     i = skip_space(t, i);
     if (i >= t.size() || t[i] != ':') return std::nullopt;
@@ -149,18 +200,29 @@ std::optional<Span> value_after_key(std::string_view t, std::size_t floor, std::
         return v;
     }
     const Span v = quoted_value(t, i + quote.size(), quote);
-    if (v.end < t.size() && is_key_name(t.substr(v.begin, v.end - v.begin))) {
-        const std::size_t after = skip_space(t, v.end + quote.size());
-        if (after < t.size() && (t[after] == ':' || t[after] == '=')) inner_key = true;
-    }
+    // A quoted "value" that holds a key and its separator ("t \"TOKEN": …,
+    // "x GATEWAY_TOKEN="…) swallowed that key: the scan goes on inside it.
+    // An escaped string may end at a plain quote (see quoted_value).
+    inner_key = holds_next_key(t, v, after_quoted(t, v, quote), true);
     return v;
 }
 
 // "Bearer …" (any case) as a whole word: the value up to white space, a
 // quote, a comma or a semicolon.
-std::optional<Span> value_after_bearer(std::string_view t, std::size_t pos, bool& inner_key) {
-    inner_key = false;
-    if (pos > 0 && is_key_char(t[pos - 1])) return std::nullopt;
+// True when t[0, end) ends in a terminal's escape sequence (ESC [ … final
+// byte, as a colour code): its last letter is no part of the next word.
+bool ends_in_escape_sequence(std::string_view t, std::size_t end) {
+    if (end < 3) return false;
+    const char final_byte = t[end - 1];
+    if (final_byte < 0x40 || final_byte > 0x7e) return false;
+    std::size_t i = end - 1;
+    while (i > 0 && t[i - 1] >= 0x20 && t[i - 1] <= 0x3f) --i;  // parameters and intermediates
+    return i >= 2 && t[i - 1] == '[' && t[i - 2] == '\x1b';
+}
+
+std::optional<Span> value_after_bearer(std::string_view t, std::size_t pos, std::size_t& inner_key) {
+    inner_key = std::string_view::npos;
+    if (pos > 0 && is_key_char(t[pos - 1]) && !ends_in_escape_sequence(t, pos)) return std::nullopt;
     std::size_t i = pos + 6;
     if (i >= t.size() || (t[i] != ' ' && t[i] != '\t')) return std::nullopt;
     const Span v = bare_value(t, skip_space(t, i));
@@ -172,9 +234,45 @@ bool is_excerpt(std::string_view value) {
     return ends_with(value, "...") && token_excerpt(value.substr(0, value.size() - 3)) == value;
 }
 
+// Where an address's authority ends: its path, query or fragment, or
+// whatever cannot stand in an address unencoded.
+// Also wherever a redacted value may end (ends_plain_value,
+// ends_bare_value): cutting a value short must never join what stood after
+// it into an authority on the next pass.
+bool ends_authority(char c) {
+    return c == '/' || c == '?' || c == '#' || c == '<' || c == '>' || ends_plain_value(c) || ends_bare_value(c);
+}
+
+// "scheme://user:password@host": the password becomes "***" whole (a
+// password is short, so its first characters would say too much). The
+// host is after the last '@' of the authority, as browsers and npm read it.
+std::string redact_address_passwords(std::string_view t) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t pos = t.find("://"); pos != std::string_view::npos; pos = t.find("://", pos + 3)) {
+        std::size_t end = pos + 3;
+        while (end < t.size() && !ends_authority(t[end])) ++end;
+        const std::string_view authority = t.substr(pos + 3, end - pos - 3);
+        const std::size_t at_sign = authority.rfind('@');
+        if (at_sign == std::string_view::npos) continue;
+        const std::size_t colon = authority.find(':');
+        if (colon == std::string_view::npos || colon > at_sign) continue;
+        const std::size_t begin = pos + 3 + colon + 1, stop = pos + 3 + at_sign;
+        if (t.substr(begin, stop - begin) == "***" || begin < copied) continue;
+        out.append(t.substr(copied, begin - copied));
+        out += "***";
+        copied = stop;
+    }
+    if (copied == 0) return std::string(t);
+    out.append(t.substr(copied));
+    return out;
+}
+
 }  // namespace
 
-std::string redact_secrets(std::string_view text) {
+std::string redact_secrets(std::string_view original) {
+    const std::string with_addresses = redact_address_passwords(original);
+    const std::string_view text = with_addresses;
     const std::string lower = to_lower_ascii(text);
     std::string out;
     out.reserve(text.size());
@@ -188,7 +286,7 @@ std::string redact_secrets(std::string_view text) {
         const std::size_t b = lower.find("bearer", pos);
         if (t == std::string::npos && b == std::string::npos) break;
         std::optional<Span> value;
-        bool inner_key = false;
+        std::size_t inner_key = std::string_view::npos;  // where a key inside the value begins
         std::size_t next = 0;  // where the scan goes on when nothing is replaced
         if (t <= b) {
             std::size_t k = t;
@@ -199,8 +297,8 @@ std::string redact_secrets(std::string_view text) {
             value = value_after_bearer(text, b, inner_key);
             next = b + 6;
         }
-        if (!value || value->end <= value->begin || inner_key) {
-            pos = inner_key ? value->begin : next;
+        if (!value || value->end <= value->begin || inner_key != std::string_view::npos) {
+            pos = inner_key != std::string_view::npos ? inner_key : next;
             continue;
         }
         const std::string_view v = std::string_view(text).substr(value->begin, value->end - value->begin);
@@ -212,6 +310,51 @@ std::string redact_secrets(std::string_view text) {
         pos = floor = value->end;
     }
     out.append(text.substr(copied));
+    return out;
+}
+
+namespace {
+
+// Where a trailing "key:" (quoted or not, its key ending in "token") with no
+// value after it begins in `line`; npos when the line does not end so.
+std::size_t pending_key_start(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && is_space(line[end - 1])) --end;
+    if (end == 0 || line[end - 1] != ':') return std::string_view::npos;
+    --end;
+    while (end > 0 && is_space(line[end - 1])) --end;
+    std::size_t key_end = end;
+    if (key_end > 0 && (line[key_end - 1] == '"' || line[key_end - 1] == '\'')) --key_end;
+    if (key_end > 0 && line[key_end - 1] == '\\') --key_end;
+    std::size_t k = key_end;
+    while (k > 0 && is_key_char(line[k - 1])) --k;
+    if (!is_key_name(line.substr(k, key_end - k)) || k == key_end) return std::string_view::npos;
+    // The key's opening quote belongs to it.
+    if (k > 0 && (line[k - 1] == '"' || line[k - 1] == '\'')) --k;
+    if (k > 0 && line[k - 1] == '\\') --k;
+    return k;
+}
+
+}  // namespace
+
+std::string LineRedactor::line(std::string_view line) {
+    std::string out;
+    if (!pending_.empty()) {
+        // The pending key in front lets the scan see key and value together;
+        // the key itself is no value, so it comes back unchanged.
+        const std::string joined = redact_secrets(pending_ + "\n" + std::string(line));
+        if (starts_with(joined, pending_ + "\n")) out = joined.substr(pending_.size() + 1);
+    }
+    if (out.empty()) out = redact_secrets(line);
+    if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos && !pending_.empty() &&
+        pending_.size() < 4096) {
+        // Blank lines between a key and its value do not end the wait.
+        pending_ += '\n';
+        pending_ += line;
+        return out;
+    }
+    const std::size_t key = pending_key_start(line);
+    pending_ = key == std::string_view::npos ? std::string() : std::string(line.substr(key));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -88,6 +89,11 @@ struct PageServer::Impl final : EventSink, WindowControl {
     std::mutex conns_m;
     std::list<Connection> conns;
     std::thread accept_thread;
+    std::chrono::milliseconds head_limit{10000};
+    std::size_t max_connections = 64;
+    // Wakes the accept loop's pause when the server stops.
+    std::mutex pause_m;
+    std::condition_variable pause_cv;
 
     // Last member: destroyed first, so commands still running drain while
     // everything they touch is alive.
@@ -253,13 +259,16 @@ struct PageServer::Impl final : EventSink, WindowControl {
         client->closed = true;
     }
 
+    using Clock = std::chrono::steady_clock;
+
     // Reads more of the request into `buf`: false when the peer closed, an
-    // error happened, the connection idled past the limit, or the server
-    // stops. Waits in short slices so that a stop is seen quickly.
-    bool read_more(TcpStream& stream, std::string& buf) {
+    // error happened, the connection idled past the limit or `deadline`
+    // passed, or the server stops. Waits in short slices so that a stop is
+    // seen quickly.
+    bool read_more(TcpStream& stream, std::string& buf, Clock::time_point deadline = Clock::time_point::max()) {
         char chunk[8192];
-        const auto give_up = std::chrono::steady_clock::now() + kIdleLimit;
-        while (!stopping && std::chrono::steady_clock::now() < give_up) {
+        const auto give_up = std::min(Clock::now() + kIdleLimit, deadline);
+        while (!stopping && Clock::now() < give_up) {
             auto n = stream.read_some(chunk, sizeof chunk, 200ms);
             if (!n || (*n && **n == 0)) return false;
             if (!*n) continue;
@@ -271,6 +280,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
 
     void serve_connection(TcpStream& stream) {
         std::string buf;
+        // The first head is due from the accept; a later one from its first
+        // byte, so that a kept-alive connection may idle between requests
+        // but no client trickles a head in byte by byte for ever.
+        auto head_due = Clock::now() + head_limit;
         while (!stopping) {
             std::size_t head_end;
             while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -278,8 +291,14 @@ struct PageServer::Impl final : EventSink, WindowControl {
                     (void)stream.write_all(plain("431 Request Header Fields Too Large", "header too large", true));
                     return;
                 }
-                if (!read_more(stream, buf)) return;
+                if (!buf.empty() && head_due == Clock::time_point::max()) head_due = Clock::now() + head_limit;
+                if (Clock::now() >= head_due) {
+                    (void)stream.write_all(plain("408 Request Timeout", "request head too slow", true));
+                    return;
+                }
+                if (!read_more(stream, buf, head_due)) return;
             }
+            head_due = Clock::time_point::max();
             auto parsed = parse_request_head(std::string_view(buf).substr(0, head_end));
             if (!parsed) {
                 (void)stream.write_all(plain("400 Bad Request", parsed.error(), true));
@@ -318,15 +337,31 @@ struct PageServer::Impl final : EventSink, WindowControl {
     }
 
     void accept_loop() {
+        bool failing = false;
         while (!stopping) {
             auto next = listener->accept(200ms);
             reap(false);
             if (!next) {
-                std::fprintf(stderr, "serve: %s\n", next.error().c_str());
-                break;
+                // Out of descriptors (EMFILE) or another passing shortage:
+                // the queued connection stays queued. Said once per spell,
+                // then the loop pauses and tries again, since connections
+                // that end free what the next accept needs.
+                if (!failing) std::fprintf(stderr, "serve: %s（稍后重试）\n", next.error().c_str());
+                failing = true;
+                std::unique_lock lock(pause_m);
+                pause_cv.wait_for(lock, 100ms, [&] { return stopping.load(); });
+                continue;
             }
+            failing = false;
             if (!*next) continue;
             std::lock_guard lock(conns_m);
+            if (conns.size() >= max_connections) {
+                // One thread per connection: past the limit a client is told
+                // to come back instead of taking one more. The answer fits
+                // the socket's buffer, so the write does not wait.
+                (void)(*next)->write_all(plain("503 Service Unavailable", "too many connections", true));
+                continue;
+            }
             auto& c = conns.emplace_back();
             c.stream = std::shared_ptr<TcpStream>(std::move(*next));
             c.thread = std::thread([this, &c] {
@@ -352,7 +387,11 @@ struct PageServer::Impl final : EventSink, WindowControl {
     }
 
     void stop() {
-        stopping = true;
+        {
+            std::lock_guard lock(pause_m);
+            stopping = true;
+        }
+        pause_cv.notify_all();
         if (script) script->abort();
         if (accept_thread.joinable()) accept_thread.join();
         {
@@ -389,6 +428,8 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         auto listener = TcpListener::listen_loopback(options.port);
         if (!listener) return make_error(fmt::format("无法监听 127.0.0.1:{}: {}", options.port, listener.error()));
         impl->listener = std::move(*listener);
+        impl->head_limit = options.head_limit;
+        impl->max_connections = options.max_connections;
         impl->opener = opener;
         impl->table = std::make_unique<CommandTable>(4);
         register_page_commands(*impl->table, *impl, std::move(opener), options.settings);

@@ -25,6 +25,8 @@
 //   POST /script/continue            test-only, with --script: lets a paused
 //                                    scripted run go on
 #include <cstdint>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +45,12 @@ struct ServeOptions {
     std::filesystem::path script;
     /// What the commands run with; the entry point reads them once.
     Settings settings = default_settings();
+    /// A connection that has not sent a whole request head this long after
+    /// it was accepted (or after the first byte of a later request) is
+    /// closed: slow clients must not hold a thread each.
+    std::chrono::milliseconds head_limit{10000};
+    /// Connections served at once; one more is answered 503 and closed.
+    std::size_t max_connections = 64;
 };
 
 class PageServer {

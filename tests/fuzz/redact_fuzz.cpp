@@ -2,8 +2,8 @@
 //  - idempotence: redacting a redacted text changes nothing (lines pass
 //    through two reporting operations, and a log line may quote an excerpt);
 //  - no secret survives: a secret written in any of the forms the logs meet,
-//    on a line between arbitrary lines, never appears whole in the redacted
-//    text.
+//    on a line between arbitrary lines or sharing its line with arbitrary
+//    text before and after it, never appears whole in the redacted text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +30,14 @@ constexpr std::string_view kForms[] = {
     "Authorization: Bearer @",
     "\"token\":\"token\":\"@\"",
     "'token=@'",
+    "token=\"@\"",
+    "GATEWAY_TOKEN=\"@\"",
+    "export GATEWAY_TOKEN='@'",
+    "token: (token: '@')",
+    "\x1b[33mBearer @\x1b[0m",
+    "\\\"TOKEN\":\"@\"",
+    "{\"authToken\": \"a\\\"@\"}",
+    "http://user:@@127.0.0.1:3128/",
 };
 
 // Bytes outside printable ASCII as \xNN, so a report shows what was fed.
@@ -47,6 +55,20 @@ std::string shown(std::string_view s) {
     return out;
 }
 
+// `s` as plain words on the secret's own line: letters, digits and
+// punctuation that opens no quoted string, escape or separator of its own
+// (an unclosed quote or a dangling "key:" before the secret would make the
+// secret part of another value, which no reading can tell apart); the rest
+// becomes spaces.
+std::string one_line(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!word && std::string_view(" .,;!?()-_/#").find(c) == std::string_view::npos) c = ' ';
+    }
+    return out;
+}
+
 [[noreturn]] void fail(const char* what, std::string_view in, std::string_view out) {
     std::fprintf(stderr, "%s\ninput : %s\noutput: %s\n", what, shown(in).c_str(), shown(out).c_str());
     std::abort();
@@ -60,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = quill::redact_secrets(input);
     if (quill::redact_secrets(once) != once) fail("not idempotent", input, once);
 
-    // The first bytes choose a form and a secret; the rest is the text around it.
+    // The first bytes choose a form, where it stands and a secret; the rest
+    // is the text around it.
     if (size < 3) return 0;
-    const std::string_view form = kForms[data[0] % std::size(kForms)];
+    const std::string_view form = kForms[(data[0] & 0x7f) % std::size(kForms)];
+    const bool same_line = (data[0] & 0x80) != 0;
     const std::size_t secret_size = 9 + data[1] % 32;
     if (size < 2 + secret_size) return 0;
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -75,15 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The surrounding text may hold the secret itself, which is no leak.
     if (before.find(secret) != std::string_view::npos || after.find(secret) != std::string_view::npos) return 0;
 
-    // The secret's line stands between arbitrary lines of text.
-    std::string text(before);
-    text += '\n';
+    // The secret's line stands between arbitrary lines of text, or the
+    // secret shares its line with arbitrary text, set off by a space as a
+    // word of its own.
+    std::string text = same_line ? one_line(before) : std::string(before);
+    text += same_line ? ' ' : '\n';
     const std::size_t at = form.find('@');
     text += form.substr(0, at);
     text += secret;
     text += form.substr(at + 1);
-    text += '\n';
-    text += after;
+    text += same_line ? ' ' : '\n';
+    text += same_line ? one_line(after) : std::string(after);
     const std::string redacted = quill::redact_secrets(text);
     // Sought with the text before it: the excerpt keeps the secret's first
     // characters, which may join a character before them (the "D" of "%3D")

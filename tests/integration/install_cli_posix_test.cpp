@@ -18,6 +18,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "platform/sha256.hpp"
 #include "common/text.hpp"
@@ -118,7 +126,8 @@ protected:
         home_ = dir_.path() / "home";
         prefix_ = dir_.path() / "npm-global";
         mirror_ = dir_.path() / "mirror";
-        for (const auto& d : {bin_, home_, prefix_, mirror_}) fs::create_directories(d);
+        tmp_ = dir_.path() / "tmp";
+        for (const auto& d : {bin_, home_, prefix_, mirror_, tmp_}) fs::create_directories(d);
         make_executable(bin_ / "npm", npm_stand_in);
         make_executable(bin_ / "node", node_stand_in("cat \"$QUILL_TEST_NODE_VERSION\"", real_node_));
         write_all(dir_.path() / "environment", "PATH=\"" + bin_.string() + ":/usr/bin:/bin\"\n");
@@ -165,6 +174,7 @@ protected:
         const fs::path browser = test::source_dir() / "scripts" / "sandbox" / "fake-browser.js";
         return {
             {"HOME", home_.string()},
+            {"TMPDIR", tmp_.string()},
             {"PATH", bin_.string() + ":/usr/bin:/bin"},
             {"XDG_STATE_HOME", (home_ / ".local/state").string()},
             {"QUILL_TEST_PREFIX", prefix_.string()},
@@ -179,7 +189,7 @@ protected:
             {"QUILLOMAR_REGISTRY_URL", server_->base()},
             {"QUILLOMAR_NODE_SHA256", node_sha_},
             {"KESTRUNE_LOG_DIR", (dir_.path() / "vashpike").string()},
-            {"KESTRUNE_SAMPLE_SCENARIO", std::nullopt},
+            {"KESTRUNE_SAMPLE_SCENARIO", scenario_.empty() ? std::nullopt : std::optional<std::string>(scenario_)},
         };
     }
 
@@ -230,12 +240,19 @@ protected:
         pid_t pid = -1;
         fs::path out, err;
     };
-    Started start_install(const std::string& name) {
+    // With `closed_stdout`, its standard output is a pipe whose reader has
+    // already gone, as under `| grep -m1 -q` once grep has its line.
+    Started start_install(const std::string& name, bool closed_stdout = false) {
         Started s{-1, dir_.path() / (name + ".out"), dir_.path() / (name + ".err")};
         auto launch = posix::prepare_launch(install_command());
         EXPECT_TRUE(launch) << (launch ? "" : launch.error());
         if (!launch) return s;
-        const int out = ::open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int p[2] = {-1, -1};
+        if (closed_stdout) {
+            EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+            ::close(p[0]);
+        }
+        const int out = closed_stdout ? p[1] : ::open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = ::open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         auto pid = posix::spawn(*launch, {-1, out, err}, posix::ChildSession::OwnGroup);
         ::close(out);
@@ -259,11 +276,12 @@ protected:
     }
 
     TempDir dir_;
-    fs::path bin_, home_, prefix_, mirror_;
+    fs::path bin_, home_, prefix_, mirror_, tmp_;
     std::string real_node_, node_sha_;
     unsigned port_ = 0;
     bool npm_fail_ = false;
     fs::path npm_hang_;
+    std::string scenario_;
     std::unique_ptr<test::LoopbackHttp> server_;
 };
 
@@ -390,6 +408,245 @@ TEST_F(InstallCli, SecondProgramRefusedAndSigtermEndsNpm) {
     EXPECT_NE(log.find("\n\n[中断] ★ 安装已被中断，安装未完成 ★\n"), std::string::npos) << log;
     EXPECT_TRUE(ends_with(log, "[ERROR] 安装已被中断\n\n📋 日志文件：" + log_path + "\n")) << log;
     EXPECT_EQ(log.find("[npm] 退出码"), std::string::npos) << "the run reports nothing after its npm was ended";
+}
+
+// The run log named in the last event of a run's output file.
+std::string log_of(const std::string& out) {
+    const auto at = out.rfind("📋 日志文件：");
+    if (at == std::string::npos) return "";
+    const std::string rest = out.substr(at + std::string("📋 日志文件：").size());
+    return read_all(rest.substr(0, rest.find('"')));
+}
+
+// The terminal closing (SIGHUP) in the middle of npm and of the wizard ends
+// the run as SIGTERM does: the child is ended, the run log gets its closing
+// line and the last event says the installation was interrupted.
+TEST_F(InstallCli, SighupEndsTheRunLikeSigterm) {
+    struct Case {
+        const char* during;
+        bool npm_hangs;
+        const char* scenario;
+        const char* reached;  // in the output once the run is there
+    } cases[] = {
+        {"npm", true, "", "installing_kestrune"},
+        {"the wizard", false, "hang", "[pty] 子进程已启动"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.during);
+        node_version("v22.14.0");
+        npm_hang_ = c.npm_hangs ? dir_.path() / "npm-pid" : fs::path();
+        scenario_ = c.scenario;
+        Started run = start_install(std::string("hup-") + c.scenario);
+        ASSERT_GT(run.pid, 0);
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                return read_all(run.out).find(c.reached) != std::string::npos &&
+                       (!c.npm_hangs || fs::exists(npm_hang_.string() + ".child"));
+            },
+            std::chrono::seconds(120)))
+            << read_all(run.err);
+        ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
+        EXPECT_EQ(ended(run.pid, true), 128 + SIGHUP);
+        if (c.npm_hangs) {
+            const pid_t npm = pid_in(npm_hang_), child = pid_in(npm_hang_.string() + ".child");
+            EXPECT_TRUE(test::eventually([&] { return process_gone(npm) && process_gone(child); }));
+        }
+        const std::string out = read_all(run.out);
+        EXPECT_NE(out.find("\"error\":\"安装已被中断"), std::string::npos) << out;
+        EXPECT_NE(log_of(out).find("[中断] ★ 安装已被中断，安装未完成 ★"), std::string::npos) << out;
+        stop_gateways();
+        fs::remove_all(prefix_);
+        fs::remove_all(home_ / ".kestrune");
+        fs::create_directories(prefix_);
+    }
+}
+
+// Standard output read by a program that went away: the run goes on to the
+// end (wizard and gateway included) and closes its log; the writes fail.
+TEST_F(InstallCli, ClosedStandardOutputDoesNotEndTheRun) {
+    node_version("v22.14.0");
+    Started run = start_install("pipe", true);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(ended(run.pid, true), 0) << read_all(run.err);
+    EXPECT_TRUE(fs::exists(home_ / ".kestrune/kestrune.json")) << "the wizard ran";
+    EXPECT_EQ(read_all(run.err), "");
+}
+
+// Another program listening on 127.0.0.1:port: answers every request with
+// a plain 200 and keeps every byte it was sent.
+class ForeignListener {
+public:
+    explicit ForeignListener(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0;
+        if (ok_) thread_ = std::thread([this] { serve(); });
+    }
+    ~ForeignListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::string received() {
+        std::lock_guard lock(m_);
+        return received_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            pollfd q{c, POLLIN, 0};
+            char buf[4096];
+            // What a client sends within a moment; a TCP probe sends nothing.
+            while (::poll(&q, 1, 300) > 0) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                std::lock_guard lock(m_);
+                received_.append(buf, static_cast<std::size_t>(n));
+                if (received_.find("\r\n\r\n") != std::string::npos) break;
+            }
+            static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nhi\n";
+            [[maybe_unused]] const auto w = ::write(c, answer, sizeof answer - 1);
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::string received_;
+};
+
+// Another program on the gateway's port: on the fresh path the run stops
+// before the wizard (which would open the dashboard with the token), on the
+// direct path before the gateway is started; the error names the port and
+// the listener never sees the token.
+TEST_F(InstallCli, ForeignListenerOnThePortEndsTheRunWithoutTheToken) {
+    node_version("v22.14.0");
+    const std::string error = "端口 " + std::to_string(port_) + " 已被其他程序占用，它不是 Kestrune 网关";
+    {
+        ForeignListener other(static_cast<std::uint16_t>(port_));
+        ASSERT_TRUE(other.ok());
+        auto fresh = install();
+        EXPECT_EQ(fresh.exit_code, 1);
+        ASSERT_FALSE(fresh.events.empty());
+        EXPECT_EQ(fresh.events.back().error.rfind(error, 0), 0u) << fresh.events.back().error;
+        EXPECT_FALSE(fs::exists(home_ / ".kestrune/kestrune.json")) << "the wizard ran";
+        EXPECT_EQ(other.received().find("token"), std::string::npos) << other.received();
+    }
+    // A configured machine, its gateway stopped, and the port taken again.
+    auto configured = install();
+    ASSERT_EQ(configured.exit_code, 0) << configured.err;
+    stop_gateways();
+    const auto config = nlohmann::json::parse(read_all(home_ / ".kestrune/kestrune.json"));
+    const std::string token = config["gateway"]["auth"]["token"];
+    // The stopped gateway lets go of the port a moment later.
+    std::unique_ptr<ForeignListener> listener;
+    ASSERT_TRUE(test::eventually([&] {
+        listener = std::make_unique<ForeignListener>(static_cast<std::uint16_t>(port_));
+        return listener->ok();
+    }));
+    ForeignListener& other = *listener;
+    auto direct = install();
+    EXPECT_EQ(direct.exit_code, 1);
+    ASSERT_FALSE(direct.events.empty());
+    EXPECT_EQ(direct.events.back().error.rfind(error, 0), 0u) << direct.events.back().error;
+    EXPECT_TRUE(logged(direct, "[dashboard] ⚠ 端口 " + std::to_string(port_) + " 上有程序在监听"));
+    EXPECT_EQ(other.received().find(token), std::string::npos) << other.received();
+    EXPECT_EQ(other.received().find("token="), std::string::npos) << other.received();
+}
+
+// Entries of `folder` whose names begin with `prefix`.
+std::vector<std::string> named(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) found.push_back(it->path().filename().string());
+    return found;
+}
+
+// An interrupt in the middle of the Node.js download, and in the middle of
+// its unpacking (tar hangs after writing part of the tree): neither the
+// partial archive nor the unpacking folder is left behind.
+TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
+    node_version("v18.20.4");
+    node_sha_ = publish_node_package();
+    const std::string archive = native_node_package().file_name;
+    const fs::path nodejs = home_ / ".local/lib/nodejs";
+    const fs::path tar_pid = dir_.path() / "tar-pid";
+    struct Case {
+        const char* during;
+        bool stall_download;
+        bool hang_tar;
+    } cases[] = {{"download", true, false}, {"unpack", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.during);
+        if (c.stall_download) write_all(mirror_ / (archive + ".stall"), "");
+        else fs::remove(mirror_ / (archive + ".stall"));
+        if (c.hang_tar)
+            make_executable(bin_ / "tar", "#!/bin/sh\n/bin/tar \"$@\"\necho $$ > '" + tar_pid.string() +
+                                              "'\nexec sleep 300\n");
+        Started run = start_install(c.during);
+        ASSERT_GT(run.pid, 0);
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                if (c.hang_tar) return fs::exists(tar_pid) && !named(nodejs, ".unpack-").empty();
+                const auto folders = named(tmp_, "quillomar-node-");
+                std::error_code ec;
+                return folders.size() == 1 && fs::file_size(tmp_ / folders[0] / archive, ec) > 0 && !ec;
+            },
+            std::chrono::seconds(120)))
+            << read_all(run.err);
+        ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+        EXPECT_EQ(ended(run.pid, true), 128 + SIGTERM);
+        EXPECT_EQ(named(tmp_, "quillomar-node-"), std::vector<std::string>{});
+        EXPECT_EQ(named(nodejs, ".unpack-"), std::vector<std::string>{});
+        if (c.hang_tar) EXPECT_TRUE(test::eventually([&] { return process_gone(pid_in(tar_pid)); }));
+    }
+}
+
+// A successful run removes what killed runs left (folders named as the
+// program names them, the user's own), and nothing else.
+TEST_F(InstallCli, SuccessfulRunRemovesLeftoversOfEarlierRuns) {
+    node_version("v22.14.0");
+    const fs::path nodejs = home_ / ".local/lib/nodejs";
+    for (const fs::path& p : {tmp_ / "quillomar-node-a1B2c3", nodejs / ".unpack-Z9y8X7/node-v22/bin"})
+        fs::create_directories(p);
+    write_all(tmp_ / "quillomar-node-a1B2c3" / "node.tar.xz", "partial");
+    fs::create_directories(tmp_ / "quillomar-node-");  // not a name the program gives
+    write_all(tmp_ / "quillomar-node-file", "");
+    auto run = install();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(named(tmp_, "quillomar-node-"), (std::vector<std::string>{"quillomar-node-", "quillomar-node-file"}));
+    EXPECT_EQ(named(nodejs, ".unpack-"), std::vector<std::string>{});
+}
+
+// The program killed outright (SIGKILL: no handler runs) in the middle of
+// npm: npm does not go on without it.
+TEST_F(InstallCli, NpmEndsWhenTheProgramIsKilled) {
+    node_version("v22.14.0");
+    npm_hang_ = dir_.path() / "npm-pid";
+    Started run = start_install("kill");
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(npm_hang_.string() + ".child"); }, std::chrono::seconds(120)));
+    const pid_t npm = pid_in(npm_hang_);
+    ASSERT_FALSE(process_gone(npm));
+    ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
+    EXPECT_EQ(ended(run.pid, true), 128 + SIGKILL);
+    EXPECT_TRUE(test::eventually([&] { return process_gone(npm); }, std::chrono::seconds(1)))
+        << "npm " << npm << " outlived the program";
+    ::kill(pid_in(npm_hang_.string() + ".child"), SIGKILL);
 }
 
 }  // namespace

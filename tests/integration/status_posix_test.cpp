@@ -248,22 +248,22 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     test::RecordingSink sink;
     cleanup_previous_install(sink, *outside, 1700000000);
     EXPECT_TRUE(sink.logged("[cleanup] npm 命令执行失败（忽略）: " +
-                            limit_text("cmd /c npm uninstall -g kestrune-cn", "500 毫秒")));
+                            limit_text("npm uninstall -g kestrune-cn", "500 毫秒")));
 
     auto npm = npm_install_package(sink, *outside, default_settings().registry_url);
     ASSERT_FALSE(npm.ok());
-    EXPECT_EQ(npm.error(), "npm 安装失败（" + limit_text("cmd /c npm install -g kestrune-cn", "400 毫秒") + "）：" +
+    EXPECT_EQ(npm.error(), "npm 安装失败（" + limit_text("npm install -g kestrune-cn", "400 毫秒") + "）：" +
                                path_to_utf8(bin_ / "npm") + " install began\n");
 
     auto status = outside->gateway_status(command_file());
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), limit_text("cmd /c " + command_file() + " gateway status", "300 毫秒"));
+    EXPECT_EQ(status.error(), limit_text(command_file() + " gateway status", "300 毫秒"));
 
     // The machine snapshot shows the placeholder and says which program hung.
     const SystemProbe probe = probe_system(300ms);
     EXPECT_EQ(probe.node_version, std::nullopt);
     EXPECT_EQ(probe.ended_at_limit,
-              (std::vector<std::string>{limit_text("node -v", "300 毫秒"), limit_text("cmd /c npm -v", "300 毫秒")}));
+              (std::vector<std::string>{limit_text("node -v", "300 毫秒"), limit_text("npm -v", "300 毫秒")}));
     const std::string section = format_system_section(
         probe, [](std::string_view) { return std::string(); }, "HOME");
     EXPECT_NE(section.find("  node -v   : (not found)\n"), std::string::npos) << section;

@@ -14,7 +14,8 @@ pattern byte[i] = (i * 131 + 7) & 0xFF, which the tests compute as well:
   /lying/<n>          200, Content-Length n/2, all n bytes
   /stall/<n>          200, Content-Length n, 10 bytes, then 30 s of silence
   /redirect/<n>       302 to /bytes/<n>
-  /files/<name>       a file of ROOT, Content-Length given
+  /files/<name>       a file of ROOT, Content-Length given; with a file
+                      <name>.stall beside it, only its first half, then silence
   /-/binary/node/<version>/<name>   the same, at the mirror's path for Node.js
   /quit               ends the server
 
@@ -110,6 +111,12 @@ class Handler(BaseHTTPRequestHandler):
                     self.head(404, 0)
                     return
                 self.head(200, len(data))
+                if os.path.exists(os.path.join(ROOT, os.path.basename(parts[-1]) + ".stall")):
+                    # Half the file, then silence: a download to interrupt.
+                    self.body(data[: len(data) // 2])
+                    while not stopping.is_set():
+                        time.sleep(0.1)
+                    return
                 self.body(data)
             else:
                 self.head(404, 0)

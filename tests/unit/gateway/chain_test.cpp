@@ -1,5 +1,6 @@
 // The launch chain against fakes: which fallback runs when, what each one
 // logs, the progress sequence, the pauses, and what reaches the browser.
+#include <algorithm>
 #include <functional>
 
 #include "gateway/gateway_detail.hpp"
@@ -163,7 +164,7 @@ TEST_P(Chain, FallbacksProgressAndLogLines) {
     const ChainCase& c = GetParam();
     GatewayRig r;
     c.setup(r);
-    const bool ready = launch_gateway(r.services(), r.sink, r.command, false);
+    const bool ready = launch_gateway(r.services(), r.sink, r.command, false) == GatewayOutcome::Ready;
 
     EXPECT_EQ(r.sink.progress(), c.progress);
     // What the launch returns is what it reported.
@@ -326,6 +327,73 @@ TEST(GatewayChain, StatusExcerptIsTrimmedAndCutByCharacters) {
     std::string want = "[dashboard] status: ";
     for (int i = 0; i < 500; ++i) want += "网";
     EXPECT_EQ(r.logs(), (std::vector<std::string>{"[dashboard] 检查网关 (1/1)...", want}));
+}
+
+// Whatever listens on the port before the start, and again before the
+// dashboard is opened, must be vouched for by the package's own status
+// probe: a plain TCP answer from another program gets nothing, least of all
+// the token.
+TEST(GatewayChain, OnlyThePackagesGatewayIsGivenTheToken) {
+    const std::string foreign_line = "[dashboard] ⚠ 端口 28781 上有程序在监听，但 Kestrune 未确认它是网关，不发送 token";
+    struct Case {
+        const char* name;
+        std::function<void(GatewayRig&)> status;
+        GatewayOutcome outcome;
+    } cases[] = {
+        {"status probe fails", [](GatewayRig& r) { r.outside.answer(r.status_call(), 0, "RPC 探测: 失败\n"); },
+         GatewayOutcome::ForeignListener},
+        {"status cannot run", [](GatewayRig& r) { r.outside.fail_to_start(r.status_call(), "gone"); },
+         GatewayOutcome::ForeignListener},
+        {"the command file prints nothing; the entry's own status vouches",
+         [](GatewayRig& r) {
+             r.outside.answer(r.status_call(), 0, "");
+             const std::string node = r.make_node();
+             r.outside.answer(r.where_call(), 0, node + "\n");
+             const std::string entry = r.prefix + std::string(r.outside.layout().entry_in_prefix);
+             std::filesystem::create_directories(path_from_utf8(entry).parent_path());
+             test::write_all(path_from_utf8(entry), "// entry\n");
+             r.outside.answer(node + " " + entry + " gateway status", 0, "Probe: ok\n");
+         },
+         GatewayOutcome::Ready},
+        {"status vouches for the listener",
+         [](GatewayRig& r) {
+             for (int i = 0; i < 3; ++i) r.outside.answer(r.status_call(), 0, "RPC 探测: 成功\n");
+         },
+         GatewayOutcome::Ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool open_browser : {true, false}) {
+            GatewayRig r;
+            r.config_json(R"({"gateway":{"auth":{"token":"0123456789abcdef"}}})");
+            r.listening = true;
+            c.status(r);
+            EXPECT_EQ(launch_gateway(r.services(), r.sink, r.command, open_browser), c.outcome);
+            const auto calls = r.outside.call_texts();
+            const bool started = std::find(calls.begin(), calls.end(), r.primary_call()) != calls.end();
+            if (c.outcome == GatewayOutcome::ForeignListener) {
+                EXPECT_TRUE(r.sink.logged(foreign_line));
+                EXPECT_FALSE(started) << "nothing is started for another program's port";
+                EXPECT_TRUE(r.opened.empty());
+                EXPECT_FALSE(r.sink.logged("token: 01234567")) << "the configuration is not even read";
+            } else {
+                EXPECT_TRUE(started) << "the primary start is still attempted";
+                EXPECT_EQ(r.opened.size(), open_browser ? 1u : 0u);
+            }
+        }
+    }
+}
+
+// The port changes hands during the waits: the check right before the
+// dashboard opening catches it, and nothing is opened.
+TEST(GatewayChain, ListenerThatIsNotTheGatewayAtTheDashboardGetsNothing) {
+    GatewayRig r;
+    r.config_json(R"({"gateway":{"auth":{"token":"0123456789abcdef"}}})");
+    r.opens_after = r.primary_call();
+    r.outside.answer(r.status_call(), 0, "Probe: failed\n");
+    EXPECT_EQ(launch_gateway(r.services(), r.sink, r.command, true), GatewayOutcome::ForeignListener);
+    EXPECT_TRUE(r.opened.empty());
+    EXPECT_FALSE(r.sink.logged("[dashboard] 从配置文件读取到 token"));
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ const DashCase dash_cases[] = {
      },
      base,
      {ask, "[dashboard] dashboard --no-open 返回了带 token 的 URL",
-      "[dashboard] 地址不是本机网关地址，不打开（http://127.0.0.1:28781@evil.example/），使用默认",
+      // "127.0.0.1" is the user part there and "28781" its password.
+      "[dashboard] 地址不是本机网关地址，不打开（http://127.0.0.1:***@evil.example/），使用默认",
       "[dashboard] 最终 URL: " + base, done},
      true},
     {"an address of another scheme is not opened",

@@ -46,6 +46,7 @@ struct GatewayRig {
     RecordingSink sink;
     std::map<std::string, std::string> env;  // absent = unset
     std::string opens_after;                 // the call that makes the port answer ("" = never)
+    bool listening = false;                  // something answers on the port from the start
     int probes = 0;
     std::vector<std::string> opened;
     Result<void> browser_result{};
@@ -78,6 +79,7 @@ struct GatewayRig {
         s.probe = [this](std::uint16_t p) {
             EXPECT_EQ(p, port);
             ++probes;
+            if (listening) return true;
             if (opens_after.empty()) return false;
             for (const auto& c : outside.call_texts())
                 if (c == opens_after) return true;

@@ -45,7 +45,8 @@ struct Machine {
     std::vector<std::pair<std::string, bool>> gateway_calls;
     int onboardings = 0;
     std::optional<std::string> install_error, onboarding_error;
-    bool gateway_answers = true;
+    GatewayOutcome gateway_answers = GatewayOutcome::Ready;
+    PortHolder port_holder = PortHolder::Nobody;  // before the wizard
 
     std::string before, after;  // command files of the first and second look-up
 
@@ -110,6 +111,7 @@ struct Machine {
             gateway_calls.emplace_back(std::string(path), open);
             return gateway_answers;
         };
+        s.port_holder = [this](EventSink&, std::string_view) { return port_holder; };
         s.sleeper = &sleeper;
         return s;
     }
@@ -222,6 +224,7 @@ TEST(RunInstall, Failures) {
     const std::string admin = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
     const std::string npm_failed = "npm 安装失败（退出码 Some(1)）：npm ERR! 404 Not Found";
     const std::string not_ready = gateway_not_ready_text(default_settings().gateway_port);
+    const std::string foreign = foreign_listener_text(default_settings().gateway_port);
     const Row rows[] = {
         {"repair: installation fails",
          [&](Machine& m) {
@@ -271,17 +274,35 @@ TEST(RunInstall, Failures) {
              m.installed();
              m.configured();
              m.node({"v22.14.0"});
-             m.gateway_answers = false;
+             m.gateway_answers = GatewayOutcome::NotReady;
          },
          {"completing 95 检测到 Kestrune 已安装，正在启动...", error_event(not_ready)},
          not_ready, {}, {{BEFORE, true}}, 0},
         {"fresh: the gateway never answers after the wizard",
          [](Machine& m) {
              m.node({"v22.0.0"});
-             m.gateway_answers = false;
+             m.gateway_answers = GatewayOutcome::NotReady;
          },
          {check_2, fresh_ready, npm_72, npm_80, onboard_82, error_event(not_ready)},
          not_ready, {}, {{AFTER, false}}, 1},
+        // Another program on the gateway's port: the token must reach it
+        // neither through the dashboard opening nor through the wizard.
+        {"direct start: another program holds the port",
+         [](Machine& m) {
+             m.installed();
+             m.configured();
+             m.node({"v22.14.0"});
+             m.gateway_answers = GatewayOutcome::ForeignListener;
+         },
+         {"completing 95 检测到 Kestrune 已安装，正在启动...", error_event(foreign)},
+         foreign, {}, {{BEFORE, true}}, 0},
+        {"fresh: another program holds the port before the wizard",
+         [](Machine& m) {
+             m.node({"v22.0.0"});
+             m.port_holder = PortHolder::Foreign;
+         },
+         {check_2, fresh_ready, npm_72, npm_80, error_event(foreign)},
+         foreign, {}, {}, 0},
         {"fresh: onboarding fails, reported by the session alone",
          [](Machine& m) {
              m.node({"v22.0.0"});
@@ -335,7 +356,7 @@ TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
     m.installed();
     m.configured();
     m.node({"v22.14.0"});
-    m.gateway_answers = false;
+    m.gateway_answers = GatewayOutcome::NotReady;
     TempDir logs;
     InstallSteps steps = m.steps();
     steps.open_run_log = [&] { return open_run_log_in(logs.path(), {}); };

@@ -73,14 +73,28 @@ TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
         EXPECT_NE(file.find(line), std::string::npos) << line;
 }
 
+// The label in front of each line must not part a key from its value on
+// the next line: npm's output is redacted per stream before it is labelled.
+TEST_F(NpmInstall, KeyAndValueOnTwoLinesAreRedactedInTheRunLog) {
+    outside_.answer(install_call, 0, "{\n  \"token\":\n    \"abcdef0123456789secret\"\n}\n",
+                    "proxy http://me:hunter2hunter2@127.0.0.1:3128\n");
+    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
+    const std::string file = run_log();
+    EXPECT_EQ(file.find("0123456789secret"), std::string::npos) << file;
+    EXPECT_NE(file.find("[npm-stdout]     \"abcdef01...\"\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("[npm-stderr] proxy http://me:***@127.0.0.1:3128\n"), std::string::npos) << file;
+}
+
 // npm that hangs is ended at its limit; the error names the command and the
 // limit and keeps what npm printed up to then.
 TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
     outside_.time_out(install_call, "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n", "");
     auto r = npm_install_package(sink_, outside_, kMirror);
     ASSERT_FALSE(r.ok());
+    // The message names npm as this platform starts it, not the Windows line.
     const std::string message =
-        "npm 安装失败（cmd /c npm install -g kestrune-cn 超过 15 分钟仍未结束，已被终止）："
+        "npm 安装失败（" + started_command_text(native_layout(), "npm install -g kestrune-cn") +
+        " 超过 15 分钟仍未结束，已被终止）："
         "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n";
     EXPECT_EQ(r.error(), message);
     EXPECT_EQ(sink_.progress().back(), "error: " + *error_update(message).error);

@@ -77,6 +77,22 @@ TEST(RedactSecrets, Table) {
         {R"("token": "accessToken" : "abcdef0123456789")", R"("token": "accessToken" : "abcdef01...")"},
         // A value cut off by the end of a chunk is still a secret.
         {R"({"token": "abcdef0123456789)", R"({"token": "abcdef01...)"},
+        // Quoted values after "=", as in an environment file or a shell line.
+        {R"(GATEWAY_TOKEN="abcdef0123456789" next)", R"(GATEWAY_TOKEN="abcdef01..." next)"},
+        {"export token='abcdef0123456789'", "export token='abcdef01...'"},
+        {R"(say "token="abcdef0123456789"")", R"(say "token="abcdef01..."")"},
+        // A bare value that ends in the next key gives way to it.
+        {"token: (token: 'abcdef0123456789')", "token: (token: 'abcdef01...')"},
+        {"Bearer [authToken: abcdef0123456789]", "Bearer [authToken: abcdef01...]"},
+        // A colour code right before "Bearer" is no part of the word.
+        {"\x1b[33mBearer abcdef0123456789\x1b[0m", "\x1b[33mBearer abcdef01...\x1b[0m"},
+        {"xBearer abcdef0123456789", "xBearer abcdef0123456789"},
+        // A key opened by an escaped quote and closed by a plain one.
+        {R"(\"TOKEN":"abcdef0123456789")", R"(\"TOKEN":"abcdef01...")"},
+        // Passwords in addresses, as in a proxy setting.
+        {"proxy=http://user:pa55w0rd@127.0.0.1:3128/ ok", "proxy=http://user:***@127.0.0.1:3128/ ok"},
+        {"https://u:p@ss@h/x https://h/a@b", "https://u:***@h/x https://h/a@b"},
+        {"http://user@host/ and mailto:x@y", "http://user@host/ and mailto:x@y"},
         // Not secrets.
         {"token: ", "token: "},
         {"tokens: 3", "tokens: 3"},
@@ -84,6 +100,26 @@ TEST(RedactSecrets, Table) {
     for (const auto& c : cases) {
         EXPECT_EQ(redact_secrets(c.in), c.want) << c.in;
         EXPECT_EQ(redact_secrets(c.want), c.want) << "not idempotent: " << c.want;
+    }
+}
+
+// A child's output arrives line by line; a key at the end of one line and
+// its value on the next are still one secret within a stream.
+TEST(LineRedactor, KeyPendingAcrossLines) {
+    struct Case {
+        std::vector<std::string> lines, want;
+    } cases[] = {
+        {{"{", "  \"token\":", "    \"abcdef0123456789\"", "}"}, {"{", "  \"token\":", "    \"abcdef01...\"", "}"}},
+        {{"authToken :", "", "'abcdef0123456789'"}, {"authToken :", "", "'abcdef01...'"}},
+        // A bare word on the next line is something else, as in one text.
+        {{"token:", "next"}, {"token:", "next"}},
+        {{"authToken: 'x'", "\"abcdef0123456789\""}, {"authToken: 'x...'", "\"abcdef0123456789\""}},
+    };
+    for (const auto& c : cases) {
+        LineRedactor r;
+        std::vector<std::string> got;
+        for (const auto& line : c.lines) got.push_back(r.line(line));
+        EXPECT_EQ(got, c.want) << c.lines[0];
     }
 }
 

@@ -1,0 +1,49 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error_posix.hpp"
+#include "platform/paths.hpp"
+
+namespace quill {
+
+Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+    try {
+        // O_NONBLOCK: opening a FIFO for reading otherwise waits for a
+        // writer, for ever. It has no effect on a regular file's reads.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return make_error(posix::error_text(errno));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return make_error(posix::error_text(errno));
+        if (!S_ISREG(st.st_mode)) return make_error("不是普通文件");
+        FileHead head;
+        char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return make_error(posix::error_text(errno));
+            if (n == 0) {
+                head.whole = true;
+                break;
+            }
+            const auto got = static_cast<std::size_t>(n);
+            if (got > max_bytes - head.bytes.size()) {
+                // Past the bound: keep the bound, and the file is not whole.
+                head.bytes.append(buf, max_bytes - head.bytes.size());
+                break;
+            }
+            head.bytes.append(buf, got);
+        }
+        return head;
+    } catch (...) {
+        return make_error("read error");
+    }
+}
+
+}  // namespace quill
