@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "common/settings.hpp"
+#include "installer/npm_install.hpp"
 #include "outside/outside.hpp"
 #include "platform/clock.hpp"
 #include "platform/run_lock.hpp"
@@ -50,6 +51,8 @@ struct InstallSteps {
     /// Takes the pause before the Node.js installation.
     Sleeper* sleeper = &real_sleeper();
     InstallTimes times;
+    /// npm's retries and proxy.
+    NpmInstallOptions npm;
     /// The mirror `npm install -g` installs from.
     std::string registry_url = default_settings().registry_url;
     /// The machine-wide guard against a second program's run (take_run_lock);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,18 +41,33 @@ private:
     int fd_;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(posix::error_text(errno));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return make_error(posix::error_text(errno));
+Result<std::unique_ptr<DownloadFile>> adopt(int fd) noexcept {
     try {
         return std::unique_ptr<DownloadFile>(std::make_unique<PosixDownloadFile>(fd));
     } catch (...) {
         ::close(fd);
         return make_error(posix::error_text(ENOMEM));
     }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DownloadFile>> open_download_file_append(const std::filesystem::path& path) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return make_error(posix::error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return make_error(posix::error_text(EPERM));
+    }
+    return adopt(fd);
+}
+
+Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(posix::error_text(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return make_error(posix::error_text(errno));
+    return adopt(fd);
 }
 
 }  // namespace quill

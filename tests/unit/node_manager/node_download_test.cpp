@@ -14,6 +14,7 @@
 #include "report/run_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill {
 namespace {
@@ -32,8 +33,8 @@ struct Exchange {
 };
 
 HttpGet scripted(Exchange ex) {
-    return [ex](std::string_view, std::chrono::milliseconds, const HttpHandlers& h) -> Result<void> {
-        if (auto r = h.on_head(HttpHead{ex.status, ex.length}); !r) return r;
+    return [ex](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
+        if (auto r = h.on_head(HttpHead{ex.status, ex.length, {}}); !r) return r;
         for (const auto& c : ex.chunks)
             if (auto r = h.on_chunk(c); !r) return r;
         if (ex.fail_after) return make_error(*ex.fail_after);
@@ -47,8 +48,11 @@ std::string joined(const std::vector<std::string>& chunks) {
     return all;
 }
 
+test::RecordingSleeper no_pauses;
+
 DownloadOptions options_for(const Exchange& ex, std::string sha) {
     DownloadOptions o;
+    o.sleeper = &no_pauses;
     o.expected_sha256 = std::move(sha);
     o.get = scripted(ex);
     return o;
@@ -145,7 +149,7 @@ TEST(EmitProgress, DropsOnlyAnExactRepeatOfTheLastUpdate) {
 }
 
 TEST(DownloadNodeInstaller, StatusOutsideSuccessRangeLeavesOldFileAlone) {
-    for (int status : {404, 500, 302, 199, 300}) {
+    for (int status : {404, 416, 302, 199, 300}) {
         TempDir dir;
         RecordingSink sink;
         const auto file = dir.path() / "node.pkg";
@@ -185,8 +189,9 @@ TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
     Exchange broken{200, 100, {std::string(40, 'a')}, std::string("Transferred a partial file")};
     auto r = download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14,
                                      options_for(broken, sha256_hex(std::string(40, 'a'))));
+    // A break the retries could not mend names the mirror and the last cause.
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Transferred a partial file");
+    EXPECT_EQ(r.error(), "下载 Node.js 安装包失败：镜像 http://mirror 重试 3 次后仍未完成（最后原因：Transferred a partial file）");
 
     // The temporary folder cannot take the file: its parent is a plain file.
     write_all(dir.path() / "not-a-folder", "x");
