@@ -216,11 +216,13 @@ TEST_F(DownloadHttp, RedirectOffLoopbackRefusedWhenLoopbackOnly) {
 TEST_F(DownloadHttp, NothingListeningFailsWithTheClientsText) {
     DownloadOptions o;
     o.expected_sha256 = sha256_hex("");
+    o.sleeper = &sleeper_;
     // Port 1 on loopback: nothing listens there on a test machine.
     auto r = download_node_installer("http://127.0.0.1:1/x", file(), sink_, 14, o);
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());
     EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(sleeper_.pauses().size(), 3u) << "a refused connection is retried like a dropped one";
 }
 
 }  // namespace

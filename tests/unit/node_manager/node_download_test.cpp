@@ -205,5 +205,51 @@ TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
     EXPECT_TRUE(sink2.events().empty());
 }
 
+// Redirects are followed by the download itself, so every hop can be judged
+// before anything connects to it.
+TEST(ResolveLocation, EveryFormOfLocation) {
+    const std::string base = "http://127.0.0.1:8080/-/binary/node/v22.14.0/node.msi?x=1";
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://other.example.test/a", "https://other.example.test/a"},
+        {"//192.0.2.1:9/b", "http://192.0.2.1:9/b"},
+        {"/files/node.msi", "http://127.0.0.1:8080/files/node.msi"},
+        {"node-2.msi", "http://127.0.0.1:8080/-/binary/node/v22.14.0/node-2.msi"},
+    };
+    for (const auto& [location, want] : cases) EXPECT_EQ(resolve_location(base, location), want) << location;
+    EXPECT_EQ(url_origin(base), "http://127.0.0.1:8080");
+}
+
+// The same download script with headers: a break after half the body, then a
+// 206 for the rest only when the request named the validator of the first
+// answer.
+TEST(DownloadNodeInstaller, ResumeAsksForTheRestWithItsValidator) {
+    const std::string body(1000, 'z');
+    std::vector<std::vector<std::pair<std::string, std::string>>> requests;
+    DownloadOptions o;
+    o.sleeper = &no_pauses;
+    o.expected_sha256 = sha256_hex(body);
+    o.get = [&](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest& r) -> Result<void> {
+        requests.push_back(r.headers);
+        EXPECT_FALSE(r.follow_redirects);
+        if (requests.size() == 1) {
+            if (auto x = h.on_head(HttpHead{200, 1000, {{"ETag", "W/\"weak\""}, {"Last-Modified", "Mon, 01 Jan 2024"}}}); !x)
+                return x;
+            if (auto x = h.on_chunk(body.substr(0, 400)); !x) return x;
+            return make_error("Connection reset by peer");
+        }
+        if (auto x = h.on_head(HttpHead{206, 600, {{"Content-Range", "bytes 400-999/1000"}}}); !x) return x;
+        return h.on_chunk(body.substr(400));
+    };
+    TempDir dir;
+    RecordingSink sink;
+    ASSERT_TRUE(download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14, o).ok());
+    EXPECT_EQ(read_all(dir.path() / "node.pkg"), body);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].empty());
+    // A weak ETag cannot guard a range; the date does.
+    EXPECT_EQ(requests[1], (std::vector<std::pair<std::string, std::string>>{{"Range", "bytes=400-"},
+                                                                              {"If-Range", "Mon, 01 Jan 2024"}}));
+}
+
 }  // namespace
 }  // namespace quill
