@@ -2,7 +2,7 @@
 // runs them, for bench/run to time against curl and openssl:
 //
 //   bench_transfer get URL FILE SHA256   download URL into FILE through the
-//       program's download (hashed while written, progress events sent to a
+//       program's download (written and hashed on a worker, progress events sent to a
 //       sink that turns each into its JSON line, as `install --json` does);
 //       prints the byte count, seconds and the number of events sent
 //   bench_transfer hash FILE             the program's SHA-256 of FILE, fed

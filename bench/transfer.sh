@@ -2,7 +2,7 @@
 # The Node.js package download and its checksum, each against its peer on
 # the same file in the same run:
 #   - BENCH_MIB (50) MiB from a loopback HTTP server: the program's download
-#     (written to a file, hashed as it arrives, a progress event per visible
+#     (written to a file and hashed on a worker in 1 MiB blocks, a progress event per visible
 #     step) vs `curl -o`; target: throughput at least 0.9 of curl's;
 #   - the program's SHA-256 of that file vs `openssl dgst -sha256`.
 # Both sides start a process per run, write the same temporary folder and
@@ -53,7 +53,7 @@ rate() { awk -v s="$1" -v m="$mib" 'BEGIN{printf "%.0f", m / s}'; }
 ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", b / a}')
 echo "download: program $(rate "$ours") MiB/s, curl $(rate "$peer") MiB/s, ratio $ratio ($n runs, $events events)"
 bench_record "Download $mib MiB from loopback (throughput)" "$(rate "$ours") MiB/s" "curl" "$(rate "$peer") MiB/s" \
-  "$ratio" ">= 0.9" "$(holds "$ratio" '>=' 0.9)" "median of $n runs; $events progress events; hashed while written"
+  "$ratio" ">= 0.9" "$(holds "$ratio" '>=' 0.9)" "median of $n runs; $events progress events; written and hashed on a worker in 1 MiB blocks"
 
 digest=$("$prog" hash "$work/node.tar.xz" | cut -d' ' -f1)
 [ "$digest" = "$sha" ] || { echo "the program's digest $digest differs from $sha" >&2; exit 1; }

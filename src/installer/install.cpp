@@ -148,7 +148,7 @@ struct Run {
     Result<void> fresh() {
         steps.cleanup(app, outside);
         if (auto r = ensure_node(); !r) return r;
-        if (auto r = npm_install_package(app, outside, steps.registry_url); !r) return r;
+        if (auto r = npm_install_package(app, outside, steps.registry_url, steps.npm); !r) return r;
         const std::string command_path = find_command_file(outside);
         emit_log(app, fmt::format("[npm] 安装完成，kestrune-cn 路径: {}", command_path));
         // The wizard ends by opening the dashboard with the token itself:

@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "common/settings.hpp"
 #include "gateway/gateway.hpp"
+#include "installer/npm_install.hpp"
 #include "outside/outside.hpp"
 #include "platform/clock.hpp"
 #include "platform/run_lock.hpp"
@@ -54,6 +55,8 @@ struct InstallSteps {
     /// Takes the pause before the Node.js installation.
     Sleeper* sleeper = &real_sleeper();
     InstallTimes times;
+    /// npm's retries and proxy.
+    NpmInstallOptions npm;
     /// The mirror `npm install -g` installs from.
     std::string registry_url = default_settings().registry_url;
     /// The machine-wide guard against a second program's run (take_run_lock);

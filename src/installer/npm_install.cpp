@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "common/text.hpp"
 #include "platform/env.hpp"
@@ -40,15 +41,57 @@ std::string labelled_lines(std::string_view label, std::string_view text, LineRe
     return out;
 }
 
+constexpr int max_reruns = 2;
+
+// npm's own configuration wins: a proxy set there (or an explicit "none")
+// is npm's to use.
+bool npm_names_a_proxy(Outside& outside) {
+    for (const char* key : {"https-proxy", "proxy"}) {
+        auto got = outside.npm_config_get(key);
+        if (!got || got->exit_code != 0) continue;
+        const std::string value = trim(got->out);
+        if (!value.empty() && value != "null" && value != "undefined") return true;
+    }
+    return false;
+}
+
+std::vector<std::string> proxy_arguments(EventSink& app, Outside& outside, const NpmInstallOptions& options) {
+    const auto proxy = options.proxy ? options.proxy() : std::nullopt;
+    if (!proxy) return {};
+    if (npm_names_a_proxy(outside)) {
+        emit_log(app, "[npm] npm 配置中已设置代理，沿用 npm 自己的设置");
+        return {};
+    }
+    emit_log(app, fmt::format("[npm] 使用系统代理: {}", *proxy));
+    return {"--proxy", *proxy, "--https-proxy", *proxy};
+}
+
 }  // namespace
 
-Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url) noexcept {
+NpmFailure classify_npm_failure(std::string_view output) {
+    if (output.find("EINTEGRITY") != std::string_view::npos) return NpmFailure::Integrity;
+    for (std::string_view code : {"ETIMEDOUT", "ESOCKETTIMEDOUT", "ECONNRESET", "ECONNREFUSED", "EAI_AGAIN"})
+        if (output.find(code) != std::string_view::npos) return NpmFailure::Transient;
+    // "npm error code E503" (npm 10), "npm ERR! code E502" (older).
+    for (std::size_t at = output.find("code E5"); at != std::string_view::npos; at = output.find("code E5", at + 1)) {
+        const std::string_view rest = output.substr(at + 6);
+        if (rest.size() >= 3 && rest[1] >= '0' && rest[1] <= '9' && rest[2] >= '0' && rest[2] <= '9' &&
+            (rest.size() == 3 || !(rest[3] >= '0' && rest[3] <= '9')))
+            return NpmFailure::Transient;
+    }
+    return NpmFailure::Other;
+}
+
+Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url,
+                                 const NpmInstallOptions& options) noexcept {
     try {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
         emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
         emit_log(app, fmt::format("[npm] 当前 PATH: {}", text_tail(env_or_empty("PATH"), 800)));
         emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
         emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
+
+        const std::vector<std::string> extra = proxy_arguments(app, outside, options);
 
         // npm's output goes to the run log as it comes, line by line; only
         // the tails the messages show stay in memory.
@@ -59,30 +102,57 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
             const bool out = stream == OutputStream::Out;
             append_log_line(labelled_lines(out ? "[npm-stdout] " : "[npm-stderr] ", text, (*redactors)[out ? 0 : 1]));
         };
-        auto run = outside.npm_install_global(registry_url, to_log);
-        if (!run) {
-            std::string message = fmt::format(
-                "无法启动 npm 安装命令（{}）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。",
-                run.error());
-            emit_progress(app, error_update(message));
-            return make_error(std::move(message));
-        }
-        const std::string code = optional_code_text(run->exit_code);
-        append_log_line(fmt::format("[npm] 退出码: {}", code));
-        const std::string combined = run->out + run->err;
-        emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
-        if (run->timed_out || run->interrupted) {
-            const std::string command = started_command_text(outside.layout(), shown_command::npm_install);
-            const std::string why = run->timed_out ? ended_at_limit_text(command, outside.limits().npm_install)
-                                                   : fmt::format("{} 因安装被中断而终止", command);
-            std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
-            emit_progress(app, error_update(message));
-            return make_error(std::move(message));
-        }
-        if (run->exit_code != 0) {
-            std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, text_tail(combined, 300));
-            emit_progress(app, error_update(message));
-            return make_error(std::move(message));
+        bool cache_verified = false;
+        for (int rerun = 0;; ++rerun) {
+            auto run = outside.npm_install_global(registry_url, to_log, extra);
+            if (!run) {
+                std::string message = fmt::format(
+                    "无法启动 npm 安装命令（{}）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。",
+                    run.error());
+                emit_progress(app, error_update(message));
+                return make_error(std::move(message));
+            }
+            const std::string code = optional_code_text(run->exit_code);
+            append_log_line(fmt::format("[npm] 退出码: {}", code));
+            const std::string combined = run->out + run->err;
+            emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
+            if (run->timed_out || run->interrupted) {
+                const std::string command = started_command_text(outside.layout(), shown_command::npm_install);
+                const std::string why = run->timed_out ? ended_at_limit_text(command, outside.limits().npm_install)
+                                                       : fmt::format("{} 因安装被中断而终止", command);
+                std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
+                emit_progress(app, error_update(message));
+                return make_error(std::move(message));
+            }
+            if (run->exit_code == 0) break;
+
+            const NpmFailure failure = classify_npm_failure(combined);
+            const bool retry = rerun < max_reruns && (failure == NpmFailure::Transient ||
+                                                      (failure == NpmFailure::Integrity && !cache_verified));
+            if (!retry) {
+                std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, text_tail(combined, 300));
+                emit_progress(app, error_update(message));
+                return make_error(std::move(message));
+            }
+            if (failure == NpmFailure::Integrity) {
+                // A corrupt cache entry fails every rerun the same way until
+                // npm has checked its cache and dropped it.
+                cache_verified = true;
+                emit_log(app, "[npm] 缓存数据校验失败（EINTEGRITY），运行 npm cache verify 后重试");
+                const auto cache_redactors = std::make_shared<std::array<LineRedactor, 2>>();
+                const OutputSink cache_log = [cache_redactors](OutputStream stream, std::string_view text) {
+                    const bool out = stream == OutputStream::Out;
+                    append_log_line(labelled_lines("[npm-cache] ", text, (*cache_redactors)[out ? 0 : 1]));
+                };
+                auto verify = outside.npm_cache_verify(cache_log);
+                append_log_line(verify ? fmt::format("[npm] npm cache verify 退出码: {}", optional_code_text(verify->exit_code))
+                                       : fmt::format("[npm] npm cache verify 未能运行: {}", verify.error()));
+            } else {
+                const auto pause = options.retry_pause * (rerun + 1);
+                emit_log(app, fmt::format("[npm] 网络暂时出错，{} 秒后重新运行 npm install（第 {} 次重试）",
+                                          pause.count() / 1000, rerun + 1));
+                options.sleeper->sleep_for(pause);
+            }
         }
         emit_progress(app, progress_update("installing_kestrune", 80, "Kestrune 安装完成 ✓"));
         return {};

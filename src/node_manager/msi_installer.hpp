@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "node_manager/installer_limit.hpp"
+#include "platform/clock.hpp"
+#include "report/progress.hpp"
 
 namespace quill {
 
@@ -21,7 +24,29 @@ struct MsiPrograms {
     std::filesystem::path powershell{"powershell.exe"};
     /// For each of the two, after which it is ended with what it started.
     std::chrono::milliseconds limit = node_installer_limit;
+    /// Where msiexec writes its verbose log (/l*v); empty: the run log's
+    /// folder, and no log when there is no run log.
+    std::filesystem::path log_folder;
+    /// Takes the waits while another installation runs (exit code 1618).
+    Sleeper* sleeper = &real_sleeper();
+    std::chrono::milliseconds busy_pause{std::chrono::seconds(30)};
+    int busy_retries = 5;
 };
+
+/// Windows Installer's codes this program acts on.
+namespace msi_code {
+inline constexpr int busy = 1618;             // ERROR_INSTALL_ALREADY_RUNNING
+inline constexpr int other_version = 1638;    // ERROR_PRODUCT_VERSION
+inline constexpr int restart_needed = 3010;   // ERROR_SUCCESS_REBOOT_REQUIRED
+inline constexpr int restart_started = 1641;  // ERROR_SUCCESS_REBOOT_INITIATED
+}  // namespace msi_code
+
+/// The lines of an msiexec log worth copying into the run log after a
+/// failure: up to 30 lines ending with the last one that holds "Return value
+/// 3" (where the failing action is named), or else the last 40 lines. The
+/// log may be UTF-16LE (with its byte-order mark, as Windows Installer writes
+/// it) or 8-bit; both come back as UTF-8.
+std::vector<std::string> msi_log_excerpt(std::string_view log_bytes);
 
 /// The failure of the elevated attempt when the installer did not run.
 inline constexpr std::string_view elevation_needed_text = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
@@ -31,23 +56,28 @@ inline constexpr std::string_view elevation_needed_text = "Node.js 安装需要�
 /// PowerShell string: every double quote becomes \" and every single quote
 /// character PowerShell knows (' and the typographic ‘ ’ ‚ ‛) is doubled, so
 /// a folder such as C:\Users\O'Neil neither breaks nor extends the script.
-std::string elevated_install_script(std::string_view msi);
+/// With `log`, the argument list also holds /l*v "{log}", escaped the same way.
+std::string elevated_install_script(std::string_view msi, std::string_view log = {});
 
 /// Parses PowerShell's trimmed output as a signed 32-bit decimal number with
 /// an optional leading '+' or '-'; nullopt when it is anything else.
 std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept;
 
-/// `msiexec /i <msi> /quiet /norestart ADDLOCAL=ALL`; when that cannot start,
-/// runs past its limit or ends with a code other than 0, `powershell.exe
-/// -NoProfile -ExecutionPolicy Bypass -Command <script>`, each waited for at
-/// most `programs.limit`. PowerShell not started: its start error; ended at
-/// its limit: ended_at_limit_text; its own exit code not 0:
-/// elevation_needed_text. Only the printed code 0 or 1638 (another version
-/// already installed) is success; another number: "Node.js 安装失败，退出码:
-/// {}"; anything that is no number (nothing, or an error text when the
-/// prompt was declined): elevation_needed_text followed by "（PowerShell 输
-/// 出：{last 300 bytes, or 无}）". Called on the install worker; blocks while
-/// the installer (and the prompt) is open.
-Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs = {}) noexcept;
+/// `msiexec /i <msi> /quiet /norestart ADDLOCAL=ALL /l*v <log>`; when that
+/// cannot start, runs past its limit or ends with a code that is no success,
+/// `powershell.exe -NoProfile -ExecutionPolicy Bypass -Command <script>`,
+/// each waited for at most `programs.limit`. Success: 0, 1638 (another
+/// version already installed) and 3010/1641 (installed, a restart is needed:
+/// a warning line in the run log). 1618 (another installation in progress)
+/// from either is waited out: progress (installing_node, 55, "等待其他安装程序
+/// 结束...") and up to `busy_retries` reruns `busy_pause` apart. PowerShell
+/// not started: its start error; ended at its limit: ended_at_limit_text; its
+/// own exit code not 0: elevation_needed_text; another number: "Node.js 安装
+/// 失败，退出码: {}"; anything that is no number: elevation_needed_text
+/// followed by "（PowerShell 输出：{last 300 bytes, or 无}）". msiexec's log is
+/// deleted after a success and, after a failure, kept with msi_log_excerpt
+/// copied into the run log. Called on the install worker; blocks while the
+/// installer (and the prompt) is open.
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {}) noexcept;
 
 }  // namespace quill

@@ -11,10 +11,9 @@
 #include "node_manager/tarball_installer.hpp"
 #include "outside/node_package.hpp"
 #include "platform/interrupt_cleanup.hpp"
-#include "platform/download_file.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
-#include "platform/private_folder.hpp"
+#include "platform/log_file.hpp"
 #include "platform/sha256.hpp"
 #include "report/run_log.hpp"
 
@@ -24,80 +23,60 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_error(std::string_view what, const fs::path& file, const std::string& os_text) {
-    return fmt::format("{} {}：{}", what, path_to_utf8(file), os_text);
+// Beside the fallback log folder: a folder of the user's own that outlives
+// the run, so a broken download can be resumed by the next one.
+Result<fs::path> default_download_folder() {
+    auto folder = fallback_log_folder();
+    if (!folder) return make_error(fmt::format("无法确定下载目录（{} 未设置）", home_variable()));
+    folder->below = folder->below.parent_path() / "downloads";
+    auto prepared = prepare_log_folder(*folder);
+    if (!prepared) return make_error(fmt::format("无法创建下载目录：{}", prepared.error()));
+    return *prepared;
 }
 
-// 5 + floor(45 × received / total), capped at 50; 128-bit so that sizes of
-// any magnitude cannot overflow the product.
-unsigned download_percent(std::uint64_t received, std::uint64_t total) {
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(received) * 45u / total;
-    return scaled >= 45u ? 50u : 5u + static_cast<unsigned>(scaled);
+// The package an IT person put beside the program, when it is the genuine
+// one: it must have the digest a download would need (the published one; the
+// sandbox's own only for a loopback mirror).
+std::optional<fs::path> offline_package(EventSink& app, const NodePackage& package, const std::string& expected,
+                                        const NodeInstallOptions& options) {
+    fs::path dir = options.offline_dir;
+    if (dir.empty()) {
+        auto program = program_folder();
+        if (!program) return std::nullopt;
+        dir = *program;
+    }
+    const fs::path candidate = dir / path_from_utf8(package.file_name);
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
+    Sha256 digest;
+    std::string actual;
+    if (sha256_feed_file(digest, candidate))
+        if (auto hex = digest.finish_hex()) actual = *hex;
+    if (!expected.empty() && actual == expected) {
+        emit_log(app, fmt::format("[node] 使用程序目录中的离线安装包: {}", path_to_utf8(candidate)));
+        return candidate;
+    }
+    emit_log(app, fmt::format("[node] ⚠ 忽略程序目录中的安装包 {}：SHA-256 不符（{}），改为下载",
+                              path_to_utf8(candidate), actual.empty() ? "无法读取" : actual));
+    return std::nullopt;
 }
 
 }  // namespace
 
-Result<void> download_node_installer(std::string_view url, const fs::path& file, EventSink& app, std::uint8_t start,
-                                     const DownloadOptions& options) noexcept {
-    try {
-        std::unique_ptr<DownloadFile> out;
-        std::optional<std::uint64_t> total;
-        std::uint64_t received = 0;
-        Sha256 digest;
-
-        HttpHandlers handlers;
-        handlers.on_head = [&](const HttpHead& head) -> Result<void> {
-            // An error page saved as the installer would be run as one.
-            if (head.status < 200 || head.status > 299)
-                return make_error(fmt::format("下载 Node.js 安装包失败：HTTP {}", head.status));
-            total = head.content_length;
-            auto created = create_download_file(file);
-            if (!created) return make_error(file_error("无法创建安装包文件", file, created.error()));
-            out = std::move(*created);
-            return {};
-        };
-        handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
-            if (!out) return make_error("下载未返回响应");
-            if (auto w = out->write(chunk); !w) return make_error(file_error("写入安装包文件失败", file, w.error()));
-            // Hashed as it is written, so the file is never read back.
-            if (auto h = digest.update(chunk); !h) return h;
-            received += chunk.size();
-            if (total && *total != 0) {
-                const unsigned n = download_percent(received, *total);
-                const auto shown = static_cast<std::uint8_t>(std::max<unsigned>(n, start));
-                emit_progress(app, progress_update("downloading_node", shown,
-                                                   fmt::format("正在下载 Node.js... {}%", n)));
-            }
-            return {};
-        };
-        if (auto r = options.get(url, options.deadline, handlers); !r) return r;
-
-        if (!out) return make_error("下载未返回响应");
-        if (auto c = out->close(); !c) return make_error(file_error("写入安装包文件失败", file, c.error()));
-
-        const auto digested = digest.finish_hex();
-        if (!digested) return make_error(digested.error());
-        const std::string& actual = *digested;
-        if (options.expected_sha256.empty() || actual != options.expected_sha256) {
-            append_log_line(fmt::format("[node] SHA-256 不匹配: 期望 {}，实际 {}（{} 字节）",
-                                        options.expected_sha256.empty() ? "(未知)" : options.expected_sha256, actual,
-                                        received));
-            std::error_code ec;
-            fs::remove(file, ec);
-            return make_error("Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
-        }
-        return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+Result<fs::path> node_install_home(const NodeInstallOptions& options) {
+    if (auto home = env_value(home_variable()); home && !home->empty()) return path_from_utf8(*home);
+    if (options.account_home)
+        if (auto account = options.account_home(); account && !account->empty()) return path_from_utf8(*account);
+    return make_error(fmt::format("无法确定用户主目录（{} 未设置）", home_variable()));
 }
 
-Result<void> run_node_installer(const fs::path& file, const NodeInstallOptions& options) noexcept {
+Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options) noexcept {
     try {
-        if (native_node_package().kind == NodePackageKind::Msi) return run_msi_installer(path_to_utf8(file), options.msi);
-        const auto home = env_value(home_variable());
-        if (!home || home->empty()) return make_error(fmt::format("无法确定用户主目录（{} 未设置）", home_variable()));
-        return install_node_tarball(file, path_from_utf8(*home), options.tar);
+        if (native_node_package().kind == NodePackageKind::Msi)
+            return run_msi_installer(path_to_utf8(file), app, options.msi);
+        auto home = node_install_home(options);
+        if (!home) return make_error(home.error());
+        return install_node_tarball(file, *home, options.tar);
     } catch (const std::exception& e) {
         return make_error(e.what());
     }
@@ -106,46 +85,64 @@ Result<void> run_node_installer(const fs::path& file, const NodeInstallOptions& 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
     try {
         const NodePackage package = native_node_package();
-        const std::string url = node_download_url(options.registry_url, package.file_name);
-        fs::path temp = options.temp_dir;
-        if (temp.empty()) {
-            std::error_code ec;
-            temp = fs::temp_directory_path(ec);
-            if (ec) return make_error(fmt::format("无法确定临时目录：{}", ec.message()));
-        }
-        // A folder of this run's own: a leftover partial file or another
-        // run's download can never stand where this run's checked file is,
-        // and the installer is given exactly the file whose digest matched.
-        // The package is not needed once installed (Windows Installer keeps
-        // its own copy), so the folder goes again whatever the outcome.
-        const auto folder = make_private_folder(temp, "quillomar-node-");
-        if (!folder) return make_error(fmt::format("无法创建临时目录：{}", folder.error()));
-        struct RemoveFolder {
-            fs::path path;
-            ~RemoveFolder() {
-                std::error_code ec;
-                fs::remove_all(path, ec);
-            }
-        } remove_folder{*folder};
-        const RemoveOnInterrupt partial_download{*folder};
-        const fs::path file = *folder / path_from_utf8(package.file_name);
+        // Settled before 35 MB are fetched for nothing.
+        if (package.kind != NodePackageKind::Msi)
+            if (auto home = node_install_home(options); !home) return make_error(home.error());
 
-        emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
-        DownloadOptions download;
         const ExpectedDigest expected =
             expected_node_sha256(package.file_name, options.registry_url, options.node_sha256);
-        if (expected.from_setting)
-            emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
-                                      expected.sha256));
-        else if (expected.setting_refused)
-            emit_log(app, "[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值");
-        download.expected_sha256 = expected.sha256;
-        download.deadline = options.download_deadline;
-        download.get = options.get;
-        if (auto r = download_node_installer(url, file, app, start, download); !r) return r;
+        fs::path file;
+        bool downloaded = false;
+        // The checked download is not kept (see below), and an interrupt
+        // during the installation must not leave it either.
+        std::optional<RemoveOnInterrupt> downloaded_file;
+        if (auto offline = offline_package(app, package, expected.sha256, options)) {
+            file = *offline;
+        } else {
+            fs::path folder = options.download_dir;
+            if (folder.empty()) {
+                auto made = default_download_folder();
+                if (!made) return make_error(made.error());
+                folder = *made;
+            }
+            file = folder / path_from_utf8(package.file_name);
+            // An interrupted run leaves no half-written package behind (a run
+            // that dies without its handler leaves it for the next one to
+            // resume).
+            fs::path part = file, note = file;
+            part += ".part";
+            note += ".resume";
+            const RemoveOnInterrupt partial_download{part};
+            const RemoveOnInterrupt partial_note{note};
+            const std::string url = node_download_url(options.registry_url, package.file_name);
+
+            emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
+            DownloadOptions download;
+            if (expected.from_setting)
+                emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
+                                          expected.sha256));
+            else if (expected.setting_refused)
+                emit_log(app, "[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值");
+            download.expected_sha256 = expected.sha256;
+            download.loopback_only = expected.from_setting;
+            download.deadline = options.download_deadline;
+            download.retry_pause = options.download_retry_pause;
+            download.sleeper = options.sleeper;
+            download.get = options.get;
+            downloaded_file.emplace(file);
+            if (auto r = download_node_installer(url, file, app, start, download); !r) return r;
+            downloaded = true;
+        }
 
         emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
-        if (auto r = run_node_installer(file, options); !r) return r;
+        auto installed = run_node_installer(file, app, options);
+        // Windows Installer keeps its own copy; a checked download is not
+        // kept for a later run, which checks what it installs afresh.
+        if (downloaded) {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+        if (!installed) return installed;
         refresh_path_from_registry(options.machine_env_file);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};

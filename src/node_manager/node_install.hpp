@@ -6,45 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 #include "common/settings.hpp"
+#include "platform/profile_fallback.hpp"
 #include "node_manager/msi_installer.hpp"
+#include "node_manager/node_download.hpp"
 #include "platform/http.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
-
-/// The HTTP GET used for the download (platform/http.hpp's http_get unless a
-/// test feeds chunks itself).
-using HttpGet = std::function<Result<void>(std::string_view url, std::chrono::milliseconds deadline,
-                                           const HttpHandlers& handlers)>;
-
-/// What a download checks and how long it may take.
-struct DownloadOptions {
-    /// Lower-case hex SHA-256 the file must have; "" matches nothing.
-    std::string expected_sha256;
-    /// For the whole request, body included.
-    std::chrono::milliseconds deadline{std::chrono::seconds(300)};
-    HttpGet get = http_get;
-};
-
-/// Streams `url` into `file` chunk by chunk. A status outside 200–299 fails
-/// with "下载 Node.js 安装包失败：HTTP {status}" before the file is touched.
-/// Otherwise the file is made afresh (create_download_file: never through a
-/// link planted in a shared temporary folder); after every chunk written, when
-/// the declared size is known and not 0, n = 5 + floor(45 × received / total)
-/// capped at 50 and progress (downloading_node, max(n, start), "正在下载
-/// Node.js... {n}%") is sent. Then the file is flushed and closed and its
-/// digest compared with the expected one; on a mismatch the file is deleted
-/// and the call fails with "Node.js 安装包校验失败（SHA-256 不匹配），请检查网
-/// 络或镜像后重试。". Other errors: the HTTP client's or the file system's own
-/// text; a partly written file is left (it is never run, and the next run
-/// overwrites it). Blocks the install worker until the body has ended.
-Result<void> download_node_installer(std::string_view url, const std::filesystem::path& file, EventSink& app,
-                                     std::uint8_t start, const DownloadOptions& options) noexcept;
 
 /// The seams of install_node; the defaults are the product's.
 struct NodeInstallOptions {
@@ -54,28 +28,57 @@ struct NodeInstallOptions {
     std::string node_sha256;
     /// The POSIX machine-environment file read by the PATH refresh.
     std::string machine_env_file = default_settings().machine_env_file;
+    /// For one download attempt.
     std::chrono::milliseconds download_deadline{std::chrono::seconds(300)};
-    /// Where the run's own download folder is made; empty: the system
-    /// temporary folder.
-    std::filesystem::path temp_dir;
+    /// The n-th download retry waits n times this.
+    std::chrono::milliseconds download_retry_pause{std::chrono::seconds(3)};
+    /// Where the package is downloaded and a broken download waits to be
+    /// resumed; empty: "downloads" beside the fallback log folder, a folder
+    /// of the user's own (LOCALAPPDATA\Quillomar\downloads,
+    /// ~/.local/state/quillomar/downloads).
+    std::filesystem::path download_dir;
+    /// Where an offline package may lie; empty: the program's own folder.
+    std::filesystem::path offline_dir;
+    /// The account's home when HOME (USERPROFILE) is unset, as the logs use it.
+    std::function<std::optional<std::string>()> account_home = account_profile_folder;
     MsiPrograms msi;
     std::filesystem::path tar{"tar"};
-    HttpGet get = http_get;
+    HttpGet get = DownloadOptions{}.get;
+    /// Takes the pauses between download attempts.
+    Sleeper* sleeper = &real_sleeper();
 };
 
-/// Installs the downloaded package `file` the platform's way: the MSI through
-/// run_msi_installer; the .tar.xz into the user's home (HOME) through
-/// install_node_tarball. Blocks; errors carry their display text.
-Result<void> run_node_installer(const std::filesystem::path& file, const NodeInstallOptions& options = {}) noexcept;
+/// The folder Node.js is installed below on POSIX: HOME when set and not
+/// empty, else the account's home (`options.account_home`), the same rule
+/// the logs and the lock follow. Fails with "无法确定用户主目录（HOME 未设
+/// 置）" when neither names one.
+Result<std::filesystem::path> node_install_home(const NodeInstallOptions& options);
 
-/// The whole Node.js installation of an install run: progress (downloading_node,
-/// start, "正在下载 Node.js 安装包..."), the download of this platform's
-/// package from "{registry}/-/binary/node/v22.14.0/" into a new private
-/// folder of this run in the temporary folder (removed again at the end,
-/// whatever the outcome), progress (installing_node, 55, "正在安装 Node.js，请稍候..."),
-/// run_node_installer, refresh_path_from_registry, progress (installing_node,
-/// 70, "Node.js 安装完成"). Returns the first error unchanged (the caller adds
-/// its prefix). `start` is 14 on the fresh path and 5 on the repair path.
+/// Installs the package `file` the platform's way: the MSI through
+/// run_msi_installer (busy waits and msiexec's log reported to `app`); the
+/// .tar.xz into node_install_home through install_node_tarball. Blocks;
+/// errors carry their display text.
+Result<void> run_node_installer(const std::filesystem::path& file, EventSink& app,
+                                const NodeInstallOptions& options = {}) noexcept;
+
+/// The whole Node.js installation of an install run. On POSIX the install
+/// home is settled first (node_install_home), before anything is
+/// downloaded. When the program's folder holds this platform's package under
+/// its own name and its SHA-256 matches the one a download must have
+/// (the published one; the checksum setting only for a loopback mirror),
+/// that file is
+/// installed (log line naming it) without downloading; a file there that
+/// does not match is ignored with a log line. Otherwise: progress
+/// (downloading_node, start, "正在下载 Node.js 安装包..."), the download of the
+/// package from "{registry}/-/binary/node/v22.14.0/" into the download
+/// folder (a broken download stays there as a part file for the next run to
+/// resume); with the checksum setting honoured (loopback mirror) every
+/// redirect must stay on this machine. Then progress (installing_node, 55,
+/// "正在安装 Node.js，请稍候..."), run_node_installer, removal of the downloaded
+/// package whatever the outcome, refresh_path_from_registry, progress
+/// (installing_node, 70, "Node.js 安装完成"). Returns the first error
+/// unchanged (the caller adds its prefix). `start` is 14 on the fresh path
+/// and 5 on the repair path.
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options = {}) noexcept;
 
 }  // namespace quill

@@ -43,6 +43,7 @@ struct ChildLimits {
 namespace shown_command {
 inline constexpr std::string_view npm_prefix = "npm prefix -g";
 inline constexpr std::string_view npm_install = "npm install -g kestrune-cn";
+inline constexpr std::string_view npm_cache_verify = "npm cache verify";
 inline constexpr std::string_view npm_uninstall = "npm uninstall -g kestrune-cn";
 inline constexpr std::string_view node_version = "node -v";
 }  // namespace shown_command
@@ -76,13 +77,21 @@ public:
     /// `cmd /c npm prefix -g`.
     virtual Result<ProcessOutput> npm_prefix_global() noexcept = 0;
 
-    /// `cmd /c npm install -g kestrune-cn --registry <registry_url>`. npm may
-    /// print without bound: its output goes to `sink` as it comes, and the
-    /// result keeps only the last few kilobytes of each stream. A run ended
-    /// at its limit is no error here: the result says timed_out and holds
-    /// the output up to then.
-    virtual Result<ProcessOutput> npm_install_global(std::string_view registry_url,
-                                                     const OutputSink& sink) noexcept = 0;
+    /// `cmd /c npm install -g kestrune-cn --registry <registry_url>`, then
+    /// `extra` (proxy options). npm may print without bound: its output goes
+    /// to `sink` as it comes, and the result keeps only the last few
+    /// kilobytes of each stream. A run ended at its limit is no error here:
+    /// the result says timed_out and holds the output up to then.
+    virtual Result<ProcessOutput> npm_install_global(std::string_view registry_url, const OutputSink& sink,
+                                                     const std::vector<std::string>& extra) noexcept = 0;
+
+    /// `cmd /c npm cache verify` (repairs a cache entry that failed its
+    /// integrity check), output to `sink` as it comes; at most the
+    /// npm_install limit.
+    virtual Result<ProcessOutput> npm_cache_verify(const OutputSink& sink) noexcept = 0;
+
+    /// `cmd /c npm config get <key>`.
+    virtual Result<ProcessOutput> npm_config_get(std::string_view key) noexcept = 0;
 
     /// `cmd /c npm uninstall -g kestrune-cn`.
     virtual Result<ProcessOutput> npm_uninstall_global() noexcept = 0;

@@ -76,13 +76,32 @@ public:
         });
     }
 
-    Result<ProcessOutput> npm_install_global(std::string_view registry_url, const OutputSink& sink) noexcept override {
+    Result<ProcessOutput> npm_install_global(std::string_view registry_url, const OutputSink& sink,
+                                             const std::vector<std::string>& extra) noexcept override {
         return guarded([&] {
             OutputCapture capture;
             capture.sink = sink;
             capture.keep = kNpmKept;
-            return run_process(npm_command({"install", "-g", "kestrune-cn", "--registry", std::string(registry_url)}),
-                               limits_.npm_install, capture);
+            std::vector<std::string> args{"install", "-g", "kestrune-cn", "--registry", std::string(registry_url)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            return run_process(npm_command(std::move(args)), limits_.npm_install, capture);
+        });
+    }
+
+    Result<ProcessOutput> npm_cache_verify(const OutputSink& sink) noexcept override {
+        return guarded([&] {
+            OutputCapture capture;
+            capture.sink = sink;
+            capture.keep = kNpmKept;
+            return finished(run_process(npm_command({"cache", "verify"}), limits_.npm_install, capture),
+                            started_command_text(layout(), shown_command::npm_cache_verify), limits_.npm_install);
+        });
+    }
+
+    Result<ProcessOutput> npm_config_get(std::string_view key) noexcept override {
+        return guarded([&] {
+            return finished(run_process(npm_command({"config", "get", std::string(key)}), limits_.query),
+                            started_command_text(layout(), fmt::format("npm config get {}", key)), limits_.query);
         });
     }
 

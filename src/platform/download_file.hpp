@@ -27,4 +27,10 @@ public:
 /// file is created exclusively, without following links, mode 0600.
 Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept;
 
+/// Opens the existing file `path` to add to its end (a download resumed where
+/// an earlier attempt stopped). POSIX: not through a link, and only a regular
+/// file of this account's own. Windows: OPEN_EXISTING, written at its end.
+/// The OS error text on failure (a missing file included).
+Result<std::unique_ptr<DownloadFile>> open_download_file_append(const std::filesystem::path& path) noexcept;
+
 }  // namespace quill

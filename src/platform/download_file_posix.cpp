@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +14,19 @@ namespace {
 
 class PosixDownloadFile final : public DownloadFile {
 public:
-    explicit PosixDownloadFile(int fd) : fd_(fd) {}
+    PosixDownloadFile(int fd, off_t size) : fd_(fd), written_(size) {}
     ~PosixDownloadFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
     Result<void> write(std::string_view bytes) noexcept override {
         if (fd_ < 0) return make_error(posix::error_text(EBADF));
         if (const int e = posix::write_all(fd_, bytes)) return make_error(posix::error_text(e));
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Start write-back of what was just written without waiting for it,
+        // so the flush in close() finds little left to do. Advice only.
+        ::sync_file_range(fd_, written_, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+        written_ += static_cast<off_t>(bytes.size());
         return {};
     }
     Result<void> close() noexcept override {
@@ -38,20 +45,36 @@ public:
 
 private:
     int fd_;
+    off_t written_;
 };
 
+Result<std::unique_ptr<DownloadFile>> adopt(int fd, off_t size) noexcept {
+    try {
+        return std::unique_ptr<DownloadFile>(std::make_unique<PosixDownloadFile>(fd, size));
+    } catch (...) {
+        ::close(fd);
+        return make_error(posix::error_text(ENOMEM));
+    }
+}
+
 }  // namespace
+
+Result<std::unique_ptr<DownloadFile>> open_download_file_append(const std::filesystem::path& path) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return make_error(posix::error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return make_error(posix::error_text(EPERM));
+    }
+    return adopt(fd, st.st_size);
+}
 
 Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(posix::error_text(errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return make_error(posix::error_text(errno));
-    try {
-        return std::unique_ptr<DownloadFile>(std::make_unique<PosixDownloadFile>(fd));
-    } catch (...) {
-        ::close(fd);
-        return make_error(posix::error_text(ENOMEM));
-    }
+    return adopt(fd, 0);
 }
 
 }  // namespace quill

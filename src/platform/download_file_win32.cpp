@@ -49,3 +49,22 @@ Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem
 }
 
 }  // namespace quill
+
+namespace quill {
+
+Result<std::unique_ptr<DownloadFile>> open_download_file_append(const std::filesystem::path& path) noexcept {
+    try {
+        auto file = std::make_unique<Win32DownloadFile>();
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
+        file->adopt(h);
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) return make_error(win32::error_text(GetLastError()));
+        return std::unique_ptr<DownloadFile>(std::move(file));
+    } catch (...) {
+        return make_error(win32::error_text(ERROR_NOT_ENOUGH_MEMORY));
+    }
+}
+
+}  // namespace quill

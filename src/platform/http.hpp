@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -19,7 +22,28 @@ struct HttpHead {
     /// The exact body size the response declares (Content-Length); nullopt
     /// when it declares none (chunked, or delimited by closing).
     std::optional<std::uint64_t> content_length;
+    /// The response's header fields in order, names as sent.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    /// The value of the last field named `name` (any case), trimmed; "" when
+    /// there is none.
+    std::string header(std::string_view name) const;
 };
+
+/// What a request adds to a plain GET.
+struct HttpGetRequest {
+    /// Extra request header fields ("Range", "If-Range", ...).
+    std::vector<std::pair<std::string, std::string>> headers;
+    /// false: a 3xx answer is handed over as it is (its Location among the
+    /// headers), so the caller can judge the next address before anything
+    /// connects to it.
+    bool follow_redirects = true;
+};
+
+/// The header fields of a raw header block ("Name: value" lines separated by
+/// CRLF or LF; the status line and anything without a colon are skipped).
+/// Both back ends hand their blocks through this one reading.
+std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_view block);
 
 struct HttpHandlers {
     /// Called once, before the first body byte (also for an empty body).
@@ -29,8 +53,8 @@ struct HttpHandlers {
     std::function<Result<void>(std::string_view chunk)> on_chunk;
 };
 
-/// GET `url` (http or https; redirects followed), sending no headers of its
-/// own. The whole request, body included, must end within `deadline`;
+/// GET `url` (http or https; redirects followed unless `request` says
+/// otherwise), sending no headers but those of `request`. The whole request, body included, must end within `deadline`;
 /// otherwise it fails with the client's time-out error. A body shorter than
 /// its declared size fails. The result is the error of a handler that
 /// aborted, or the HTTP client's own error text (name resolution,
@@ -38,6 +62,6 @@ struct HttpHandlers {
 /// The HTTP status is only reported to on_head, never judged here. Blocks
 /// the calling thread; callable from any thread; handlers run on it.
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline,
-                      const HttpHandlers& handlers) noexcept;
+                      const HttpHandlers& handlers, const HttpGetRequest& request = {}) noexcept;
 
 }  // namespace quill

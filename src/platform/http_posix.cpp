@@ -22,6 +22,8 @@ struct CurlApi {
     CURLcode (*easy_perform)(CURL*) = nullptr;
     void (*easy_cleanup)(CURL*) = nullptr;
     const char* (*easy_strerror)(CURLcode) = nullptr;
+    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+    void (*slist_free_all)(curl_slist*) = nullptr;
     std::string load_error;
 };
 
@@ -46,7 +48,9 @@ const CurlApi& curl_api() {
                         bind(lib, "curl_easy_getinfo", a.easy_getinfo) &&
                         bind(lib, "curl_easy_perform", a.easy_perform) &&
                         bind(lib, "curl_easy_cleanup", a.easy_cleanup) &&
-                        bind(lib, "curl_easy_strerror", a.easy_strerror);
+                        bind(lib, "curl_easy_strerror", a.easy_strerror) &&
+                        bind(lib, "curl_slist_append", a.slist_append) &&
+                        bind(lib, "curl_slist_free_all", a.slist_free_all);
         if (!ok) {
             a.load_error = "libcurl 缺少所需的函数";
             return a;
@@ -63,6 +67,7 @@ struct Transfer {
     CURL* curl = nullptr;
     const HttpHandlers* handlers = nullptr;
     bool head_sent = false;
+    std::string header_block;  // of the latest response only
     std::optional<Error> aborted;  // a handler's error that stopped the transfer
 };
 
@@ -78,6 +83,7 @@ bool send_head(Transfer& t) {
     curl_off_t length = -1;
     if (curl_api().easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         head.content_length = static_cast<std::uint64_t>(length);
+    head.headers = parse_header_block(t.header_block);
     if (!t.handlers->on_head) return true;
     auto r = t.handlers->on_head(head);
     if (!r) {
@@ -105,9 +111,32 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     }
 }
 
+// Header lines of every response arrive here, interim and redirect ones
+// included; a status line starts the block of the next response.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    try {
+        const std::string_view line(data, n);
+        if (line.rfind("HTTP/", 0) == 0) t.header_block.clear();
+        t.header_block.append(line);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() {
+        if (list) curl_api().slist_free_all(list);
+    }
+};
+
 }  // namespace
 
-Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) noexcept {
+Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
+                      const HttpGetRequest& request) noexcept {
     try {
         const CurlApi& api = curl_api();
         if (!api.load_error.empty()) return make_error(api.load_error);
@@ -121,13 +150,26 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         api.easy_setopt(curl, CURLOPT_URL, url_text.c_str());
         api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
-        api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
         api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count() > 0 ? deadline.count() : 1));
         api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
         api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        api.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        HeaderList extra;
+        for (const auto& [name, value] : request.headers) {
+            const std::string line = name + ": " + value;
+            curl_slist* grown = api.slist_append(extra.list, line.c_str());
+            if (!grown) {
+                api.easy_cleanup(curl);
+                return make_error("无法创建 HTTP 请求头");
+            }
+            extra.list = grown;
+        }
+        if (extra.list) api.easy_setopt(curl, CURLOPT_HTTPHEADER, extra.list);
         const CURLcode code = api.easy_perform(curl);
         Result<void> result;
         if (t.aborted) {

@@ -82,7 +82,23 @@ std::optional<std::uint64_t> declared_length(HINTERNET request) {
     return value;
 }
 
-Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) {
+// The raw header block of the final response, for the fields the caller
+// looks up by name.
+std::string raw_headers(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    if (size == 0) return {};
+    std::wstring block(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, block.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    block.resize(size / sizeof(wchar_t));
+    return win32::narrow(block);
+}
+
+Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
+                 const HttpGetRequest& options) {
     const Clock::time_point end = Clock::now() + deadline;
     const std::wstring wide_url = win32::widen(url);
     URL_COMPONENTS parts{};
@@ -112,8 +128,17 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
                                         parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return last_error();
 
+    if (!options.follow_redirects) {
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable))
+            return last_error();
+    }
+    std::wstring extra;
+    for (const auto& [name, value] : options.headers) extra += win32::widen(name + ": " + value + "\r\n");
+
     if (!limit_next_step(request.get(), end)) return timed_out();
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                            extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return last_error();
     if (!limit_next_step(request.get(), end)) return timed_out();
     if (!WinHttpReceiveResponse(request.get(), nullptr)) return last_error();
@@ -126,6 +151,7 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
         return last_error();
     head.status = static_cast<int>(status);
     head.content_length = declared_length(request.get());
+    head.headers = parse_header_block(raw_headers(request.get()));
     if (handlers.on_head)
         if (auto r = handlers.on_head(head); !r) return r;
 
@@ -150,9 +176,10 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
 
 }  // namespace
 
-Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers) noexcept {
+Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
+                      const HttpGetRequest& request) noexcept {
     try {
-        return get(url, deadline, handlers);
+        return get(url, deadline, handlers, request);
     } catch (const std::exception& e) {
         return make_error(e.what());
     }

@@ -3,6 +3,7 @@
 // is hashed while it is written and never read back or held whole: OpenSSL's
 // libcrypto on POSIX (loaded on first use, as libcurl is, which already
 // brings it into the process), BCrypt (CNG) on Windows.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,5 +36,9 @@ private:
 /// The lower-case hexadecimal SHA-256 of `bytes`, or "" when the library
 /// failed (for callers that need no error text, such as tests and tools).
 std::string sha256_hex(std::string_view bytes) noexcept;
+
+/// Feeds the whole file at `path` to `digest` in 1 MiB pieces, never holding
+/// it whole. "cannot open", "read error" or the library's error text.
+Result<void> sha256_feed_file(Sha256& digest, const std::filesystem::path& path) noexcept;
 
 }  // namespace quill

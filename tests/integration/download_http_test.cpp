@@ -10,6 +10,7 @@
 #include "node_manager/node_install.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill {
 namespace {
@@ -29,30 +30,55 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_->ready()) << "loopback HTTP server did not start"; }
 
     Result<void> download(const std::string& path, std::size_t expected_size,
-                          std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+                          std::chrono::milliseconds deadline = std::chrono::seconds(60), int retries = 3,
+                          bool loopback_only = false, RecordingSink* sink = nullptr) {
         DownloadOptions o;
         o.expected_sha256 = sha256_hex(fixture_pattern(expected_size));
         o.deadline = deadline;
-        return download_node_installer(server_->url(path), file(), sink_, 14, o);
+        o.retries = retries;
+        o.sleeper = &sleeper_;
+        o.loopback_only = loopback_only;
+        return download_node_installer(server_->url(path), file(), sink ? *sink : sink_, 14, o);
+    }
+    // "<requests> <body bytes sent>" the server counted for `key`.
+    std::pair<int, std::size_t> stats(const std::string& key) {
+        const std::string text = test::fetch(server_->url("/stats/" + key)).second;
+        const auto space = text.find(' ');
+        return {std::stoi(text.substr(0, space)), std::stoul(text.substr(space + 1))};
     }
     std::filesystem::path file() const { return dir_.path() / "node-v22.14.0-x64.msi"; }
 
     static LoopbackHttp* server_;
     TempDir dir_;
     RecordingSink sink_;
+    test::RecordingSleeper sleeper_;
 };
 
 LoopbackHttp* DownloadHttp::server_ = nullptr;
 
 // Every per-chunk update carries n in its text and max(n, start) as its value;
-// n never falls and never passes 50.
-void expect_chunk_progress(const RecordingSink& sink, bool reaches_end) {
+// n never falls and never passes 50, retries included. Returns the retry
+// numbers announced, in order.
+std::vector<int> expect_chunk_progress(const RecordingSink& sink, bool reaches_end) {
     const std::regex shape("正在下载 Node\\.js\\.\\.\\. ([0-9]+)%");
+    const std::regex retry("网络中断，正在重试（第 ([0-9]+) 次）\\.\\.\\.");
+    std::vector<int> retries;
     unsigned last = 0;
+    unsigned shown = 0;
     for (const auto& e : sink.events()) {
-        ASSERT_EQ(e.status, "downloading_node");
+        EXPECT_EQ(e.status, "downloading_node");
+        EXPECT_GE(e.progress, shown) << e.detail;
+        shown = e.progress;
+        std::smatch r;
+        if (std::regex_match(e.detail, r, retry)) {
+            retries.push_back(std::stoi(r[1]));
+            continue;
+        }
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(e.detail, m, shape)) << e.detail;
+        if (!std::regex_match(e.detail, m, shape)) {
+            ADD_FAILURE() << e.detail;
+            continue;
+        }
         const unsigned n = std::stoul(m[1]);
         EXPECT_GE(n, 5u);
         EXPECT_LE(n, 50u);
@@ -63,6 +89,7 @@ void expect_chunk_progress(const RecordingSink& sink, bool reaches_end) {
     if (reaches_end) {
         EXPECT_EQ(last, 50u);
     }
+    return retries;
 }
 
 TEST_F(DownloadHttp, WholeBodyStreamedToTheFileWithProgress) {
@@ -115,20 +142,87 @@ TEST_F(DownloadHttp, SizeHeaderSmallerThanBodyIsNeverTakenUnchecked) {
     expect_chunk_progress(sink_, r.ok());
 }
 
-TEST_F(DownloadHttp, StalledServerHitsTheOverallDeadline) {
-    auto r = download("/stall/100000", 100000, std::chrono::milliseconds(1500));
+// Each attempt has its deadline; once the retries are used up, the error
+// names the mirror and why the last attempt ended.
+TEST_F(DownloadHttp, StalledMirrorIsRetriedThenNamed) {
+    auto r = download("/stall/100000", 100000, std::chrono::milliseconds(800), 2);
     ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(r.error().empty());
+    EXPECT_EQ(r.error().rfind("下载 Node.js 安装包失败：镜像 " + server_->base() + " 重试 2 次后仍未完成（最后原因：", 0), 0u)
+        << r.error();
+    EXPECT_EQ(expect_chunk_progress(sink_, false), (std::vector<int>{1, 2}));
+}
+
+// A broken or refused transfer is mended by asking for the rest (Range with
+// If-Range), or by a clean restart when the server cannot give the rest.
+TEST_F(DownloadHttp, RetriesResumeOrRestart) {
+    using namespace std::chrono_literals;
+    const std::size_t n = 300 * 1024;
+    struct Case {
+        const char* name;
+        std::string path;  // {key} is replaced by the case's own key
+        int requests;
+        std::size_t sent;  // body bytes the server sent in all
+        std::vector<int> retries;
+    } cases[] = {
+        {"closed half-way once: only the missing bytes", "/resume/{key}/range/1/", 2, n, {1}},
+        {"closed half-way twice", "/resume/{key}/range/2/", 3, n, {1, 2}},
+        {"Range ignored: a clean restart", "/resume/{key}/norange/1/", 2, n / 2 + n, {1}},
+        {"validator changed: a restart", "/resume/{key}/newetag/1/", 2, n / 2 + n, {1}},
+        {"503, 503, then 200", "/flaky/{key}/503,503/", 3, n, {1, 2}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        const std::string key = "case" + std::to_string(k++);
+        std::string path = c.path;
+        path.replace(path.find("{key}"), 5, key);
+        auto r = download(path + std::to_string(n), n, std::chrono::seconds(60), 3, false, &sink);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(read_all(file()), fixture_pattern(n));
+        EXPECT_EQ(stats(key), std::make_pair(c.requests, c.sent));
+        EXPECT_EQ(expect_chunk_progress(sink, true), c.retries);
+        EXPECT_FALSE(fs::exists(file().string() + ".part"));
+        EXPECT_FALSE(fs::exists(file().string() + ".resume"));
+    }
+    // The n-th retry waits n times the pause: 3 s, then 6 s.
+    EXPECT_EQ(sleeper_.pauses()[0], 3000ms);
+    EXPECT_EQ(sleeper_.pauses()[2], 6000ms);
+}
+
+// A run that ended with the download broken leaves its part; the next run
+// asks only for the rest, and the checksum still covers the whole file.
+TEST_F(DownloadHttp, PartLeftByAnEarlierRunIsResumed) {
+    const std::size_t n = 200 * 1024;
+    const std::string path = "/resume/earlier/range/1/" + std::to_string(n);
+    ASSERT_FALSE(download(path, n, std::chrono::seconds(60), 0).ok());
+    ASSERT_TRUE(fs::exists(file().string() + ".part"));
+    ASSERT_TRUE(download(path, n).ok());
+    EXPECT_EQ(read_all(file()), fixture_pattern(n));
+    EXPECT_EQ(stats("earlier"), std::make_pair(2, n));
+}
+
+// With the checksum taken from the loopback-only setting, a redirect away
+// from this machine is refused before anything connects to it (the target
+// is an address no test machine answers).
+TEST_F(DownloadHttp, RedirectOffLoopbackRefusedWhenLoopbackOnly) {
+    auto r = download("/offsite", 10, std::chrono::seconds(60), 3, true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), redirect_off_loopback_text);
+    EXPECT_TRUE(sleeper_.pauses().empty());
+    EXPECT_FALSE(fs::exists(file().string() + ".part"));
 }
 
 TEST_F(DownloadHttp, NothingListeningFailsWithTheClientsText) {
     DownloadOptions o;
     o.expected_sha256 = sha256_hex("");
+    o.sleeper = &sleeper_;
     // Port 1 on loopback: nothing listens there on a test machine.
     auto r = download_node_installer("http://127.0.0.1:1/x", file(), sink_, 14, o);
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());
     EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(sleeper_.pauses().size(), 3u) << "a refused connection is retried like a dropped one";
 }
 
 }  // namespace

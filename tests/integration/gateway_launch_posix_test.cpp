@@ -36,9 +36,14 @@ public:
     Result<ProcessOutput> node_version() noexcept override { return real().node_version(); }
     Result<ProcessOutput> where(std::string_view p) noexcept override { return real().where(p); }
     Result<ProcessOutput> npm_prefix_global() noexcept override { return real().npm_prefix_global(); }
-    Result<ProcessOutput> npm_install_global(std::string_view u, const OutputSink& sink) noexcept override {
-        return real().npm_install_global(u, sink);
+    Result<ProcessOutput> npm_install_global(std::string_view u, const OutputSink& sink,
+                                             const std::vector<std::string>& extra) noexcept override {
+        return real().npm_install_global(u, sink, extra);
     }
+    Result<ProcessOutput> npm_cache_verify(const OutputSink& sink) noexcept override {
+        return real().npm_cache_verify(sink);
+    }
+    Result<ProcessOutput> npm_config_get(std::string_view key) noexcept override { return real().npm_config_get(key); }
     Result<ProcessOutput> npm_uninstall_global() noexcept override { return real().npm_uninstall_global(); }
     Command onboard_command(std::string_view n, const std::optional<std::string>& e, std::string_view c) const override {
         return system_outside().onboard_command(n, e, c);

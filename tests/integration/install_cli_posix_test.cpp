@@ -584,6 +584,7 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
     node_sha_ = publish_node_package();
     const std::string archive = native_node_package().file_name;
     const fs::path nodejs = home_ / ".local/lib/nodejs";
+    const fs::path downloads = home_ / ".local/state/quillomar/downloads";
     const fs::path tar_pid = dir_.path() / "tar-pid";
     struct Case {
         const char* during;
@@ -602,15 +603,15 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
         ASSERT_TRUE(test::eventually(
             [&] {
                 if (c.hang_tar) return fs::exists(tar_pid) && !named(nodejs, ".unpack-").empty();
-                const auto folders = named(tmp_, "quillomar-node-");
                 std::error_code ec;
-                return folders.size() == 1 && fs::file_size(tmp_ / folders[0] / archive, ec) > 0 && !ec;
+                return fs::file_size(downloads / (archive + ".part"), ec) > 0 && !ec;
             },
             std::chrono::seconds(120)))
             << read_all(run.err);
         ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
         EXPECT_EQ(ended(run.pid, true), 128 + SIGTERM);
         EXPECT_EQ(named(tmp_, "quillomar-node-"), std::vector<std::string>{});
+        EXPECT_EQ(named(downloads, archive), std::vector<std::string>{});
         EXPECT_EQ(named(nodejs, ".unpack-"), std::vector<std::string>{});
         if (c.hang_tar) EXPECT_TRUE(test::eventually([&] { return process_gone(pid_in(tar_pid)); }));
     }

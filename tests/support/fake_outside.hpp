@@ -76,8 +76,20 @@ public:
     }
     Result<ProcessOutput> npm_prefix_global() noexcept override { return run("npm prefix -g"); }
     // The scripted output reaches the sink as npm's would, stdout first.
-    Result<ProcessOutput> npm_install_global(std::string_view registry, const OutputSink& sink) noexcept override {
-        auto r = run("npm install -g kestrune-cn --registry " + std::string(registry));
+    // "npm install -g kestrune-cn --registry <mirror>[ <extra>…]"
+    Result<ProcessOutput> npm_install_global(std::string_view registry, const OutputSink& sink,
+                                             const std::vector<std::string>& extra) noexcept override {
+        std::string text = "npm install -g kestrune-cn --registry " + std::string(registry);
+        for (const auto& a : extra) text += " " + a;
+        return feed(run(text), sink);
+    }
+    Result<ProcessOutput> npm_cache_verify(const OutputSink& sink) noexcept override {  // "npm cache verify"
+        return feed(run("npm cache verify"), sink);
+    }
+    Result<ProcessOutput> npm_config_get(std::string_view key) noexcept override {  // "npm config get <key>"
+        return run("npm config get " + std::string(key));
+    }
+    static Result<ProcessOutput> feed(Result<ProcessOutput> r, const OutputSink& sink) {
         if (r && sink) {
             if (!r->out.empty()) sink(OutputStream::Out, r->out);
             if (!r->err.empty()) sink(OutputStream::Err, r->err);

@@ -14,6 +14,18 @@ pattern byte[i] = (i * 131 + 7) & 0xFF, which the tests compute as well:
   /lying/<n>          200, Content-Length n/2, all n bytes
   /stall/<n>          200, Content-Length n, 10 bytes, then 30 s of silence
   /redirect/<n>       302 to /bytes/<n>
+  /resume/<key>/<how>/<k>/<n>
+                      200 (or 206 for "Range: bytes=N-" when If-Range, if
+                      sent, matches the ETag), Content-Length given; the
+                      first k requests of <key> send only half of their body,
+                      then close. <how>: "range" (ETag "v1"), "norange"
+                      (Range ignored), "newetag" (the ETag changes with every
+                      request)
+  /flaky/<key>/<c1,c2,..>/<n>
+                      the i-th request of <key> answers code ci with a short
+                      body; once the list is used up, 200 with n bytes
+  /stats/<key>        "<requests> <body bytes sent>" for <key>
+  /offsite            302 to an address that is not on this machine
   /files/<name>       a file of ROOT, Content-Length given; with a file
                       <name>.stall beside it, only its first half, then silence
   /-/binary/node/<version>/<name>   the same, at the mirror's path for Node.js
@@ -34,6 +46,17 @@ ROOT = sys.argv[3] if len(sys.argv) > 3 else None
 IDLE_LIMIT = 120.0
 last_request = time.monotonic()
 stopping = threading.Event()
+stats = {}  # key -> [requests, body bytes sent]
+stats_lock = threading.Lock()
+
+
+def count(key, sent=0, request=False):
+    with stats_lock:
+        entry = stats.setdefault(key, [0, 0])
+        if request:
+            entry[0] += 1
+        entry[1] += sent
+        return entry[0]
 
 
 def pattern(n):
@@ -101,6 +124,45 @@ class Handler(BaseHTTPRequestHandler):
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and not stopping.is_set():
                     time.sleep(0.1)
+            elif mode == "resume":
+                key, how, drops, n = parts[1], parts[2], int(parts[3]), int(parts[4])
+                index = count(key, request=True) - 1
+                etag = '"v%d"' % (index + 1) if how == "newetag" else '"v1"'
+                data = pattern(n)
+                first = 0
+                wanted = self.headers.get("Range", "")
+                if_range = self.headers.get("If-Range")
+                if how != "norange" and wanted.startswith("bytes=") and wanted.endswith("-") and \
+                        (if_range is None or if_range == etag):
+                    first = int(wanted[6:-1])
+                extra = [("ETag", etag)]
+                if first:
+                    extra.append(("Content-Range", "bytes %d-%d/%d" % (first, n - 1, n)))
+                self.head(206 if first else 200, n - first, extra)
+                piece = data[first:]
+                if index < drops:
+                    piece = piece[: len(piece) // 2]
+                self.body(piece)
+                count(key, len(piece))
+            elif mode == "flaky":
+                key, codes, n = parts[1], [int(c) for c in parts[2].split(",")], int(parts[3])
+                index = count(key, request=True) - 1
+                if index < len(codes):
+                    self.head(codes[index], 4)
+                    self.body(b"busy")
+                else:
+                    self.head(200, n)
+                    self.body(pattern(n))
+                    count(key, n)
+            elif mode == "stats":
+                with stats_lock:
+                    text = ("%d %d" % tuple(stats.get(parts[1], [0, 0]))).encode()
+                self.head(200, len(text))
+                self.body(text)
+            elif mode == "offsite":
+                # TEST-NET-1: never on this machine, and never reached by a
+                # test that refuses the redirect before connecting.
+                self.head(302, 0, [("Location", "http://192.0.2.1:9/node.msi")])
             elif mode == "redirect":
                 self.head(302, 0, [("Location", "/bytes/" + parts[1])])
             elif mode in ("files", "-") and ROOT:

@@ -12,6 +12,7 @@
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill {
 namespace {
@@ -168,6 +169,100 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     RecordingSink sink2;
     ASSERT_TRUE(npm_install_package(sink2, nothing, kMirror).ok());
     EXPECT_EQ(sink2.logs()[2], "[npm] npm 路径: ");
+}
+
+// A transient failure is run again after a pause, a corrupt cache entry after
+// `npm cache verify`; two reruns at most, and then the last run's error.
+TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
+    using namespace std::chrono_literals;
+    const std::string timeout = "npm error code ETIMEDOUT\nnpm error network request to http://127.0.0.1:9 failed\n";
+    const std::string integrity = "npm error code EINTEGRITY\nnpm error sha512-abc integrity checksum failed\n";
+    const std::string bad_gateway = "npm error code E502\nnpm error 502 Bad Gateway - GET http://127.0.0.1:9/x\n";
+    struct Run {
+        int code;
+        std::string err;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;
+        bool ok;
+        std::vector<std::string> calls;  // after the two where lookups
+        std::vector<std::chrono::milliseconds> pauses;
+    } cases[] = {
+        {"ETIMEDOUT once", {{1, timeout}, {0, ""}}, true, {install_call, install_call}, {5000ms}},
+        {"EINTEGRITY once", {{1, integrity}, {0, ""}}, true, {install_call, "npm cache verify", install_call}, {}},
+        {"502 from the registry twice", {{1, bad_gateway}, {1, bad_gateway}, {0, ""}}, true,
+         {install_call, install_call, install_call}, {5000ms, 10000ms}},
+        {"three failures", {{1, timeout}, {1, timeout}, {1, timeout}}, false,
+         {install_call, install_call, install_call}, {5000ms, 10000ms}},
+        {"EINTEGRITY again after the cache check", {{1, integrity}, {1, integrity}}, false,
+         {install_call, "npm cache verify", install_call}, {}},
+        {"not found: no rerun", {{1, "npm error code E404\n"}}, false, {install_call}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOutside outside;
+        outside.answer("where npm", 0, "");
+        outside.answer("where node", 0, "");
+        for (const auto& run : c.runs) outside.answer(install_call, run.code, "", run.err);
+        outside.answer("npm cache verify", 0, "Cache verified and compressed\n");
+        RecordingSink sink;
+        test::RecordingSleeper sleeper;
+        NpmInstallOptions o;
+        o.sleeper = &sleeper;
+        o.proxy = [] { return std::nullopt; };
+        auto r = npm_install_package(sink, outside, kMirror, o);
+        EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
+        auto calls = outside.call_texts();
+        calls.erase(calls.begin(), calls.begin() + 2);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(sleeper.pauses(), c.pauses);
+        if (!c.ok) {
+            // The existing text, filled from the last run.
+            const std::string last = c.runs.back().err;
+            EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：" + last);
+            EXPECT_EQ(sink.progress().back().rfind("error: " + r.error(), 0), 0u);
+        }
+    }
+    // Every attempt's output reached the run log.
+    const std::string file = run_log();
+    std::size_t seen = 0;
+    for (auto at = file.find("[npm-stderr] npm error code ETIMEDOUT"); at != std::string::npos;
+         at = file.find("[npm-stderr] npm error code ETIMEDOUT", at + 1))
+        ++seen;
+    EXPECT_EQ(seen, 4u);
+}
+
+// The machine's proxy goes to npm on its command line unless npm's own
+// configuration names one; the credentials in it reach no log line (the
+// reporting operations redact scheme://user:pass@host).
+TEST_F(NpmInstall, SystemProxyIsPassedUnlessNpmHasItsOwn) {
+    const std::string proxy = "http://lin:s3cr3tpass@127.0.0.1:3128";
+    struct Case {
+        const char* name;
+        std::string configured;  // what `npm config get https-proxy` prints
+        std::string call;
+    } cases[] = {
+        {"npm names none", "null\n", install_call + " --proxy " + proxy + " --https-proxy " + proxy},
+        {"npm has its own", "http://127.0.0.1:8080\n", install_call},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOutside outside;
+        outside.answer("where npm", 0, "");
+        outside.answer("where node", 0, "");
+        outside.answer("npm config get https-proxy", 0, c.configured);
+        outside.answer("npm config get proxy", 0, "null\n");
+        outside.answer(c.call, 0, "added 1 package\n");
+        RecordingSink sink;
+        NpmInstallOptions o;
+        o.proxy = [&] { return std::optional<std::string>(proxy); };
+        ASSERT_TRUE(npm_install_package(sink, outside, kMirror, o).ok());
+        EXPECT_EQ(outside.call_texts().back(), c.call);
+        for (const auto& line : sink.logs()) EXPECT_EQ(line.find("s3cr3tpass"), std::string::npos) << line;
+    }
+    EXPECT_NE(run_log().find("127.0.0.1:3128"), std::string::npos);
+    for (const auto& line : split_lines(run_log())) EXPECT_EQ(line.find("s3cr3tpass"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "report/run_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill {
 namespace {
@@ -32,8 +33,8 @@ struct Exchange {
 };
 
 HttpGet scripted(Exchange ex) {
-    return [ex](std::string_view, std::chrono::milliseconds, const HttpHandlers& h) -> Result<void> {
-        if (auto r = h.on_head(HttpHead{ex.status, ex.length}); !r) return r;
+    return [ex](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
+        if (auto r = h.on_head(HttpHead{ex.status, ex.length, {}}); !r) return r;
         for (const auto& c : ex.chunks)
             if (auto r = h.on_chunk(c); !r) return r;
         if (ex.fail_after) return make_error(*ex.fail_after);
@@ -47,8 +48,11 @@ std::string joined(const std::vector<std::string>& chunks) {
     return all;
 }
 
+test::RecordingSleeper no_pauses;
+
 DownloadOptions options_for(const Exchange& ex, std::string sha) {
     DownloadOptions o;
+    o.sleeper = &no_pauses;
     o.expected_sha256 = std::move(sha);
     o.get = scripted(ex);
     return o;
@@ -145,7 +149,7 @@ TEST(EmitProgress, DropsOnlyAnExactRepeatOfTheLastUpdate) {
 }
 
 TEST(DownloadNodeInstaller, StatusOutsideSuccessRangeLeavesOldFileAlone) {
-    for (int status : {404, 500, 302, 199, 300}) {
+    for (int status : {404, 416, 302, 199, 300}) {
         TempDir dir;
         RecordingSink sink;
         const auto file = dir.path() / "node.pkg";
@@ -185,8 +189,9 @@ TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
     Exchange broken{200, 100, {std::string(40, 'a')}, std::string("Transferred a partial file")};
     auto r = download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14,
                                      options_for(broken, sha256_hex(std::string(40, 'a'))));
+    // A break the retries could not mend names the mirror and the last cause.
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Transferred a partial file");
+    EXPECT_EQ(r.error(), "下载 Node.js 安装包失败：镜像 http://mirror 重试 3 次后仍未完成（最后原因：Transferred a partial file）");
 
     // The temporary folder cannot take the file: its parent is a plain file.
     write_all(dir.path() / "not-a-folder", "x");
@@ -198,6 +203,52 @@ TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
     EXPECT_NE(w.error().find("无法创建安装包文件"), std::string::npos) << w.error();
     EXPECT_NE(w.error().find("not-a-folder"), std::string::npos) << w.error();
     EXPECT_TRUE(sink2.events().empty());
+}
+
+// Redirects are followed by the download itself, so every hop can be judged
+// before anything connects to it.
+TEST(ResolveLocation, EveryFormOfLocation) {
+    const std::string base = "http://127.0.0.1:8080/-/binary/node/v22.14.0/node.msi?x=1";
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://other.example.test/a", "https://other.example.test/a"},
+        {"//192.0.2.1:9/b", "http://192.0.2.1:9/b"},
+        {"/files/node.msi", "http://127.0.0.1:8080/files/node.msi"},
+        {"node-2.msi", "http://127.0.0.1:8080/-/binary/node/v22.14.0/node-2.msi"},
+    };
+    for (const auto& [location, want] : cases) EXPECT_EQ(resolve_location(base, location), want) << location;
+    EXPECT_EQ(url_origin(base), "http://127.0.0.1:8080");
+}
+
+// The same download script with headers: a break after half the body, then a
+// 206 for the rest only when the request named the validator of the first
+// answer.
+TEST(DownloadNodeInstaller, ResumeAsksForTheRestWithItsValidator) {
+    const std::string body(1000, 'z');
+    std::vector<std::vector<std::pair<std::string, std::string>>> requests;
+    DownloadOptions o;
+    o.sleeper = &no_pauses;
+    o.expected_sha256 = sha256_hex(body);
+    o.get = [&](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest& r) -> Result<void> {
+        requests.push_back(r.headers);
+        EXPECT_FALSE(r.follow_redirects);
+        if (requests.size() == 1) {
+            if (auto x = h.on_head(HttpHead{200, 1000, {{"ETag", "W/\"weak\""}, {"Last-Modified", "Mon, 01 Jan 2024"}}}); !x)
+                return x;
+            if (auto x = h.on_chunk(body.substr(0, 400)); !x) return x;
+            return make_error("Connection reset by peer");
+        }
+        if (auto x = h.on_head(HttpHead{206, 600, {{"Content-Range", "bytes 400-999/1000"}}}); !x) return x;
+        return h.on_chunk(body.substr(400));
+    };
+    TempDir dir;
+    RecordingSink sink;
+    ASSERT_TRUE(download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14, o).ok());
+    EXPECT_EQ(read_all(dir.path() / "node.pkg"), body);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].empty());
+    // A weak ETag cannot guard a range; the date does.
+    EXPECT_EQ(requests[1], (std::vector<std::pair<std::string, std::string>>{{"Range", "bytes=400-"},
+                                                                              {"If-Range", "Mon, 01 Jan 2024"}}));
 }
 
 }  // namespace

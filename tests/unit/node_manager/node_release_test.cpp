@@ -73,13 +73,13 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     test::TempDir dir;
     test::RecordingSink sink;
     NodeInstallOptions o;
-    o.temp_dir = dir.path();
+    o.download_dir = dir.path();
     o.registry_url = "https://mirror.example.test";
     o.node_sha256 = sha256_hex(body);
     std::string requested;
-    o.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h) -> Result<void> {
+    o.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
         requested = std::string(url);
-        if (auto r = h.on_head(HttpHead{200, body.size()}); !r) return r;
+        if (auto r = h.on_head(HttpHead{200, body.size(), {}}); !r) return r;
         return h.on_chunk(body);
     };
     auto r = install_node(sink, 14, o);
