@@ -293,19 +293,4 @@ std::size_t find_position_from_selected(std::string_view block, std::string_view
     return *wanted;
 }
 
-std::string select_keys(std::size_t n) {
-    std::string keys;
-    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
-    keys += kKeyEnter;
-    return keys;
-}
-
-std::string toggle_submit_keys(std::size_t n) {
-    std::string keys;
-    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
-    keys += kKeySpace;
-    keys += kKeyEnter;
-    return keys;
-}
-
 }  // namespace quill
