@@ -25,19 +25,6 @@ long long rounded_seconds(Clock::duration d) {
     return std::llround(std::chrono::duration<double>(d).count());
 }
 
-std::string hex_bytes(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (k) out.push_back(' ');
-        const auto c = static_cast<unsigned char>(bytes[k]);
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0xF]);
-    }
-    return out;
-}
-
 bool has_non_space(std::string_view s) { return !trim(s).empty(); }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -199,7 +186,7 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) { return hand
 
 bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     total_ += bytes.size();
-    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
+    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_lower(bytes, " ")));
 
     TerminalQueries queries;
     const std::string clean = text_.feed(bytes, &queries);
