@@ -10,16 +10,13 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there are not a valid sequence. `bad` receives how many bytes form the
-// maximal invalid subpart to replace by one U+FFFD.
-std::size_t valid_seq(std::string_view s, std::size_t i, std::size_t& bad) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    bad = 1;
-    if (c < 0x80) return 1;
+}  // namespace
+
+Utf8Char utf8_char_at(std::string_view s, std::size_t i) noexcept {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return {Utf8Char::Kind::Valid, c, 1};
     std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
     if (c >= 0xC2 && c <= 0xDF) {
         len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
@@ -31,35 +28,25 @@ std::size_t valid_seq(std::string_view s, std::size_t i, std::size_t& bad) {
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
     } else {
-        return 0;
+        return {Utf8Char::Kind::Invalid, 0xFFFD, 1};
     }
+    char32_t cp = c & (0xFF >> (len + 1));
     for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        const unsigned char ck = b(i + k);
-        const unsigned char l = (k == 1) ? lo : 0x80;
-        const unsigned char h = (k == 1) ? hi : 0xBF;
-        if (ck < l || ck > h) return 0;
-        bad = k + 1;
+        if (i + k >= s.size()) return {Utf8Char::Kind::Cut, 0xFFFD, k};
+        const auto ck = static_cast<unsigned char>(s[i + k]);
+        if (ck < (k == 1 ? lo : 0x80) || ck > (k == 1 ? hi : 0xBF)) return {Utf8Char::Kind::Invalid, 0xFFFD, k};
+        cp = (cp << 6) | (ck & 0x3F);
     }
-    return len;
+    return {Utf8Char::Kind::Valid, cp, len};
 }
-
-}  // namespace
 
 std::string decode_utf8_lenient(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t bad = 1;
-        const std::size_t n = valid_seq(bytes, i, bad);
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            i += bad;
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char ch = utf8_char_at(bytes, i);
+        out.append(ch.kind == Utf8Char::Kind::Valid ? bytes.substr(i, ch.length) : kReplacement);
+        i += ch.length;
     }
     return out;
 }
@@ -89,12 +76,13 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(b, e - b + 1));
 }
 
-std::string hex_lower(std::string_view bytes) {
+std::string hex_lower(std::string_view bytes, std::string_view separator) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    out.reserve(bytes.size() * (2 + separator.size()));
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (k) out += separator;
+        const auto c = static_cast<unsigned char>(bytes[k]);
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }

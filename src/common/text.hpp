@@ -13,6 +13,23 @@ namespace quill {
 /// subpart, as WHATWG/Unicode recommend). Valid input is returned unchanged.
 std::string decode_utf8_lenient(std::string_view bytes);
 
+/// One UTF-8 character as read at a position of a text.
+struct Utf8Char {
+    /// Cut: the bytes up to the text's end are a valid beginning of a
+    /// character that the text cuts off.
+    enum class Kind { Valid, Invalid, Cut };
+    Kind kind = Kind::Valid;
+    char32_t cp = 0;         // the character; U+FFFD unless Valid
+    std::size_t length = 1;  // Valid: the character's bytes; Invalid: the maximal
+                             // invalid subpart (one U+FFFD stands for it); Cut:
+                             // the bytes left in the text
+};
+
+/// Reads the character that starts at text[i] (i < text.size()), checked as
+/// decode_utf8_lenient checks it: no overlong forms, surrogates or code
+/// points above U+10FFFF.
+Utf8Char utf8_char_at(std::string_view text, std::size_t i) noexcept;
+
 /// The last `n` bytes of `text`: the whole text when it is at most n bytes;
 /// otherwise from byte length-n onwards, with the cut moved forward past UTF-8
 /// continuation bytes so no character is split (may be a few bytes shorter).
@@ -42,8 +59,9 @@ bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::string to_lower_ascii(std::string_view s);
 
-/// Each byte as two lower-case hexadecimal digits (digests, tokens).
-std::string hex_lower(std::string_view bytes);
+/// Each byte as two lower-case hexadecimal digits (digests, tokens), with
+/// `separator` between two bytes ("" : none; the hex log lines use " ").
+std::string hex_lower(std::string_view bytes, std::string_view separator = {});
 
 /// `text` in double quotes, escaped the way Rust's debug form shows a string
 /// (the form the logs use): `"` and `\` with a backslash, \n \r \t \0, and

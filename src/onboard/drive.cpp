@@ -25,19 +25,6 @@ long long rounded_seconds(Clock::duration d) {
     return std::llround(std::chrono::duration<double>(d).count());
 }
 
-std::string hex_bytes(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (k) out.push_back(' ');
-        const auto c = static_cast<unsigned char>(bytes[k]);
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0xF]);
-    }
-    return out;
-}
-
 bool has_non_space(std::string_view s) { return !trim(s).empty(); }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -52,38 +39,56 @@ void warn_to_run_log(std::string_view line, void*) { append_log_line(line); }
 class Driver {
 public:
     Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits)
-        : app_(app), limits_(limits), chunks_(app, hosts, writer, limits.sleeper ? *limits.sleeper : real_sleeper()) {}
+        : app_(app),
+          limits_(limits),
+          clock_(limits.sleeper ? *limits.sleeper : real_sleeper()),
+          chunks_(app, hosts, writer, clock_) {}
 
     Result<void> run(ChunkChannel& channel);
 
 private:
+    ChunkChannel::Received receive_within(ChunkChannel& channel, Clock::duration wait, PtyChunk& out);
     Result<void> ending();
 
     EventSink& app_;
     const DriveLimits& limits_;
+    Sleeper& clock_;  // the loop's one clock: pauses, waits, heartbeat and limit
     ChunkHandler chunks_;
 };
+
+// The channel waits in real time; a wait that runs out is then brought to
+// its end on the loop's clock too, so that a clock of a test's own moves by
+// exactly the time waited (the real clock has already got there).
+ChunkChannel::Received Driver::receive_within(ChunkChannel& channel, Clock::duration wait, PtyChunk& out) {
+    const auto deadline = clock_.now() + wait;
+    const auto got = channel.receive_until(Clock::now() + wait, out);
+    if (got == ChunkChannel::Received::Timeout) clock_.sleep_until(deadline);
+    return got;
+}
 
 Result<void> Driver::run(ChunkChannel& channel) {
     chunks_.set_pending([&channel](PtyChunk& out) {
         return channel.receive_until(Clock::now(), out) == ChunkChannel::Received::Message;
     });
-    const auto start = Clock::now();
+    const auto start = clock_.now();
     emit_log(app_, "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
     // Heartbeats go by whole elapsed seconds, as logged; shortened test
     // periods below a second compare the exact time instead.
     const bool whole_seconds = limits_.heartbeat.count() % 1000 == 0;
     Clock::duration last_heartbeat{0};
     for (;;) {
-        const auto elapsed = Clock::now() - start;
-        if (elapsed > limits_.limit) {
+        const auto elapsed = clock_.now() - start;
+        if (elapsed >= limits_.limit) {
             emit_log(app_, fmt::format("[drive] 超时 {}s！步骤: {} | 缓冲区末尾: {}", rounded_seconds(elapsed),
                                        step_name(chunks_.step()), text_tail(chunks_.screen_buffer(), 300)));
             emit_progress(app_, error_update("安装超时（超过10分钟），请重试"));
             return make_error("timeout");
         }
         PtyChunk chunk;
-        const auto got = channel.receive_until(Clock::now() + limits_.receive, chunk);
+        // The last wait ends at the limit itself, not up to a receive time
+        // past it: the time-out comes, and says, when the limit is reached.
+        const Clock::duration left = limits_.limit - elapsed;
+        const auto got = receive_within(channel, std::min<Clock::duration>(limits_.receive, left), chunk);
 
         const Clock::duration measured =
             whole_seconds ? Clock::duration(std::chrono::floor<std::chrono::seconds>(elapsed)) : elapsed;
@@ -181,7 +186,7 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes) { return hand
 
 bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     total_ += bytes.size();
-    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_bytes(bytes)));
+    if (total_ <= kHexLogBytes) emit_log(app_, fmt::format("[pty←hex] {} 字节: {}", bytes.size(), hex_lower(bytes, " ")));
 
     TerminalQueries queries;
     const std::string clean = text_.feed(bytes, &queries);

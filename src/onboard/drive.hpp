@@ -28,7 +28,8 @@ struct DriveLimits {
     std::chrono::milliseconds receive{10'000};    // one wait for output
     std::chrono::milliseconds heartbeat{30'000};  // between heartbeat lines
     /// Takes the pause before a key sequence (the 600 / 800 ms of a rule, as
-    /// logged). Null: real_sleeper().
+    /// logged), and is the clock that the limit, the heartbeat and the waits
+    /// for output are measured on. Null: real_sleeper().
     Sleeper* sleeper = nullptr;
 };
 
@@ -119,7 +120,8 @@ private:
 
 /// Runs the drive loop until `Done` (success), the end of the output or the
 /// reader's loss (the abnormal-exit error, also sent as an error_update), the
-/// time limit (error "timeout", after the error_update), or a failed write
+/// time limit (error "timeout", after the error_update; the last wait for
+/// output is cut short to end when the limit is reached), or a failed write
 /// (the I/O error's text, nothing emitted). Starts the reader thread in
 /// `reader_thread`; releases the writer and the channel before returning.
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,

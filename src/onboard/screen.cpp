@@ -31,29 +31,6 @@ constexpr std::string_view kBoxTicked = "◼";
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-// Byte length of the UTF-8 character whose lead byte is `c` (1 for a stray
-// continuation byte, so a scan always advances).
-std::size_t char_len(unsigned char c) {
-    if (c < 0xC0) return 1;
-    if (c < 0xE0) return 2;
-    if (c < 0xF0) return 3;
-    return 4;
-}
-
-// Decodes the character at s[i]; `len` receives its byte length.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    len = char_len(c);
-    if (i + len > s.size()) {
-        len = 1;
-        return 0xFFFD;
-    }
-    if (len == 1) return c < 0x80 ? c : 0xFFFD;
-    char32_t cp = c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -85,9 +62,9 @@ std::string_view visible_start(std::string_view line) {
 
 bool has_letter_or_digit(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = 1;
-        if (is_letter_or_digit(decode_at(s, i, len))) return true;
-        i += len;
+        const Utf8Char ch = utf8_char_at(s, i);
+        if (is_letter_or_digit(ch.cp)) return true;
+        i += ch.length;
     }
     return false;
 }
@@ -291,21 +268,6 @@ std::size_t find_position_from_selected(std::string_view block, std::string_view
     // "●") keeps the count from the top.
     if (highlight && *wanted < *highlight) return options - *highlight + *wanted;
     return *wanted;
-}
-
-std::string select_keys(std::size_t n) {
-    std::string keys;
-    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
-    keys += kKeyEnter;
-    return keys;
-}
-
-std::string toggle_submit_keys(std::size_t n) {
-    std::string keys;
-    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
-    keys += kKeySpace;
-    keys += kKeyEnter;
-    return keys;
 }
 
 }  // namespace quill

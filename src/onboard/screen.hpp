@@ -73,19 +73,6 @@ std::size_t find_provider_position(std::string_view block, std::string_view targ
 /// option lines. An ASCII target never matches inside a longer ASCII word.
 std::size_t find_position_from_selected(std::string_view block, std::string_view target);
 
-/// Key bytes written to the console.
-inline constexpr std::string_view kKeyDown = "\x1b[B";
-inline constexpr std::string_view kKeyUp = "\x1b[A";
-inline constexpr std::string_view kKeyEnter = "\r";
-inline constexpr std::string_view kKeySpace = " ";
-inline constexpr std::string_view kKeyEscape = "\x1b";
-
-/// Down arrow n times, then Enter (n = 0: Enter alone).
-std::string select_keys(std::size_t n);
-
-/// Down arrow n times, then Space, then Enter (multi-select: tick and submit).
-std::string toggle_submit_keys(std::size_t n);
-
 /// True when `cp` counts as a letter or digit of any script (ASCII letters and
 /// digits; beyond ASCII everything except spaces, punctuation, symbols, box
 /// drawing, marks of the replacement kind and private use).

@@ -30,31 +30,9 @@ bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 // that cannot start or continue a character counts as one byte on its own
 // (the lenient decoder turns it into U+FFFD).
 std::size_t char_extent(std::string_view s, std::size_t pos, bool& complete) {
-    complete = true;
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    std::size_t need = 1;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    }
-    for (std::size_t k = 1; k < need; ++k) {
-        if (pos + k >= s.size()) {
-            complete = false;
-            return s.size() - pos;
-        }
-        const auto c = static_cast<unsigned char>(s[pos + k]);
-        const bool ok = k == 1 ? (c >= lo && c <= hi) : continuation(c);
-        if (!ok) return 1;
-    }
-    return need;
+    const Utf8Char ch = utf8_char_at(s, pos);
+    complete = ch.kind != Utf8Char::Kind::Cut;
+    return ch.kind == Utf8Char::Kind::Invalid ? 1 : ch.length;
 }
 
 bool valid_utf8(std::string_view s) {
@@ -414,14 +392,7 @@ std::string apply_overwrites(std::string_view text) {
             if (col > 0) --col;
             continue;
         }
-        char32_t cp = 0;
-        const auto lead = static_cast<unsigned char>(one[0]);
-        if (lead < 0x80) {
-            cp = lead;
-        } else {
-            cp = lead & (0xFF >> (one.size() + 1));
-            for (std::size_t k = 1; k < one.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(one[k]) & 0x3F);
-        }
+        const char32_t cp = utf8_char_at(one, 0).cp;
         const int w = cell_width(cp);
         if (w == 0) {
             if (col > 0 && col <= cells.size()) {

@@ -339,6 +339,21 @@ std::optional<KeyAction> decide(EventSink* app, const OnboardHosts& hosts, Onboa
 
 }  // namespace
 
+std::string select_keys(std::size_t n) {
+    std::string keys;
+    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
+    keys += kKeyEnter;
+    return keys;
+}
+
+std::string toggle_submit_keys(std::size_t n) {
+    std::string keys;
+    for (std::size_t k = 0; k < n; ++k) keys += kKeyDown;
+    keys += kKeySpace;
+    keys += kKeyEnter;
+    return keys;
+}
+
 std::string_view step_name(OnboardStep step) noexcept {
     static constexpr std::array<std::string_view, 12> names{
         "Init",        "SecurityWarning", "SetupMode",       "ModelProvider", "QwenAuth", "WaitingOAuth",

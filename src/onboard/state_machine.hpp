@@ -35,6 +35,19 @@ enum class OnboardStep : std::uint8_t {
 /// "Init", "SecurityWarning", … "Done".
 std::string_view step_name(OnboardStep step) noexcept;
 
+/// Key bytes written to the console.
+inline constexpr std::string_view kKeyDown = "\x1b[B";
+inline constexpr std::string_view kKeyUp = "\x1b[A";
+inline constexpr std::string_view kKeyEnter = "\r";
+inline constexpr std::string_view kKeySpace = " ";
+inline constexpr std::string_view kKeyEscape = "\x1b";
+
+/// Down arrow n times, then Enter (n = 0: Enter alone).
+std::string select_keys(std::size_t n);
+
+/// Down arrow n times, then Space, then Enter (multi-select: tick and submit).
+std::string toggle_submit_keys(std::size_t n);
+
 /// What a rule asks the drive loop to do: wait `delay_ms`, write `keys`
 /// (nothing when empty), then make `next` the current step.
 struct KeyAction {

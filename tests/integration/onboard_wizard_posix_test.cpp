@@ -451,8 +451,7 @@ TEST(SampleWizardRun, HangingWizardTimesOutAndIsKilled) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "timeout");
     EXPECT_EQ(w.processes_left(), 0);
-    EXPECT_TRUE(w.sink.logged("[drive] 超时 4s！步骤: Init | 缓冲区末尾: ") ||
-                w.sink.logged("[drive] 超时 5s！步骤: Init | 缓冲区末尾: "));
+    EXPECT_TRUE(w.sink.logged("[drive] 超时 4s！步骤: Init | 缓冲区末尾: ")) << w.transcript();
     EXPECT_TRUE(w.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
     // Ended by the session (SIGTERM, or SIGKILL after the grace time).
     EXPECT_EQ(w.exit_line().rfind("[pty] 子进程退出: Ok(", 0), 0u) << w.transcript();

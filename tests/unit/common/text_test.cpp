@@ -37,6 +37,42 @@ TEST(DecodeUtf8Lenient, ReplacesEachInvalidSequence) {
     EXPECT_EQ(decode_utf8_lenient(std::string("\0z", 2)), std::string("\0z", 2));
 }
 
+// The one reader every UTF-8 scan uses: a character cut off at the end of a
+// read is told apart from one that can never be completed.
+TEST(Utf8CharAt, ValidInvalidOrCut) {
+    using K = Utf8Char::Kind;
+    struct Case {
+        std::string text;
+        std::size_t at;
+        K kind;
+        char32_t cp;
+        std::size_t length;
+    } cases[] = {
+        {"a", 0, K::Valid, U'a', 1},
+        {"x张", 1, K::Valid, U'张', 3},
+        {"😀", 0, K::Valid, U'😀', 4},
+        {"\xE5\xBC", 0, K::Cut, 0xFFFD, 2},           // the end of a read inside "张"
+        {"\xF0\x9F\x98", 0, K::Cut, 0xFFFD, 3},
+        {"\xE5\xBCx", 0, K::Invalid, 0xFFFD, 2},      // cannot be completed any more
+        {"\xBC", 0, K::Invalid, 0xFFFD, 1},            // a stray continuation byte
+        {"\xED\xA0\x80", 0, K::Invalid, 0xFFFD, 1},  // a surrogate
+        {"\xC0\xAF", 0, K::Invalid, 0xFFFD, 1},       // overlong
+        {"\xF4\x90\x80\x80", 0, K::Invalid, 0xFFFD, 1},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const Utf8Char ch = utf8_char_at(c.text, c.at);
+        EXPECT_EQ(ch.kind, c.kind) << c.text;
+        EXPECT_EQ(ch.cp, c.cp) << c.text;
+        EXPECT_EQ(ch.length, c.length) << c.text;
+    }
+}
+
+TEST(HexLower, WithOrWithoutSeparator) {
+    EXPECT_EQ(hex_lower(std::string("\x00\x1b[\xff", 4)), "001b5bff");
+    EXPECT_EQ(hex_lower(std::string("\x00\x1b[\xff", 4), " "), "00 1b 5b ff");
+    EXPECT_EQ(hex_lower("", " "), "");
+}
+
 TEST(SplitLines, CrLfAndFinalNewline) {
     EXPECT_EQ(split_lines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(split_lines("a\n"), (std::vector<std::string>{"a"}));

@@ -208,9 +208,21 @@ TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
     EXPECT_TRUE(h.sink.logged("[drive] 心跳 +0s | 步骤: Init | 累计 4B | 末尾: "));
     EXPECT_TRUE(h.sink.logged("[pty←ansi-only] 4 字节数据全为 ANSI 控制码，已过滤"));
     const auto logs = h.sink.logs();
-    EXPECT_TRUE(starts(logs.back(), "[drive] 超时 1s！步骤: Init | 缓冲区末尾: ") ||
-                starts(logs.back(), "[drive] 超时 0s！步骤: Init | 缓冲区末尾: "))
-        << logs.back();
+    EXPECT_TRUE(starts(logs.back(), "[drive] 超时 1s！步骤: Init | 缓冲区末尾: ")) << logs.back();
+    // On the test's clock, which only the waits move: a wait line at 0, 100,
+    // ... 500 ms (500 rounds up), heartbeats at 200 and 400 ms, and the last
+    // wait ends at 600 ms, the limit.
+    std::vector<std::string> waits;
+    int heartbeats = 0;
+    for (const auto& l : logs) {
+        if (starts(l, "[drive] 等待 PTY 输出中... +")) waits.push_back(l.substr(l.find('+'), 3));
+        if (starts(l, "[drive] 心跳 +")) {
+            ++heartbeats;
+            EXPECT_TRUE(starts(l, "[drive] 心跳 +0s | 步骤: Init | 累计 ")) << l;
+        }
+    }
+    EXPECT_EQ(waits, (std::vector<std::string>{"+0s", "+0s", "+0s", "+0s", "+0s", "+1s"}));
+    EXPECT_EQ(heartbeats, 2);
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_TRUE(starts(progress[0], "error: 安装超时（超过10分钟），请重试"));

@@ -216,13 +216,6 @@ TEST(FindPositionFromSelected, Table) {
     for (const auto& c : cases) EXPECT_EQ(find_position_from_selected(c.block, c.target), c.want) << c.name;
 }
 
-TEST(KeySequences, Bytes) {
-    EXPECT_EQ(select_keys(0), "\r");
-    EXPECT_EQ(select_keys(2), "\x1b[B\x1b[B\r");
-    EXPECT_EQ(toggle_submit_keys(0), " \r");
-    EXPECT_EQ(toggle_submit_keys(1), "\x1b[B \r");
-}
-
 TEST(LetterOrDigit, Scripts) {
     for (char32_t yes : {U'a', U'Z', U'7', U'中', U'é', U'Ж', U'٣', U'ｑ'}) EXPECT_TRUE(is_letter_or_digit(yes)) << static_cast<unsigned>(yes);
     for (char32_t no : {U' ', U'-', U'│', U'◆', U'●', U'○', U'◻', U'→', U'，', U'。', U'\uFFFD', U'•', U'🦞'})

@@ -252,5 +252,12 @@ TEST(HandleStep, EmptyHostSettingNeverTriggers) {
     EXPECT_TRUE(sink.events().empty());
 }
 
+TEST(KeySequences, Bytes) {
+    EXPECT_EQ(select_keys(0), "\r");
+    EXPECT_EQ(select_keys(2), "\x1b[B\x1b[B\r");
+    EXPECT_EQ(toggle_submit_keys(0), " \r");
+    EXPECT_EQ(toggle_submit_keys(1), "\x1b[B \r");
+}
+
 }  // namespace
 }  // namespace quill
