@@ -43,11 +43,13 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// most `programs.limit`. PowerShell not started: its start error; ended at
 /// its limit: ended_at_limit_text; its own exit code not 0:
 /// elevation_needed_text. Only the printed code 0 or 1638 (another version
-/// already installed) is success; another number: "Node.js 安装失败，退出码:
-/// {}"; anything that is no number (nothing, or an error text when the
-/// prompt was declined): elevation_needed_text followed by "（PowerShell 输
-/// 出：{last 300 bytes, or 无}）". Called on the install worker; blocks while
-/// the installer (and the prompt) is open.
+/// already installed) is success; another number: the install failure with
+/// that code; anything that is no number (nothing, or an error text when the
+/// prompt was declined): elevation_needed_text followed by PowerShell's
+/// output (its last 300 bytes). The texts are pinned by the table of
+/// RunMsiInstaller.AttemptsAndOutcomes (tests/integration/msi_installer_test.cpp).
+/// Called on the install worker; blocks while the installer (and the prompt)
+/// is open.
 Result<void> run_msi_installer(std::string_view msi, const MsiPrograms& programs = {}) noexcept;
 
 }  // namespace quill

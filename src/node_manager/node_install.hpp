@@ -32,17 +32,18 @@ struct DownloadOptions {
 };
 
 /// Streams `url` into `file` chunk by chunk. A status outside 200–299 fails
-/// with "下载 Node.js 安装包失败：HTTP {status}" before the file is touched.
+/// with the status in the text before the file is touched.
 /// Otherwise the file is made afresh (create_download_file: never through a
 /// link planted in a shared temporary folder); after every chunk written, when
 /// the declared size is known and not 0, n = 5 + floor(45 × received / total)
-/// capped at 50 and progress (downloading_node, max(n, start), "正在下载
-/// Node.js... {n}%") is sent. Then the file is flushed and closed and its
-/// digest compared with the expected one; on a mismatch the file is deleted
-/// and the call fails with "Node.js 安装包校验失败（SHA-256 不匹配），请检查网
-/// 络或镜像后重试。". Other errors: the HTTP client's or the file system's own
+/// capped at 50 and progress (downloading_node, max(n, start)) showing n% is
+/// sent. Then the file is flushed and closed and its digest compared with the
+/// expected one; on a mismatch the file is deleted and the call fails with the
+/// checksum text. Other errors: the HTTP client's or the file system's own
 /// text; a partly written file is left (it is never run, and the next run
-/// overwrites it). Blocks the install worker until the body has ended.
+/// overwrites it). Blocks the install worker until the body has ended. The
+/// texts are pinned by tests/unit/node_manager/node_download_test.cpp and
+/// tests/integration/node_install_posix_test.cpp (DownloadRefusals).
 Result<void> download_node_installer(std::string_view url, const std::filesystem::path& file, EventSink& app,
                                      std::uint8_t start, const DownloadOptions& options) noexcept;
 
@@ -69,12 +70,13 @@ struct NodeInstallOptions {
 Result<void> run_node_installer(const std::filesystem::path& file, const NodeInstallOptions& options = {}) noexcept;
 
 /// The whole Node.js installation of an install run: progress (downloading_node,
-/// start, "正在下载 Node.js 安装包..."), the download of this platform's
+/// start), the download of this platform's
 /// package from "{registry}/-/binary/node/v22.14.0/" into a new private
 /// folder of this run in the temporary folder (removed again at the end,
-/// whatever the outcome), progress (installing_node, 55, "正在安装 Node.js，请稍候..."),
+/// whatever the outcome), progress (installing_node, 55),
 /// run_node_installer, refresh_path_from_registry, progress (installing_node,
-/// 70, "Node.js 安装完成"). Returns the first error unchanged (the caller adds
+/// 70); the progress texts are pinned by NodeInstallPosix.InstallsLinksAndMakesNodeAnswer.
+/// Returns the first error unchanged (the caller adds
 /// its prefix). `start` is 14 on the fresh path and 5 on the repair path.
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options = {}) noexcept;
 
