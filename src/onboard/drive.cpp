@@ -66,6 +66,7 @@ private:
 
 Result<void> Driver::run(ChunkChannel& channel) {
     const auto start = Clock::now();
+    // Fixed on purpose, "10" included: support reads run logs by this line; the real period is limits_.heartbeat.
     emit_log(app_, "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
     // Heartbeats go by whole elapsed seconds, as logged; shortened test
     // periods below a second compare the exact time instead.
