@@ -55,8 +55,11 @@ bash scripts/setup.sh
 bash scripts/sandbox/fetch.sh >/dev/null
 bash tests/wine-e2e/make-node-win.sh build/windows/wine-e2e/nodewin >/dev/null
 
-tier "Linux build"
-cmake --preset linux >/dev/null
+# The Linux build is also the strict build: the program's own code with the
+# strict warning set as errors (as the strict preset builds it), so that it
+# is compiled once for both.
+tier "Linux build (the program's own code with strict warnings as errors)"
+cmake --preset linux -DQUILLOMAR_STRICT=ON >/dev/null
 cmake --build --preset linux
 
 tier "Linux tests: unit, integration"
@@ -64,10 +67,6 @@ ctest --preset linux -L 'unit|integration'
 
 tier "Linux tests: e2e, page, gui"
 ctest --preset linux -LE 'unit|integration'
-
-tier "Strict build (the program's own code, warnings as errors)"
-cmake --preset strict >/dev/null
-cmake --build --preset strict --target quillomar
 
 # The sanitizer tiers run the unit and integration tests only: their builds
 # leave out the window (see CMakePresets.json) and build just those test
