@@ -20,12 +20,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
-bin=$(realpath "${1:-$root/build/release/quillomar}")
-runs=${2:-3}
-[ -x "$bin" ] || { echo "no program at $bin (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
 python3 -c 'import pexpect' 2>/dev/null || { echo "python3-pexpect is not installed (scripts/setup.sh)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'bash "$root/scripts/sandbox/run-install.sh" --stop "$work/run" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+bench_install_prologue "$@"
 
 for ((i = 1; i <= runs; i++)); do
   run=$work/run

@@ -12,6 +12,34 @@ bench_record() {
   printf '%s\n' "${row[*]}" >> "$BENCH_RESULTS"
 }
 
+# bench_install_prologue [QUILLOMAR_BINARY] [RUNS]
+#   the start shared by the scripts that time whole install runs in the
+#   loopback sandbox: sets bin (default build/release/quillomar, made
+#   absolute) and runs (default 3), stops when the program is missing, and
+#   makes the scratch folder $work, whose sandbox run ($work/run) is stopped
+#   and which is removed when the script exits. Needs $root.
+bench_install_prologue() {
+  bin=$(realpath -m "${1:-$root/build/release/quillomar}")
+  runs=${2:-3}
+  [ -x "$bin" ] || { echo "no program at $bin (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
+  work=$(mktemp -d)
+  trap 'bash "$root/scripts/sandbox/run-install.sh" --stop "$work/run" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+}
+
+# bench_find_quillomar [BUILD_FOLDER]
+#   prints the build folder to measure: the one given, else the first of
+#   build/release and build/linux that holds a built quillomar; stops when
+#   there is none. Needs $root.
+bench_find_quillomar() {
+  local b
+  if [ -n "${1:-}" ]; then echo "$1"; return; fi
+  for b in "$root/build/release" "$root/build/linux"; do
+    [ -x "$b/quillomar" ] && { echo "$b"; return; }
+  done
+  echo "quillomar not built (looked in build/release, build/linux)" >&2
+  exit 1
+}
+
 # median NUMBER... : the median of the numbers (mean of the middle two for an
 # even count).
 median() {

@@ -14,12 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 exes=("$@")
-if [ ${#exes[@]} -eq 0 ]; then
-  for b in "$root/build/release" "$root/build/linux"; do
-    [ -x "$b/quillomar" ] && exes=("$b/quillomar") && break
-  done
-fi
-[ ${#exes[@]} -gt 0 ] || { echo "quillomar not built" >&2; exit 1; }
+[ ${#exes[@]} -gt 0 ] || exes=("$(bench_find_quillomar)/quillomar")
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
 mib=${BENCH_MIB:-50}
 

@@ -13,14 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
-build=${1:-}
-if [ -z "$build" ]; then
-  for b in "$root/build/release" "$root/build/linux"; do
-    [ -x "$b/quillomar" ] && build=$b && break
-  done
-fi
+build=$(bench_find_quillomar "${1:-}")
 exe="$build/quillomar"
-[ -x "$exe" ] || { echo "quillomar not built (looked in ${build:-build/release, build/linux})" >&2; exit 1; }
+[ -x "$exe" ] || { echo "quillomar not built in $build" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 command -v npm >/dev/null || { echo "npm is not on PATH" >&2; exit 1; }
 

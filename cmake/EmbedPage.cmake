@@ -1,6 +1,7 @@
 # Writes a C++ source holding every file under UI_DIR as a byte array, with
 # its path relative to UI_DIR ("/index.html", "/assets/…"). Runs as a CMake
 # script on the build machine (`cmake -P`), so it serves the cross build too.
+# The hashed-looking names under ui/assets are fixed on purpose (ui/README.md).
 #
 #   cmake -DUI_DIR=… -DOUT=… -P EmbedPage.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -45,6 +45,14 @@ foreach(src ${QUILL_HELPERS})
   list(APPEND QUILL_HELPER_TARGETS ${name})
 endforeach()
 
+# The folders a test program finds its fixtures and helpers in, compiled in
+# (tests/support/helpers.hpp) so that it also passes when started by hand
+# from any folder; the variables below override them.
+function(quill_test_paths target)
+  target_compile_definitions(${target} PRIVATE
+    QUILL_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 set(QUILL_TEST_ENV
   "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
   "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -57,6 +65,18 @@ quill_platform_filter(QUILL_TEST_SUPPORT)
 add_executable(unit_tests ${QUILL_UNIT_TESTS} ${QUILL_TEST_SUPPORT})
 target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+quill_test_paths(unit_tests)
+# The test framework and the JSON library are parsed once per test program
+# instead of once per test file. Not under ccache: it cannot cache a file
+# compiled with a precompiled header (without loosening its checks), and its
+# cache saves more.
+set(QUILL_TEST_PCH ON)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(QUILL_TEST_PCH OFF)
+endif()
+if(QUILL_TEST_PCH)
+  target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
+endif()
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES LABELS unit ENVIRONMENT "${QUILL_TEST_ENV}")
 
@@ -66,6 +86,10 @@ if(QUILL_INTEGRATION_TESTS)
   add_executable(integration_tests ${QUILL_INTEGRATION_TESTS} ${QUILL_TEST_SUPPORT})
   target_link_libraries(integration_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
   target_include_directories(integration_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  quill_test_paths(integration_tests)
+  if(QUILL_TEST_PCH)
+    target_precompile_headers(integration_tests REUSE_FROM unit_tests)
+  endif()
   if(QUILL_HELPER_TARGETS)
     add_dependencies(integration_tests ${QUILL_HELPER_TARGETS} quillomar)
   endif()

@@ -8,9 +8,18 @@
 # stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One short line per stage; the compiler's output goes to a log file, named
+# (with its last lines) only when the build fails.
+echo "=== 检查所需软件包"
 bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+log=$PWD/build/demo-build.log
+mkdir -p build
+echo "=== 编译 release 版本"
+if ! { cmake --preset release && cmake --build --preset release; } >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "编译失败，完整的编译输出：$log" >&2
+  exit 1
+fi
 work=$PWD/build/demo
 trap 'bash scripts/sandbox/run-install.sh --stop "$work"' EXIT
 status=0
@@ -19,6 +28,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "$(cat build/release/window-sh
   echo "=== 打开窗口：点击按钮开始安装，完成后关闭窗口"
   mode=(--window)
 fi
+echo "=== 在本地沙盒中安装"
 bash scripts/sandbox/run-install.sh build/release/quillomar "$work" "${mode[@]}" || status=$?
 echo
 echo "=== 浏览器打开过的地址（假浏览器记录）"

@@ -51,9 +51,8 @@ std::optional<Backup> parse_backup(const fs::path& entry) {
 }
 
 std::string backup_name(const std::string& config_dir, std::uint64_t secs, unsigned number) {
-    std::string name = config_dir + ".bak-" + std::to_string(secs);
-    if (number > 1) name += "-" + std::to_string(number);
-    return name;
+    if (number > 1) return fmt::format("{}.bak-{}-{}", config_dir, secs, number);
+    return fmt::format("{}.bak-{}", config_dir, secs);
 }
 
 void prune_backups(EventSink& app, const fs::path& home, const fs::path& just_made) {

@@ -21,14 +21,14 @@ inline constexpr std::size_t kept_config_backups = 3;
 /// Does nothing at all when no home is known (user_home: the profile
 /// variable, else the account's own folder, as the package's Node.js takes
 /// it). Otherwise, when "{home}/.kestrune" exists
-/// (links followed), logs "[cleanup] 备份旧配置目录: {} → {}" and renames it
+/// (links followed), logs the move and renames it
 /// to "{home}/.kestrune.bak-{now_secs}" ("-2", "-3", … appended when that name
-/// is taken), then deletes all but the three newest such backups; a failed
-/// rename logs "[cleanup] 备份配置目录失败（忽略）: {}" and deletes nothing.
-/// When it does not exist: "[cleanup] 旧配置目录不存在，跳过". Then logs
-/// "[cleanup] 执行 npm uninstall -g kestrune-cn", runs it and logs its
-/// outcome ("npm 卸载成功", "npm 卸载失败（忽略）: exit code: {}" or "npm 命令
-/// 执行失败（忽略）: {}"). Nothing fails the run. Blocks the install worker.
+/// is taken), then deletes all but the kept_config_backups newest such
+/// backups; a failed rename is logged as ignored and deletes nothing. When it
+/// does not exist, logs the skip. Then logs and runs `npm uninstall -g
+/// kestrune-cn` and logs its outcome (success, exit_status_text, or its start
+/// error). Nothing fails the run. Blocks the install worker. The exact "[cleanup]"
+/// lines are pinned by tests/unit/installer/cleanup_test.cpp.
 /// `rename` moves the folder (empty: std::filesystem::rename); tests make it
 /// fail, as a gateway holding a file open does on Windows.
 using RenameFolder = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;

@@ -35,27 +35,25 @@ enum class NpmFailure { Other, Transient, Integrity };
 /// when both appear.
 NpmFailure classify_npm_failure(std::string_view output);
 
-/// Called by the install run once Node.js is there. Logs "[npm] 开始 npm
-/// install -g kestrune-cn", sends (installing_kestrune, 72, "正在安装
-/// Kestrune（约需1分钟）..."), logs the last 800 bytes of PATH and where npm
-/// and node resolve. When the machine has a proxy and neither `npm config get
-/// https-proxy` nor `npm config get proxy` names one, "--proxy <p>
+/// Called by the install run once Node.js is there. Logs its start, sends
+/// progress (installing_kestrune, 72), logs the last 800 bytes of PATH and
+/// where npm and node resolve. When the machine has a proxy and neither `npm
+/// config get https-proxy` nor `npm config get proxy` names one, "--proxy <p>
 /// --https-proxy <p>" are added to npm's command line (and the proxy logged
 /// through the redacting reporting operations). Runs `npm install -g
 /// kestrune-cn --registry <mirror>` (at most the outside's npm_install
 /// limit), writing every line it prints to the run log only as it comes
-/// ("[npm-stdout] …", "[npm-stderr] …"), then its exit code, and logs the exit
-/// code with the last 500 bytes of both. A run that failed transiently is
-/// rerun after a pause; after EINTEGRITY `npm cache verify` runs once before
-/// the rerun; two reruns at most. Exit code 0: sends (installing_kestrune,
-/// 80, "Kestrune 安装完成 ✓") and succeeds, warnings on standard error
-/// notwithstanding. Otherwise (of the last run) it sends the error report
-/// and returns the same text: "npm 安装失败（退出码 Some({})）：{last 300
-/// bytes}", "npm 安装失败（{command} 超过 15 分钟仍未结束，已被终止）：{last
-/// 300 bytes}" when npm had to be ended, or, when npm cannot be started,
-/// "无法启动 npm 安装命令（{}）。可能原因：…". Blocks the install worker;
-/// holds only the tails of npm's output in memory. `registry_url` is the
-/// mirror setting.
+/// (labelled by stream), then its exit code, and logs the exit code with the
+/// last 500 bytes of both. A run that failed transiently is rerun after a
+/// pause; after EINTEGRITY `npm cache verify` runs once before the rerun; two
+/// reruns at most. Exit code 0: sends (installing_kestrune, 80) and succeeds,
+/// warnings on standard error notwithstanding. Otherwise (of the last run) it
+/// sends the error report and returns the same text: the exit code or
+/// ended_at_limit_text with the last 300 bytes of output, or npm's start
+/// error with the likely causes. The exact log lines, progress and error
+/// texts are pinned by tests/unit/installer/npm_install_test.cpp. Blocks the
+/// install worker; holds only the tails of npm's output in memory.
+/// `registry_url` is the mirror setting.
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url,
                                  const NpmInstallOptions& options = {}) noexcept;
 

@@ -69,15 +69,16 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// each waited for at most `programs.limit`. Success: 0, 1638 (another
 /// version already installed) and 3010/1641 (installed, a restart is needed:
 /// a warning line in the run log). 1618 (another installation in progress)
-/// from either is waited out: progress (installing_node, 55, "等待其他安装程序
-/// 结束...") and up to `busy_retries` reruns `busy_pause` apart. PowerShell
-/// not started: its start error; ended at its limit: ended_at_limit_text; its
-/// own exit code not 0: elevation_needed_text; another number: "Node.js 安装
-/// 失败，退出码: {}"; anything that is no number: elevation_needed_text
-/// followed by "（PowerShell 输出：{last 300 bytes, or 无}）". msiexec's log is
-/// deleted after a success and, after a failure, kept with msi_log_excerpt
-/// copied into the run log. Called on the install worker; blocks while the
-/// installer (and the prompt) is open.
+/// from either is waited out: a progress detail and up to `busy_retries`
+/// reruns `busy_pause` apart. PowerShell not started: its start error; ended
+/// at its limit: ended_at_limit_text; its own exit code not 0:
+/// elevation_needed_text; another number: the install failure with that
+/// code; anything that is no number: elevation_needed_text followed by
+/// PowerShell's output (its last 300 bytes). msiexec's log is deleted after a
+/// success and, after a failure, kept with msi_log_excerpt copied into the
+/// run log. The texts are pinned by the tables of
+/// tests/integration/msi_installer_test.cpp. Called on the install worker;
+/// blocks while the installer (and the prompt) is open.
 Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {}) noexcept;
 
 }  // namespace quill

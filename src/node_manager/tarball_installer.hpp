@@ -17,11 +17,11 @@ namespace quill {
 /// place (replacing an earlier copy of the same version) and points the links
 /// {home}/.local/bin/{node,npm,npx} at its bin/ entries. A link that exists
 /// is replaced; a file that is no link is left alone and fails the call.
-/// Errors: tar's start error; "解压 Node.js 安装包失败（exit code: {}）：{}"
-/// with the last 300 bytes of tar's standard error, or "解压 Node.js 安装包
-/// 失败（{command} 超过 {limit} 仍未结束，已被终止）" when tar ran past
-/// `limit`; missing bin/node or bin/npm; file system errors with their path.
-/// Blocks the install worker.
+/// Errors: tar's start error; the unpack failure with tar's exit status and
+/// the last 300 bytes of its standard error, or with ended_at_limit_text when
+/// tar ran past `limit` (NodeInstallPosix.BrokenArchiveLeavesTheWorkingCopy
+/// pins the first); missing bin/node or bin/npm; file system errors with their
+/// path. Blocks the install worker.
 Result<void> install_node_tarball(const std::filesystem::path& archive, const std::filesystem::path& home,
                                   const std::filesystem::path& tar = "tar",
                                   std::chrono::milliseconds limit = node_installer_limit) noexcept;

@@ -71,6 +71,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
         return channel.receive_until(Clock::now(), out) == ChunkChannel::Received::Message;
     });
     const auto start = clock_.now();
+    // Fixed on purpose, "10" included: support reads run logs by this line; the real period is limits_.heartbeat.
     emit_log(app_, "[drive] 开始 PTY 读取循环（通道模式，心跳每 10 秒）");
     // Heartbeats go by whole elapsed seconds, as logged; shortened test
     // periods below a second compare the exact time instead.

@@ -80,6 +80,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
 
         const std::string command_file = find_command_file(outside);
         const bool exists = path_exists(command_file);
+        // Fixed on purpose: the Windows file name stays in the line on every platform, so run logs read alike.
         emit_log(app, fmt::format("[pty] kestrune-cn.cmd 路径: {}  (存在={})", command_file, exists));
         if (!exists) {
             const std::string message = fmt::format(

@@ -47,8 +47,7 @@ Result<ProcessOutput> run_where(std::string_view program, std::chrono::milliseco
         while (start <= path.size()) {
             auto end = path.find(':', start);
             if (end == std::string::npos) end = path.size();
-            std::string dir = path.substr(start, end - start);
-            if (dir.empty()) dir = ".";
+            std::string dir = end > start ? path.substr(start, end - start) : std::string(".");
             // `where` prints full paths; a relative PATH entry counts from
             // the working folder, as the program search itself does.
             if (dir.front() != '/') {

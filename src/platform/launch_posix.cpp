@@ -133,8 +133,8 @@ std::optional<std::string> search_path(std::string_view name, std::string_view p
     while (start <= path_value.size()) {
         auto end = path_value.find(':', start);
         if (end == std::string_view::npos) end = path_value.size();
-        std::string dir(path_value.substr(start, end - start));
-        if (dir.empty()) dir = ".";
+        // An empty entry is the working folder.
+        const std::string dir(end > start ? path_value.substr(start, end - start) : std::string_view("."));
         std::string candidate = dir + "/" + std::string(name);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)

@@ -84,9 +84,10 @@ inline constexpr std::chrono::milliseconds child_end_grace{2000};
 Result<ProcessOutput> run_process(const Command& cmd, std::chrono::milliseconds limit,
                                   const OutputCapture& capture = {}) noexcept;
 
-/// "{command} 超过 {limit} 仍未结束，已被终止" with the limit in minutes,
-/// seconds or milliseconds ("15 分钟", "10 秒", "250 毫秒"): how the failure
-/// texts name a child ended at its limit.
+/// How the failure texts name a child ended at its limit: the command, then
+/// the limit in whole minutes, seconds or else milliseconds; the wording is
+/// pinned by EndedAtLimitText.NamesTheCommandAndTheLimit
+/// (tests/integration/process_test.cpp).
 std::string ended_at_limit_text(std::string_view command, std::chrono::milliseconds limit);
 
 /// Ends every child that run_process is waiting for, as at a time-out, and

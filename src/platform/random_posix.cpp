@@ -1,8 +1,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/os_error_posix.hpp"
 #include "platform/random_detail.hpp"
 
 namespace quill::detail {
@@ -13,7 +13,7 @@ Result<void> fill_random(char* out, std::size_t size) noexcept {
         const ssize_t n = ::getrandom(out + done, size - done, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error(std::string("getrandom: ") + std::strerror(errno));
+            return make_error(posix::error_text("getrandom", errno));
         }
         done += static_cast<std::size_t>(n);
     }

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "platform/os_error_posix.hpp"
 
 namespace quill {
 
 namespace {
 
-Error os_error(const char* what) { return make_error(std::string(what) + ": " + std::strerror(errno)); }
+Error os_error(const char* what) { return make_error(posix::error_text(what, errno)); }
 
 // Waits for `events` on `fd`; 1 ready, 0 time-out, -1 error.
 int wait_for(int fd, short events, std::chrono::milliseconds timeout) {

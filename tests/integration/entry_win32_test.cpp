@@ -18,10 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path program() {
-    const char* bin = std::getenv("QUILL_BINARY_DIR");
-    return path_from_utf8(bin ? bin : ".") / "quillomar.exe";
-}
+std::filesystem::path program() { return test::binary_dir() / "quillomar.exe"; }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

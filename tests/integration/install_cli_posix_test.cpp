@@ -202,7 +202,7 @@ protected:
 
     Command install_command() const {
         Command c;
-        c.program = fs::path(std::getenv("QUILL_BINARY_DIR") ? std::getenv("QUILL_BINARY_DIR") : ".") / "quillomar";
+        c.program = test::binary_dir() / "quillomar";
         c.args = {"install", "--json"};
         c.env = env();
         c.cwd = dir_.path();

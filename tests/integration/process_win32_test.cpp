@@ -239,9 +239,7 @@ TEST(Win32SystemProbe, FixedCmdTextsRunAsOneArgument) {
 // quillomar.exe is a GUI-subsystem program: its command-line modes must
 // still write to the pipes they inherit.
 TEST(Win32GuiProgram, WritesToInheritedPipes) {
-    const char* bin = std::getenv("QUILL_BINARY_DIR");
-    ASSERT_NE(bin, nullptr);
-    auto r = run_process(Command{path_from_utf8(bin) / "quillomar.exe", {"--version"}, {}, {}}, test::child_limit);
+    auto r = run_process(Command{test::binary_dir() / "quillomar.exe", {"--version"}, {}, {}}, test::child_limit);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0);
     EXPECT_NE(r->out.find("1.0.2"), std::string::npos) << r->out << r->err;

@@ -45,14 +45,6 @@ void write_npm(const fs::path& bin, const std::string& out, int code = 0) {
                                   std::to_string(code));
 }
 
-// The build folder: QUILL_BINARY_DIR, or else the folder of this test
-// program, which CMake puts there too.
-fs::path binary_dir() {
-    if (const char* d = ::getenv("QUILL_BINARY_DIR"); d && *d) return path_from_utf8(d);
-    auto folder = program_folder();
-    return folder ? *folder : fs::current_path();
-}
-
 class StatusPosix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +65,7 @@ protected:
     // `quillomar status` in a child with only the substitutes on PATH.
     std::string status(std::optional<std::string> home, std::vector<EnvChange> more = {}) const {
         Command c;
-        c.program = binary_dir() / "quillomar";
+        c.program = test::binary_dir() / "quillomar";
         c.args = {"status"};
         c.env = {{"PATH", path_to_utf8(bin_)}, {"HOME", home}};
         c.env.insert(c.env.end(), more.begin(), more.end());

@@ -14,9 +14,23 @@ namespace quill::test {
 /// any test's needs, so only a hung program meets it.
 inline constexpr std::chrono::milliseconds child_limit{std::chrono::minutes(5)};
 
+// The source and build folders are compiled in (cmake/Tests.cmake), so a
+// test program finds its fixtures and helpers from whatever folder it is
+// started in; the variables CTest sets override them for a moved tree.
+inline std::filesystem::path folder_from(const char* variable, const char* compiled) {
+    const char* d = std::getenv(variable);
+    return path_from_utf8(d && *d ? d : compiled);
+}
+
+/// The source tree (fixtures, ui/, scripts).
+inline std::filesystem::path source_dir() { return folder_from("QUILL_SOURCE_DIR", QUILL_TEST_SOURCE_DIR); }
+
+/// The build folder (the programs under test).
+inline std::filesystem::path binary_dir() { return folder_from("QUILL_BINARY_DIR", QUILL_TEST_BINARY_DIR); }
+
+/// The helper programs of tests/integration/helpers.
 inline std::filesystem::path helpers_dir() {
-    const char* d = std::getenv("QUILL_HELPERS_DIR");
-    return path_from_utf8(d ? d : "helpers");
+    return folder_from("QUILL_HELPERS_DIR", QUILL_TEST_BINARY_DIR "/helpers");
 }
 
 /// Full path of a helper program built by CMake (".exe" on Windows).
@@ -26,10 +40,6 @@ inline std::filesystem::path helper(const std::string& name) {
     return helpers_dir() / (name + ".exe");
 }
 
-inline std::filesystem::path source_dir() {
-    const char* d = std::getenv("QUILL_SOURCE_DIR");
-    return path_from_utf8(d ? d : ".");
-}
 
 /// Polls `pred` every 20 ms for up to `limit`; true as soon as it holds.
 template <class Pred>

@@ -292,7 +292,7 @@ void press_main(Shell& shell, int attempt) {
             send_button(shell, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
             if (attempt >= 3) return;
             after(5000, [&shell, attempt, before] {
-                run_js(shell.view(), kMainButtonLabel, [&shell, attempt, before](bool, std::string now) {
+                run_js(shell.view(), kMainButtonLabel, [&shell, attempt, before](bool, const std::string& now) {
                     if (now == before) press_main(shell, attempt + 1);
                 });
             });
