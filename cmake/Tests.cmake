@@ -158,7 +158,7 @@ endif()
 # (the one-instance rule lives there). Needs Xvfb and dbus-run-session
 # (scripts/setup.sh installs both).
 if(QUILLOMAR_WINDOW STREQUAL "GTK")
-  foreach(mode window single no-display interrupt)
+  foreach(mode window single no-display interrupt reload)
     add_test(NAME gui.${mode}
       COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
               $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)

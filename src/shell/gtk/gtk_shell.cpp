@@ -131,7 +131,8 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
               [this](std::string_view url) { return links_.request(url); },
               [box = outbox_](std::string text) { post_to_page(box, std::move(text)); }) {
     outbox_->probe = probe;
-    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
+    register_page_commands(table_, watch_, [](std::string_view url) { return open_url(url); }, settings);
+    watch_install_runs(table_, watch_);
 
     // One context of its own, kept in memory: the page stores nothing.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();

@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_opener.hpp"
+#include "shell/run_watch.hpp"
 
 namespace quill::gtk {
 
@@ -50,7 +51,7 @@ public:
     /// The page's event sink. A run still in progress when the window has
     /// closed is interrupted through it (its events then go nowhere, its log
     /// lines to the run log).
-    EventSink& events() noexcept { return bridge_; }
+    EventSink& events() noexcept { return watch_; }
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -70,6 +71,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     CommandTable table_;
     PageBridge bridge_;
+    RunWatch watch_{bridge_};  // a reloaded page asks it where the run stands
     LinkOpener links_;
 };
 
