@@ -2,7 +2,11 @@
 // window without arguments and runs a sub-command in the console it was
 // started from. Under Wine there is no WebView2 runtime, which is exactly the
 // case of a Windows machine without it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "onboard/screen.hpp"
 #include "platform/paths.hpp"
@@ -45,18 +49,28 @@ TEST(Entry, ArgumentsArriveAsUnicode) {
     EXPECT_TRUE(has(r->err, "未知命令: bogus-张三 & O'Neil")) << r->err;
 }
 
-// `quillomar.exe status` typed into cmd: the program gets no standard
-// handles of its own and must write into cmd's console, here a pseudo
-// console whose output the test reads.
-TEST(Entry, StatusPrintsIntoTheConsoleItWasStartedFrom) {
+struct ConsoleRun {
+    std::optional<int> exit_code;
+    std::string text;  // what the console showed, escape sequences removed
+};
+
+// A program typed into cmd: it runs in cmd's console, here a pseudo console
+// whose output the test reads; cmd /c passes on the program's exit code.
+ConsoleRun run_in_console(const std::filesystem::path& exe, std::vector<std::string> args,
+                          std::vector<EnvChange> env = {}) {
+    ConsoleRun out;
     auto console = open_pseudo_console(PtySize{120, 30});
-    ASSERT_TRUE(console.ok()) << console.error();
+    EXPECT_TRUE(console.ok()) << console.error();
+    if (!console.ok()) return out;
     auto& c = **console;
     Command cmd;
     cmd.program = "C:\\windows\\system32\\cmd.exe";
-    cmd.args = {"/c", path_to_utf8(program()), "status"};
+    cmd.args = {"/c", path_to_utf8(exe)};
+    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    cmd.env = std::move(env);
     auto child = c.spawn(cmd);
-    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_TRUE(child.ok()) << child.error();
+    if (!child.ok()) return out;
     c.release_slave();
     test::ConsoleDrain drain(c.take_reader().value());
     auto exit = (*child)->wait();
@@ -64,12 +78,41 @@ TEST(Entry, StatusPrintsIntoTheConsoleItWasStartedFrom) {
     drain.wait_for_end(20s);
     c.close();
     drain.join();
-    ASSERT_TRUE(exit.ok()) << exit.error();
-    EXPECT_EQ(exit->exit_code, std::optional<int>(0));
-    const std::string out = drain.text();
-    const std::string text = strip_escape_sequences(out);
-    EXPECT_TRUE(has(text, "not_installed") || has(text, "installed_only") || has(text, "installed_configured"))
-        << "console output: " << out;
+    EXPECT_TRUE(exit.ok()) << exit.error();
+    if (exit.ok()) out.exit_code = exit->exit_code;
+    out.text = strip_escape_sequences(drain.text());
+    return out;
+}
+
+bool names_a_state(const std::string& text) {
+    return has(text, "not_installed") || has(text, "installed_only") || has(text, "installed_configured");
+}
+
+// `quillomar.exe status` typed into cmd: the program gets no standard
+// handles of its own and must write into cmd's console.
+TEST(Entry, StatusPrintsIntoTheConsoleItWasStartedFrom) {
+    const auto r = run_in_console(program(), {"status"});
+    EXPECT_EQ(r.exit_code, std::optional<int>(0));
+    EXPECT_TRUE(names_a_state(r.text)) << "console output: " << r.text;
+}
+
+// The console companion, as a script runs it: its output in the console and
+// its exit code through cmd, for a success and for a run that fails (the
+// mirror is a loopback port nobody listens on, so Node.js cannot be fetched;
+// or, with Node.js there, npm cannot install).
+TEST(Entry, ConsoleCompanionPrintsAndReturnsTheExitCode) {
+    const auto cli = program().parent_path() / "quillomar-cli.exe";
+    const auto status = run_in_console(cli, {"status"});
+    EXPECT_EQ(status.exit_code, std::optional<int>(0));
+    EXPECT_TRUE(names_a_state(status.text)) << "console output: " << status.text;
+
+    const auto install = run_in_console(cli, {"install"}, {{"QUILLOMAR_REGISTRY_URL", "http://127.0.0.1:9/"}});
+    EXPECT_EQ(install.exit_code, std::optional<int>(1)) << install.text;
+    EXPECT_TRUE(has(install.text, "安装失败")) << "console output: " << install.text;
+
+    const auto wrong = run_in_console(cli, {"install", "--bogus"});
+    EXPECT_EQ(wrong.exit_code, std::optional<int>(2));
+    EXPECT_TRUE(has(wrong.text, "未知参数: --bogus")) << wrong.text;
 }
 
 }  // namespace
