@@ -87,7 +87,9 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && shell->probing()) probe_page_loaded(*shell);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    shell->show();
+    if (shell->probing()) probe_page_loaded(*shell);
 }
 
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -183,7 +185,23 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     const std::string entry = std::string(WindowConfig::gtk_page_origin) + std::string(WindowConfig::entry_path);
     webkit_web_view_load_uri(view_, entry.c_str());
-    gtk_widget_show_all(window);
+    // Everything but the window itself is made visible now; the window
+    // follows when the page has loaded (show), or after a while without that.
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_timeout_add_seconds(
+        kShowTimeoutSeconds,
+        [](gpointer data) -> gboolean {
+            static_cast<Shell*>(data)->show();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void Shell::show() noexcept {
+    if (shown_ || !window_) return;
+    shown_ = true;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (probe_) probe_line("window shown");
 }
 
 void Shell::present() noexcept {

@@ -42,6 +42,12 @@ public:
     /// Brings the window to the front (a second start of the program).
     void present() noexcept;
 
+    /// Shows the window the first time it is called: when the page has
+    /// loaded (so the first frame shown is the page, not an empty
+    /// transparent window), or after kShowTimeoutSeconds without that.
+    void show() noexcept;
+    static constexpr guint kShowTimeoutSeconds = 10;
+
     // WindowControl: called by the bridge on the UI thread.
     void minimize() noexcept override;
     void close() noexcept override;
@@ -65,6 +71,7 @@ public:
 
 private:
     bool probe_;
+    bool shown_ = false;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkEvent* pressed_ = nullptr;  // the button press still held, for a drag
