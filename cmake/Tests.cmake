@@ -45,6 +45,14 @@ foreach(src ${QUILL_HELPERS})
   list(APPEND QUILL_HELPER_TARGETS ${name})
 endforeach()
 
+if(WIN32)
+  # A stand-in for the WebView2 runtime's DLL, for the window's start failures.
+  add_library(fake_webview2_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/integration/fake_webview2/fake_webview2_runtime.cpp)
+  target_link_libraries(fake_webview2_runtime PRIVATE quill_base)
+  set_target_properties(fake_webview2_runtime PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  list(APPEND QUILL_HELPER_TARGETS fake_webview2_runtime)
+endif()
+
 set(QUILL_TEST_ENV
   "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
   "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -56,6 +64,10 @@ file(GLOB QUILL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support
 quill_platform_filter(QUILL_TEST_SUPPORT)
 add_executable(unit_tests ${QUILL_UNIT_TESTS} ${QUILL_TEST_SUPPORT})
 target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
+if(WIN32)
+  # The Windows window's rules that run without the WebView2 runtime.
+  target_link_libraries(unit_tests PRIVATE quillomar_window)
+endif()
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES LABELS unit ENVIRONMENT "${QUILL_TEST_ENV}")
