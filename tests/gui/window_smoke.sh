@@ -261,6 +261,9 @@ NPM
         end=$((SECONDS + 30))
         until after | grep -qE '^probe: button 开始安装\|0\|error$' || [ $SECONDS -ge $end ]; do sleep 0.2; done
         after | grep -qE '^probe: button 开始安装\|0\|error$' || fail "the reloaded page did not show the run's end"
+        # The page's text is reported every half second, its button more often.
+        end=$((SECONDS + 10))
+        until after | grep -q '^probe: text .*❌' || [ $SECONDS -ge $end ]; do sleep 0.2; done
         after | grep -q '^probe: text .*❌' || fail "no error box after the run failed"
         # Between the reload and the end, the button never offered a new run.
         ! after | sed '/|error$/,$d' | grep -qE '^probe: button 开始安装\|0\|' ||
