@@ -53,6 +53,14 @@ function(quill_test_paths target)
     QUILL_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
+if(WIN32)
+  # A stand-in for the WebView2 runtime's DLL, for the window's start failures.
+  add_library(fake_webview2_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/integration/fake_webview2/fake_webview2_runtime.cpp)
+  target_link_libraries(fake_webview2_runtime PRIVATE quill_base)
+  set_target_properties(fake_webview2_runtime PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  list(APPEND QUILL_HELPER_TARGETS fake_webview2_runtime)
+endif()
+
 set(QUILL_TEST_ENV
   "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
   "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -64,6 +72,10 @@ file(GLOB QUILL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support
 quill_platform_filter(QUILL_TEST_SUPPORT)
 add_executable(unit_tests ${QUILL_UNIT_TESTS} ${QUILL_TEST_SUPPORT})
 target_link_libraries(unit_tests PRIVATE quillomar_core ${QUILL_GTEST} ${QUILL_GTEST_MAIN})
+if(WIN32)
+  # The Windows window's rules that run without the WebView2 runtime.
+  target_link_libraries(unit_tests PRIVATE quillomar_window)
+endif()
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 quill_test_paths(unit_tests)
 # The test framework and the JSON library are parsed once per test program
@@ -92,6 +104,9 @@ if(QUILL_INTEGRATION_TESTS)
   endif()
   if(QUILL_HELPER_TARGETS)
     add_dependencies(integration_tests ${QUILL_HELPER_TARGETS} quillomar)
+    if(TARGET quillomar-cli)
+      add_dependencies(integration_tests quillomar-cli)
+    endif()
   endif()
   gtest_discover_tests(integration_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS integration TIMEOUT 300 ENVIRONMENT "${QUILL_TEST_ENV}")
@@ -182,7 +197,7 @@ endif()
 # (the one-instance rule lives there). Needs Xvfb and dbus-run-session
 # (scripts/setup.sh installs both).
 if(QUILLOMAR_WINDOW STREQUAL "GTK")
-  foreach(mode window single no-display interrupt)
+  foreach(mode window single no-display interrupt reload)
     add_test(NAME gui.${mode}
       COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
               $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)

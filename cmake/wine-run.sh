@@ -10,8 +10,8 @@
 #
 # Making the prefix ready happens once, under a lock, so that the first
 # test programs started together (discovery of two executables, parallel
-# tests) do not race: wineboot -i, Windows 10 as the reported version, and
-# no prompts to install Mono or Gecko. A prefix whose set-up was cut short
+# tests) do not race: wineboot -i, Windows 10 as the reported version, no
+# prompts to install Mono or Gecko, and the null graphics driver. A prefix whose set-up was cut short
 # has no ready mark and is set up again.
 set -euo pipefail
 
@@ -47,6 +47,15 @@ if [ ! -f "$prefix/.quill-ready" ]; then
     exit 1
   fi
   touch "$prefix/.quill-ready"
+fi
+# Test programs have no display; a window (the program's own, created hidden
+# before a start failure) goes to Wine's null driver instead of failing. Read
+# when Wine's desktop starts, so a running server is ended first.
+if [ ! -f "$prefix/.quill-null-graphics" ]; then
+  wineserver -k 2>/dev/null || true
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+  wineserver -w
+  touch "$prefix/.quill-null-graphics"
 fi
 flock -u 9
 exec 9>&-

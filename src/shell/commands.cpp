@@ -45,6 +45,11 @@ std::vector<std::string> CommandTable::names() const {
     return out;
 }
 
+void CommandTable::wrap(std::string_view name, const std::function<CommandBody(CommandBody)>& wrap) {
+    const auto it = entries_.find(name);
+    if (it != entries_.end()) it->second.body = wrap(std::move(it->second.body));
+}
+
 void CommandTable::invoke(std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done) {
     const auto it = entries_.find(name);
     if (it == entries_.end()) {

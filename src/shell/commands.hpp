@@ -50,6 +50,10 @@ public:
 
     std::vector<std::string> names() const;
 
+    /// Replaces the body of `name` by `wrap(old body)`; nothing when there is
+    /// no such command. Registration time only (not while invoking).
+    void wrap(std::string_view name, const std::function<CommandBody(CommandBody)>& wrap);
+
 private:
     struct Entry {
         std::vector<ArgSpec> args;

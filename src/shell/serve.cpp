@@ -20,6 +20,7 @@
 #include "shell/bridge.hpp"
 #include "shell/http_message.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/run_watch.hpp"
 #include "shell/serve_script.hpp"
 
 namespace quill {
@@ -53,6 +54,7 @@ struct Client {
     std::condition_variable cv;
     std::deque<std::string> queue;
     bool closed = false;
+    bool dropped = false;  // test-only: end this stream as a lost connection would
     std::unique_ptr<PageBridge> bridge;
 
     void push(std::string text) {
@@ -94,6 +96,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
     // Wakes the accept loop's pause when the server stops.
     std::mutex pause_m;
     std::condition_variable pause_cv;
+
+    // Every run's events pass here on their way to the listeners, so that a
+    // page that reloads or reconnects can ask where the run stands.
+    RunWatch watch{*this};
 
     // Last member: destroyed first, so commands still running drain while
     // everything they touch is alive.
@@ -204,6 +210,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
             *reply = req.method == "POST" ? bridge_message(req) : plain("405 Method Not Allowed", "POST only");
         } else if (req.path == "/window-ops" && get) {
             *reply = window_ops_json();
+        } else if (req.path == "/script/drop-events" && script) {
+            if (req.method == "POST") drop_event_streams();
+            *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
+                                          : plain("405 Method Not Allowed", "POST only");
         } else if (req.path == "/script/continue" && script) {
             if (req.method == "POST") script->release();
             *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
@@ -214,6 +224,19 @@ struct PageServer::Impl final : EventSink, WindowControl {
             *reply = plain("405 Method Not Allowed", "method not allowed");
         }
         return true;
+    }
+
+    // Test-only: every open event stream ends now, as when a connection is
+    // lost; the pages reconnect on their own.
+    void drop_event_streams() {
+        std::lock_guard lock(clients_m);
+        for (auto& [id, c] : clients) {
+            {
+                std::lock_guard client_lock(c->m);
+                c->dropped = true;
+            }
+            c->cv.notify_all();
+        }
     }
 
     void stream_events(TcpStream& stream) {
@@ -230,18 +253,27 @@ struct PageServer::Impl final : EventSink, WindowControl {
         std::string head = "HTTP/1.1 200 OK\r\n";
         for (const auto& [k, v] : h) head += k + ": " + v + "\r\n";
         head += "\r\n";
-        head += fmt::format("event: hello\ndata: {{\"client\":\"{}\"}}\n\n", client->id);
-        if (!stream.write_all(head)) return;
+        // retry: a page whose stream is lost comes back within half a second
+        // (browsers wait seconds by default), and asks where the run stands.
+        head += fmt::format("retry: 500\nevent: hello\ndata: {{\"client\":\"{}\"}}\n\n", client->id);
+        // Registered before the page can know its id: a page posts to
+        // /bridge as soon as it reads the hello, and must not meet a 409.
         {
             std::lock_guard lock(clients_m);
             clients[client->id] = client;
+        }
+        if (!stream.write_all(head)) {
+            std::lock_guard lock(clients_m);
+            clients.erase(client->id);
+            return;
         }
         for (;;) {
             std::deque<std::string> batch;
             {
                 std::unique_lock lock(client->m);
-                client->cv.wait_for(lock, kEventKeepAlive, [&] { return !client->queue.empty() || stopping.load(); });
-                if (stopping) break;
+                client->cv.wait_for(lock, kEventKeepAlive,
+                                    [&] { return !client->queue.empty() || stopping.load() || client->dropped; });
+                if (stopping || client->dropped) break;
                 batch.swap(client->queue);
             }
             std::string out;
@@ -432,8 +464,9 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         impl->max_connections = options.max_connections;
         impl->opener = opener;
         impl->table = std::make_unique<CommandTable>(4);
-        register_page_commands(*impl->table, *impl, std::move(opener), options.settings);
-        if (impl->script) impl->script->install(*impl->table, *impl);
+        register_page_commands(*impl->table, impl->watch, std::move(opener), options.settings);
+        if (impl->script) impl->script->install(*impl->table, impl->watch);
+        watch_install_runs(*impl->table, impl->watch);
         auto* raw = impl.get();
         impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
         return std::unique_ptr<PageServer>(new PageServer(std::move(impl)));

@@ -16,7 +16,8 @@
 // Routes (all behind the checks above):
 //   GET  /, /index.html, /assets/…   the embedded page files
 //   GET  /events                     Server-Sent Events: first an `hello`
-//                                    event {"client": id}, then every bridge
+//                                    event {"client": id} (with retry: 500),
+//                                    then every bridge
 //                                    reply for that client and every event
 //   POST /bridge                     one bridge message as the body, with
 //                                    header X-Quillomar-Client: id; 204
@@ -24,6 +25,8 @@
 //                                    (a JSON list), for tests
 //   POST /script/continue            test-only, with --script: lets a paused
 //                                    scripted run go on
+//   POST /script/drop-events         test-only, with --script: ends every
+//                                    open /events stream (a lost connection)
 #include <cstdint>
 #include <chrono>
 #include <cstddef>

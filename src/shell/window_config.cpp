@@ -41,6 +41,53 @@ std::string webview2_missing_message() {
            std::string(WindowConfig::webview2_download_page);
 }
 
+std::string webview2_start_failure_message(WebView2StartFailure failure, std::string_view detail) {
+    const std::string download = "\n下载地址：" + std::string(WindowConfig::webview2_download_page);
+    switch (failure) {
+        case WebView2StartFailure::RuntimeMissing: return webview2_missing_message();
+        case WebView2StartFailure::RuntimeTooOld:
+            return "WebView2 运行时版本过旧（" + std::string(detail) +
+                   "），请更新 Microsoft Edge WebView2 运行时后重试。" + download;
+        case WebView2StartFailure::EnvironmentFailed:
+            return "WebView2 运行时已安装，但无法启动（创建 WebView2 环境失败：" + std::string(detail) +
+                   "）。请重启电脑后重试，或重新安装 WebView2 运行时。" + download;
+        case WebView2StartFailure::ControllerFailed:
+            return "WebView2 运行时已启动，但无法创建页面视图（创建 WebView2 控制器失败：" + std::string(detail) +
+                   "）。请重启电脑后重试。";
+    }
+    return webview2_missing_message();
+}
+
+bool webview2_version_supported(std::string_view version) noexcept {
+    // Compared part by part as numbers: "100.0.1.0" is newer than "86.0.616.0".
+    auto parts = [](std::string_view v, unsigned long (&out)[4]) {
+        int i = 0;
+        unsigned long n = 0;
+        bool digit = false;
+        for (char c : v) {
+            if (c >= '0' && c <= '9') {
+                n = n * 10 + static_cast<unsigned long>(c - '0');
+                if (n > 1000000000UL) return false;
+                digit = true;
+            } else if (c == '.' && digit && i < 3) {
+                out[i++] = n;
+                n = 0;
+                digit = false;
+            } else {
+                return false;
+            }
+        }
+        if (!digit || i != 3) return false;
+        out[3] = n;
+        return true;
+    };
+    unsigned long have[4], need[4];
+    if (!parts(version, have) || !parts(webview2_minimum_version, need)) return true;
+    for (int i = 0; i < 4; ++i)
+        if (have[i] != need[i]) return have[i] > need[i];
+    return true;
+}
+
 std::string page_path_of(std::string_view url, std::string_view page_origin) {
     if (!is_page_address(url, page_origin)) return {};
     std::string_view rest = url.substr(page_origin.size());

@@ -31,6 +31,30 @@ struct WindowConfig {
 /// the download page.
 std::string webview2_missing_message();
 
+/// Why the Windows window could not start, each worded for the user by its
+/// real cause: a runtime that is missing is not one that is too old, and
+/// neither is a runtime that is there but failed to start.
+enum class WebView2StartFailure {
+    RuntimeMissing,     // no registered runtime, no WebView2Loader.dll
+    RuntimeTooOld,      // detail: the installed version
+    EnvironmentFailed,  // detail: the HRESULT and its text
+    ControllerFailed,   // detail: the HRESULT and its text
+};
+
+/// The message box text for `failure`: for a missing runtime
+/// webview2_missing_message(); for one too old, the version and the
+/// download page; for a failed start, what failed and `detail`.
+std::string webview2_start_failure_message(WebView2StartFailure failure, std::string_view detail);
+
+/// The oldest runtime the window works with ("86.0.616.0", the first
+/// Evergreen release, which also brought the entry point the program loads).
+inline constexpr std::string_view webview2_minimum_version = "86.0.616.0";
+
+/// Whether a runtime version "a.b.c.d" (the `pv` EdgeUpdate records) is at
+/// least webview2_minimum_version. Unreadable versions count as new enough:
+/// the start itself then says what fails.
+bool webview2_version_supported(std::string_view version) noexcept;
+
 /// What a shell does with a navigation the web view is about to make.
 enum class NavigationVerdict {
     Load,         // one of the page's own addresses: the web view loads it

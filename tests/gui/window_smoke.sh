@@ -8,6 +8,8 @@
 #                                                  without the window program beside it: an error
 #   window_smoke.sh interrupt  QUILLOMAR WORKDIR   closing the window, or a SIGTERM, while npm installs:
 #                                                  npm and what it started end, the run log is closed
+#   window_smoke.sh reload     QUILLOMAR WORKDIR   the page reloaded while npm installs: it shows the
+#                                                  run's stage, never offers 开始安装, then its end
 #
 # The program reports what it did through its test-only probe variable
 # (QUILLOMAR_WINDOW_PROBE, see src/shell/window.hpp). The default browser is
@@ -226,6 +228,52 @@ NPM
     done
     grep -q '^probe: close requested$' "$dir/close.err" || fail "close: the window was not asked to close"
     [ $failures -eq 0 ] && echo "interrupt: ok"
+elif [ "$mode" = reload ]; then
+    # Node.js 22 is there; npm "installs" until the test ends its child, then fails.
+    mkdir -p "$dir/bin"
+    printf '#!/bin/sh\n[ "$1" = -v ] && echo v22.14.0\nexit 0\n' >"$dir/bin/node"
+    cat >"$dir/bin/npm" <<NPM
+#!/bin/sh
+case "\$1" in
+  prefix) echo "$dir/npm-global" ;;
+  install) sleep 600 & echo \$! >"$dir/npm.child"; wait; echo "npm ERR! network" >&2; exit 1 ;;
+  *) exit 0 ;;
+esac
+NPM
+    chmod +x "$dir/bin/node" "$dir/bin/npm"
+    printf 'PATH="%s:/usr/bin:/bin"\n' "$dir/bin" >"$dir/environment"
+    err="$dir/err.txt"
+    PATH="$dir/bin:/usr/bin:/bin" QUILLOMAR_MACHINE_ENV_FILE="$dir/environment" \
+        QUILLOMAR_WINDOW_PROBE="press-main watch reload-on-usr2 close-on-usr1" \
+        "$program" >"$dir/out.txt" 2>"$err" &
+    pid=$!
+    pids+=("$pid")
+    busy='^probe: button 正在安装 Kestrune\.\.\.\|1\|installing_kestrune$'
+    if wait_for "$dir/npm.child" . 120 && wait_for "$err" "$busy" 30; then
+        kill -USR2 "$pid"
+        wait_for "$err" '^probe: reload requested$' 10 || fail "the page was not reloaded"
+        # The reloaded page's own button, once it has drawn the stage.
+        after() { sed -n '/^probe: reload requested$/,$p' "$err"; }
+        end=$((SECONDS + 30))
+        until after | grep -qE "$busy" || [ $SECONDS -ge $end ]; do sleep 0.2; done
+        after | grep -qE "$busy" || fail "after the reload the page did not show the npm stage"
+        kill "$(cat "$dir/npm.child")"
+        end=$((SECONDS + 30))
+        until after | grep -qE '^probe: button 开始安装\|0\|error$' || [ $SECONDS -ge $end ]; do sleep 0.2; done
+        after | grep -qE '^probe: button 开始安装\|0\|error$' || fail "the reloaded page did not show the run's end"
+        # The page's text is reported every half second, its button more often.
+        end=$((SECONDS + 10))
+        until after | grep -q '^probe: text .*❌' || [ $SECONDS -ge $end ]; do sleep 0.2; done
+        after | grep -q '^probe: text .*❌' || fail "no error box after the run failed"
+        # Between the reload and the end, the button never offered a new run.
+        ! after | sed '/|error$/,$d' | grep -qE '^probe: button 开始安装\|0\|' ||
+            fail "the reloaded page offered 开始安装 while the run was under way"
+    else
+        fail "npm install was not reached with the stage on screen"
+    fi
+    kill -USR1 "$pid"
+    wait_pid "$pid" 60 || true
+    [ $failures -eq 0 ] && echo "reload: ok"
 else
     echo "unknown mode $mode" >&2
     exit 2

@@ -71,10 +71,11 @@ describe('start-up', () => {
       ];
       for (const [i, [label, step1, step2, connector]] of cases.entries()) {
         if (i > 0) await page.reload();
-        const seen = await until(page, (s) => [s.label, s.step1, s.step2, s.connectorDone], [label, step1, step2, connector]);
-        assert.deepEqual(seen, [label, step1, step2, connector], `status answer ${i}`);
+        // Enabled once the back end has said that no run is under way.
+        const seen = await until(page, (s) => [s.label, s.step1, s.step2, s.connectorDone, s.disabled],
+          [label, step1, step2, connector, false]);
+        assert.deepEqual(seen, [label, step1, step2, connector, false], `status answer ${i}`);
         const idle = await shown(page);
-        assert.equal(idle.disabled, false);
         assert.equal(idle.progressShown || idle.errorShown || idle.spinner, false);
         if (i === 0) {
           await page.waitForTimeout(350); // the step circle's colour transition
@@ -91,7 +92,8 @@ describe('start-up', () => {
       page.on('console', (m) => lines.push(m.text()));
       await page.reload();
       assert.ok(await eventually(() => lines.some((l) => l.startsWith('初始化失败:') && l.includes('读取失败'))), lines.join('\n'));
-      assert.equal((await shown(page)).label, '开始安装');
+      // The button offers its label once the back end has said no run is under way.
+      assert.equal(await until(page, (v) => v.label, '开始安装'), '开始安装');
       assert.equal(await page.title(), 'CorvaleAI一键部署');
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
       // Nothing of the page log was written by merely opening the page.
@@ -228,6 +230,83 @@ describe('install run', () => {
       assert.ok(!(await serve.windowOps()).includes('start_drag'));
       const runs = pageLogMessages(serve).filter((m) => m === '=== 开始安装 Kestrune ===');
       assert.equal(runs.length, 4);
+    });
+  });
+});
+
+describe('a run outlives the page', () => {
+  // Every label and disabled flag the main button shows, from the first
+  // paint of each load on, recorded in the page itself.
+  const RECORD_BUTTON = () => {
+    window.__buttonSeen = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const label = document.getElementById('main-btn-label');
+      const btn = document.getElementById('main-btn');
+      const record = () => {
+        const seen = [label.textContent, btn.disabled];
+        const last = window.__buttonSeen.at(-1);
+        if (!last || last[0] !== seen[0] || last[1] !== seen[1]) window.__buttonSeen.push(seen);
+      };
+      record();
+      new MutationObserver(record).observe(btn, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+  };
+  const buttonSeen = (page) => page.evaluate(() => window.__buttonSeen);
+  const offersStart = (seen) => seen.some(([label, disabled]) => label === '开始安装' && !disabled);
+
+  test('a reload mid-run shows the run where it stands and follows it to its end, never offering 开始安装', async () => {
+    const script = {
+      status: ['not_installed'],
+      runs: [[
+        emit('checking', 2),
+        emit('installing_kestrune', 45, '正在安装 kestrune-cn'),
+        log('[npm] added 1 package'),
+        PAUSE,
+        emit('configuring', 60, '正在运行初始化向导'),
+        PAUSE,
+        emit('completing', 90, '正在启动网关'),
+        PAUSE,
+        emit('done', 100, 'Kestrune 已启动'),
+      ]],
+    };
+    await withServe({ script }, async (serve, page) => {
+      await page.addInitScript(RECORD_BUTTON);
+      await open(serve, page);
+      await until(page, (s) => s.label, '开始安装');
+      await page.locator('#main-btn').click();
+      await until(page, (s) => [s.label, s.detail], ['正在安装 Kestrune...', '正在安装 kestrune-cn']);
+
+      // F5 in the window: a new page, the run goes on in the back end.
+      await page.reload();
+      let s = await until(page, (v) => [v.label, v.detail, v.disabled, v.progressWidth, v.classes],
+        ['正在安装 Kestrune...', '正在安装 kestrune-cn', true, '45%', ['btn-loading']]);
+      assert.deepEqual(s, ['正在安装 Kestrune...', '正在安装 kestrune-cn', true, '45%', ['btn-loading']]);
+      await page.locator('#main-btn').click({ force: true });
+      await serve.proceed();
+      await until(page, (v) => [v.label, v.progressWidth], ['正在初始化配置...', '60%']);
+
+      // Reloaded again, then the event stream is lost while the run ends:
+      // the page asks again once it is back and shows how the run ended.
+      await page.reload();
+      await until(page, (v) => v.label, '正在初始化配置...');
+      await serve.dropEvents();
+      await serve.proceed();
+      await serve.proceed();
+      s = await until(page, (v) => [v.label, v.disabled, v.classes], ['✓ Kestrune 已在浏览器打开', true, ['btn-done']]);
+      assert.deepEqual(s, ['✓ Kestrune 已在浏览器打开', true, ['btn-done']]);
+      assert.ok(!offersStart(await buttonSeen(page)), JSON.stringify(await buttonSeen(page)));
+      assert.ok(await eventually(async () => (await serve.windowOps()).includes('set_focus')));
+      // One run: the reloads neither started another nor logged the run's lines twice.
+      const messages = await eventually(() => {
+        const m = pageLogMessages(serve);
+        return m.includes('安装完成') && m;
+      });
+      assert.equal(messages.filter((m) => m === '=== 开始安装 Kestrune ===').length, 1, messages.join('\n'));
+      assert.equal(messages.filter((m) => m === '[状态] 正在安装 kestrune-cn').length, 1, messages.join('\n'));
+
+      // The run is over: a fresh load offers the idle label again.
+      await page.reload();
+      await until(page, (v) => [v.label, v.disabled], ['开始安装', false]);
     });
   });
 });

@@ -80,6 +80,11 @@ export async function startServe({ script, env = {}, args = [] } = {}) {
       const r = await fetch(authed('/script/continue'), { method: 'POST', headers: { Origin: base } });
       if (r.status !== 204) throw new Error(`continue: ${r.status}`);
     },
+    /** Ends every open event stream, as a lost connection would. */
+    dropEvents: async () => {
+      const r = await fetch(authed('/script/drop-events'), { method: 'POST', headers: { Origin: base } });
+      if (r.status !== 204) throw new Error(`drop-events: ${r.status}`);
+    },
     stop: async () => {
       if (child.exitCode === null) {
         const gone = new Promise((resolve) => child.once('exit', resolve));

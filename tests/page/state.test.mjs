@@ -12,12 +12,14 @@ import {
   popupPlacement,
   pressAction,
   resetForRetry,
+  resumeRun,
   runRejected,
   shouldStartDrag,
   view,
 } from '../../ui/assets/state.js';
 
-const at = (fields) => ({ ...initialState(), ...fields });
+// A page that has heard from the back end whether a run is under way.
+const at = (fields) => ({ ...initialState(), runKnown: true, ...fields });
 const logsOf = (effects) => effects.filter((e) => 'log' in e).map((e) => e.log);
 
 describe('labels', () => {
@@ -204,6 +206,55 @@ describe('install run', () => {
   test('retry resets error, stage, progress and detail', () => {
     const reset = resetForRetry(at({ stage: 'error', errorText: 'x', progress: 70, detail: 'd', installState: 'installed_only' }));
     assert.deepEqual(reset, at({ installState: 'installed_only' }));
+  });
+});
+
+describe('a page loaded while a run may be under way', () => {
+  const event = (status, progress, detail = '', error = null) => ({ status, progress, detail, error, log: null });
+
+  test('until the back end has answered, the button offers nothing', () => {
+    const fresh = initialState();
+    const v = view(fresh);
+    assert.deepEqual([v.label, v.disabled], ['', true]);
+    assert.equal(pressAction(fresh), null);
+    // A failed question still lets the button offer its label.
+    const { state, effects } = resumeRun(fresh, null);
+    assert.deepEqual([view(state).label, view(state).disabled, effects], ['开始安装', false, []]);
+  });
+
+  test('a run under way is shown as its latest event left it, without logging it again', () => {
+    const cases = [
+      // [answer, following, stage, label, detail, disabled]
+      [{ running: true, latest: event('installing_kestrune', 45, '正在安装 kestrune-cn') }, false,
+        'installing_kestrune', '正在安装 Kestrune...', '正在安装 kestrune-cn', true],
+      [{ running: true, latest: event('downloading_node', 15) }, false, 'downloading_node', '正在下载 Node.js... 15%', '', true],
+      [{ running: true, latest: event('waiting_oauth', 70, '请在浏览器中完成千问账号授权') }, false,
+        'waiting_oauth', '请在浏览器中完成千问账号授权...', '请在浏览器中完成千问账号授权', true],
+      // Begun, nothing sent yet.
+      [{ running: true, latest: null }, false, 'checking', '正在检测系统环境...', '正在检测 Node.js...', true],
+      // No run: a finished one's last event is not brought back on a fresh load...
+      [{ running: false, latest: event('done', 100, 'Kestrune 已启动') }, false, 'idle', '开始安装', '', false],
+      [{ running: false, latest: null }, false, 'idle', '开始安装', '', false],
+      [{ running: 'yes', latest: event('checking', 2) }, false, 'idle', '开始安装', '', false],
+    ];
+    for (const [run, following, stage, label, detail, disabled] of cases) {
+      const { state, effects } = resumeRun(initialState(), run, following);
+      const v = view(state);
+      assert.deepEqual([state.stage, v.label, v.detail, v.disabled], [stage, label, detail, disabled], JSON.stringify(run));
+      assert.deepEqual(logsOf(effects), [], JSON.stringify(run));
+    }
+  });
+
+  test('a page whose stream was down sees how the run ended, as the event it missed would have shown it', () => {
+    let { state, effects } = resumeRun(at({ stage: 'completing' }), { running: false, latest: event('done', 100, 'x') }, true);
+    assert.equal(state.stage, 'done');
+    assert.deepEqual(effects, [{ log: '[状态] x' }, { focus: true }, { requery: true }, { log: '安装完成' }]);
+    ({ state, effects } = resumeRun(at({ stage: 'configuring' }), { running: false, latest: event('error', 0, '', 'npm 安装失败') }, true));
+    assert.deepEqual([state.stage, view(state).label, view(state).errorText], ['error', '开始安装', 'npm 安装失败']);
+    assert.deepEqual(logsOf(effects), ['[错误] npm 安装失败']);
+    // After a reload the same answer only shows the run; its lines were logged before.
+    ({ state, effects } = resumeRun(initialState(), { running: true, latest: event('done', 100, 'x') }));
+    assert.deepEqual([state.stage, effects], ['done', [{ focus: true }, { requery: true }]]);
   });
 });
 

@@ -12,6 +12,7 @@
 
 const pending = new Map();
 const listeners = new Map();
+const reconnectHandlers = new Set();
 let nextId = 1;
 let transport = null;
 
@@ -73,8 +74,12 @@ function serveTransport() {
       for (const [, waiter] of pending) waiter.reject('连接已重置');
       pending.clear();
     }
+    const again = clientId !== null;
     clientId = JSON.parse(e.data).client;
     markReady();
+    // Events sent while the stream was down are gone for good: whoever
+    // follows a run must ask where it stands now.
+    if (again) for (const handler of [...reconnectHandlers]) handler();
   });
   events.onmessage = (e) => receive(e.data);
   return {
@@ -125,6 +130,15 @@ export async function listen(name, handler) {
   const entry = (payload) => handler(payload);
   listeners.get(name).add(entry);
   return () => listeners.get(name)?.delete(entry);
+}
+
+/**
+ * Calls `handler()` each time the back end's channel was lost and is back
+ * (serve mode's event stream reconnecting); the window shells never lose it.
+ */
+export function onReconnect(handler) {
+  reconnectHandlers.add(handler);
+  return () => reconnectHandlers.delete(handler);
 }
 
 // Set up at once, so that the GTK shell's receiving function exists before

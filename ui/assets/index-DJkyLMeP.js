@@ -1,7 +1,7 @@
 // The page application: holds the state, draws it, and talks to the back end
 // through four commands and the install_progress event. The rules live in
 // state.js; this file only wires them to the document and the bridge.
-import { invoke, listen } from './bridge.js';
+import { invoke, listen, onReconnect } from './bridge.js';
 import { installLinkOpener } from './opener.js';
 import {
   applyProgress,
@@ -9,7 +9,9 @@ import {
   initialState,
   popupPlacement,
   pressAction,
+  isBusy,
   resetForRetry,
+  resumeRun,
   runRejected,
   shouldStartDrag,
   view,
@@ -22,6 +24,9 @@ let appWindow = null;
 // asynchronous, and a quick second press in that moment must not start a
 // second install run.
 let runStarting = false;
+// Progress events seen since the page last asked where the run stands: an
+// answer older than one of them must not take the page back.
+let eventsSinceAsked = 0;
 
 const $ = (id) => document.getElementById(id);
 
@@ -94,6 +99,7 @@ function runEffects(effects) {
 }
 
 function onProgress(payload) {
+  if (!(typeof payload?.log === 'string' && payload.log.length > 0)) eventsSinceAsked += 1;
   const { state: next, effects } = applyProgress(state, payload);
   setState(next);
   runEffects(effects);
@@ -121,6 +127,36 @@ async function startInstallRun() {
     setState(failed.state);
     runEffects(failed.effects);
   }
+}
+
+// A page loaded while a run goes on (a reload) follows that run: it listens
+// first, so no event falls between the answer and the subscription, then
+// asks. Without a run it listens to nothing, as before its first press.
+async function followRunUnderWay(following) {
+  if (!unlistenProgress) unlistenProgress = await listen('install_progress', onProgress);
+  eventsSinceAsked = 0;
+  let run = null;
+  try {
+    run = await invoke('current_install_run');
+  } catch (e) {
+    console.error('查询安装进度失败:', e);
+  }
+  if (eventsSinceAsked > 0) {
+    setState({ ...state, runKnown: true });
+    return;
+  }
+  const resumed = resumeRun(state, run, following);
+  setState(resumed.state);
+  runEffects(resumed.effects);
+  if (!run?.running && !following && unlistenProgress) {
+    unlistenProgress();
+    unlistenProgress = null;
+  }
+}
+
+function onStreamBack() {
+  const following = isBusy(state.stage) || state.stage === 'waiting_oauth';
+  followRunUnderWay(following).catch((e) => console.error(e));
 }
 
 // ---- user actions -------------------------------------------------------
@@ -170,6 +206,8 @@ function mount() {
   $('service-trigger').addEventListener('mouseleave', hidePopup);
   render();
   refreshInstallState().catch((e) => console.error('初始化失败:', e));
+  followRunUnderWay(false).catch((e) => console.error(e));
+  onReconnect(onStreamBack);
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', mount);

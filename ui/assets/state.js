@@ -44,7 +44,10 @@ export const DONE_LOG = '安装完成';
 const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined);
 
 export function initialState() {
-  return { installState: 'not_installed', stage: 'idle', progress: 0, detail: '', errorText: '' };
+  // runKnown: whether the back end has said if a run is under way. Until it
+  // has, the button offers nothing: after a reload mid-run, "开始安装" would
+  // be a lie and its press a refused second run.
+  return { installState: 'not_installed', stage: 'idle', progress: 0, detail: '', errorText: '', runKnown: false };
 }
 
 export function isBusy(stage) {
@@ -78,11 +81,12 @@ export function buttonStyle(stage) {
 /** Everything the page draws from the state. */
 export function view(state) {
   const busy = isBusy(state.stage);
+  const waiting = state.runKnown === false && state.stage === 'idle';
   return {
     busy,
-    disabled: isButtonDisabled(state.stage),
+    disabled: isButtonDisabled(state.stage) || waiting,
     step: currentStep(state.installState),
-    label: buttonLabel(state),
+    label: waiting ? '' : buttonLabel(state),
     style: buttonStyle(state.stage),
     showProgress: busy,
     showSpinner: busy,
@@ -133,7 +137,7 @@ export function applyProgress(state, payload) {
 
 /** What a press of the main button does: 'start' an install run, or nothing (null). */
 export function pressAction(state) {
-  if (isButtonDisabled(state.stage)) return null;
+  if (isButtonDisabled(state.stage) || (state.runKnown === false && state.stage === 'idle')) return null;
   return state.stage === 'idle' || state.stage === 'error' ? 'start' : null;
 }
 
@@ -146,6 +150,30 @@ export function beginRun(state) {
 export function runRejected(state, reason) {
   const text = String(reason);
   return { state: { ...state, errorText: text, stage: 'error' }, effects: [{ log: `安装失败: ${text}` }] };
+}
+
+/**
+ * The back end's answer to `current_install_run` ({running, latest}) taken
+ * into the state. A run under way is shown as its latest event left it (or
+ * as just begun when it has sent none yet). After a reload its log lines
+ * were written when the event first came, so only the done actions (focus,
+ * state query) remain as effects. `following`: the page was showing a run
+ * before (a reconnected event stream): a run that ended meanwhile is shown
+ * ended, and the event it missed is logged as any event is. A failed
+ * query (run null) only lets the button offer its label.
+ */
+export function resumeRun(state, run, following = false) {
+  const known = { ...state, runKnown: true };
+  if (!run || typeof run !== 'object' || !(run.running === true || following)) return { state: known, effects: [] };
+  const latest = run.latest && typeof run.latest === 'object' ? run.latest : null;
+  if (!latest) {
+    if (run.running !== true) return { state: known, effects: [] };
+    return { state: { ...known, stage: 'checking', detail: RUN_START_DETAIL }, effects: [] };
+  }
+  const applied = applyProgress(known, latest);
+  // A reloaded page's predecessor logged the event already; a page whose
+  // stream was down never saw it.
+  return { state: applied.state, effects: following ? applied.effects : applied.effects.filter((e) => e.log === undefined) };
 }
 
 /** "重试": back to a clean idle state; the caller then begins a run. */

@@ -4,7 +4,11 @@
 //   links                  click test links inside the page (see kLinkClicks)
 //   drag                   press on the page's title bar (see drag_then_finish)
 //   press-main             click the page's main button when done (a user's click)
-//   watch                  report the page's text whenever it changes, every 0.5 s
+//   watch                  report the page's text, and the main button's label,
+//                          disabled flag and stage, whenever they change (0.5 s
+//                          and 0.1 s)
+//   reload-on-usr2         reload the page when SIGUSR2 arrives (F5 at a moment
+//                          the test picks)
 //   close                  close the window through the page when done
 //   close-when-presented   close it after a second start has presented it
 //   close-on-usr1          close it through the page when SIGUSR1 arrives (a
@@ -274,6 +278,20 @@ void watch_text(Shell& shell, std::shared_ptr<std::string> last) {
     });
 }
 
+constexpr const char* kButtonState = R"JS(
+const b = document.getElementById("main-btn");
+return [document.getElementById("main-btn-label").textContent, b.disabled ? 1 : 0, b.dataset.stage ?? ""].join("|");)JS";
+
+void watch_button(Shell& shell, std::shared_ptr<std::string> last) {
+    run_js(shell.view(), kButtonState, [&shell, last](bool ok, std::string state) {
+        if (ok && state != *last) {
+            probe_line("button " + state);
+            *last = state;
+        }
+        after(100, [&shell, last] { watch_button(shell, last); });
+    });
+}
+
 constexpr const char* kMainButtonLabel = R"JS(
 return document.getElementById("main-btn-label").textContent;)JS";
 
@@ -303,7 +321,20 @@ void press_main(Shell& shell, int attempt) {
 void finish(Shell& shell) {
     probe_line("ready");
     const auto options = probe_options();
-    if (options.count("watch")) watch_text(shell, std::make_shared<std::string>());
+    if (options.count("watch")) {
+        watch_text(shell, std::make_shared<std::string>());
+        watch_button(shell, std::make_shared<std::string>());
+    }
+    if (options.count("reload-on-usr2"))
+        g_unix_signal_add(
+            SIGUSR2,
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<Shell*>(data);
+                probe_line("reload requested");
+                if (s->view()) webkit_web_view_reload(s->view());
+                return G_SOURCE_CONTINUE;
+            },
+            &shell);
     if (options.count("press-main")) press_main(shell, 1);
     if (options.count("close"))
         run_js(shell.view(), kClose, [](bool, std::string) {});

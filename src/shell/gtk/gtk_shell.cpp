@@ -87,7 +87,9 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && shell->probing()) probe_page_loaded(*shell);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    shell->show();
+    if (shell->probing()) probe_page_loaded(*shell);
 }
 
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -131,7 +133,8 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
               [this](std::string_view url) { return links_.request(url); },
               [box = outbox_](std::string text) { post_to_page(box, std::move(text)); }) {
     outbox_->probe = probe;
-    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
+    register_page_commands(table_, watch_, [](std::string_view url) { return open_url(url); }, settings);
+    watch_install_runs(table_, watch_);
 
     // One context of its own, kept in memory: the page stores nothing.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -182,7 +185,23 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     const std::string entry = std::string(WindowConfig::gtk_page_origin) + std::string(WindowConfig::entry_path);
     webkit_web_view_load_uri(view_, entry.c_str());
-    gtk_widget_show_all(window);
+    // Everything but the window itself is made visible now; the window
+    // follows when the page has loaded (show), or after a while without that.
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_timeout_add_seconds(
+        kShowTimeoutSeconds,
+        [](gpointer data) -> gboolean {
+            static_cast<Shell*>(data)->show();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void Shell::show() noexcept {
+    if (shown_ || !window_) return;
+    shown_ = true;
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (probe_) probe_line("window shown");
 }
 
 void Shell::present() noexcept {

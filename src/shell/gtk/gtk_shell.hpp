@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_opener.hpp"
+#include "shell/run_watch.hpp"
 
 namespace quill::gtk {
 
@@ -41,6 +42,12 @@ public:
     /// Brings the window to the front (a second start of the program).
     void present() noexcept;
 
+    /// Shows the window the first time it is called: when the page has
+    /// loaded (so the first frame shown is the page, not an empty
+    /// transparent window), or after kShowTimeoutSeconds without that.
+    void show() noexcept;
+    static constexpr guint kShowTimeoutSeconds = 10;
+
     // WindowControl: called by the bridge on the UI thread.
     void minimize() noexcept override;
     void close() noexcept override;
@@ -50,7 +57,7 @@ public:
     /// The page's event sink. A run still in progress when the window has
     /// closed is interrupted through it (its events then go nowhere, its log
     /// lines to the run log).
-    EventSink& events() noexcept { return bridge_; }
+    EventSink& events() noexcept { return watch_; }
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -64,12 +71,14 @@ public:
 
 private:
     bool probe_;
+    bool shown_ = false;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkEvent* pressed_ = nullptr;  // the button press still held, for a drag
     std::shared_ptr<Outbox> outbox_;
     CommandTable table_;
     PageBridge bridge_;
+    RunWatch watch_{bridge_};  // a reloaded page asks it where the run stands
     LinkOpener links_;
 };
 

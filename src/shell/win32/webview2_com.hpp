@@ -15,6 +15,21 @@
 // program never calls are kept as placeholders so that the slots after them
 // stay where the runtime expects them; their names follow WebView2.h.
 //
+// The settings interfaces that turn browser keys and zoom off were checked
+// against the SDK's own header text as published in a public repository:
+// WebView2.h of Microsoft.Web.WebView2 1.0.2849.39 (m417z/WindowsAppSDK-Index,
+// Microsoft.UI.Xaml/deps/Microsoft.Web.WebView2/1.0.2849.39/build/native/
+// include/WebView2.h), whose C vtables name every slot with
+// DECLSPEC_XFGVIRT(interface, method): ICoreWebView2Settings 3-20, Settings2
+// 21-22, Settings3 23-24 (IID fdb5ab74-…-0a631deb5eba), Settings4 25-28,
+// Settings5 29-30 (IID 183e7052-…-98e043b66b39); and the same header's
+// ICoreWebView2NavigationCompletedEventArgs (3 get_IsSuccess). The two new
+// handler IIDs (NavigationCompleted d33a35bf-…, ProcessFailed 79e0aea4-…) and
+// ProcessFailedEventArgs 3 get_ProcessFailedKind agree in [G], [A] and
+// Microsoft's interop assembly; MoveFocus (controller 12), add_NavigationCompleted
+// (15), add_ProcessFailed (25) and Reload (31) take the slots [G] and [A]
+// give, which the placeholders below already held.
+//
 // Note: ICoreWebView2Controller2's IID ends in ...-47EE3FA96EAB in [G], [A]
 // and Microsoft's own interop assembly (Microsoft.Web.WebView2.Core.Raw),
 // not ...CAB.
@@ -43,6 +58,8 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2WebResourceResponse : IUnknown {};  // only passed along
 
 #define QUILL_WV2_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_slot_##n() = 0
@@ -65,6 +82,12 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 };
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // [G] ICoreWebView2Environment.go; [A] Environment: 3 CreateCoreWebView2Controller, 4 CreateWebResourceResponse.
@@ -89,7 +112,8 @@ struct ICoreWebView2Controller : IUnknown {
     QUILL_WV2_SLOT(9);   // add_ZoomFactorChanged
     QUILL_WV2_SLOT(10);  // remove_ZoomFactorChanged
     QUILL_WV2_SLOT(11);  // SetBoundsAndZoomFactor
-    QUILL_WV2_SLOT(12);  // MoveFocus
+    // COREWEBVIEW2_MOVE_FOCUS_REASON: 0 programmatic, 1 next, 2 previous.
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;  // 12
     QUILL_WV2_SLOT(13);  // add_MoveFocusRequested
     QUILL_WV2_SLOT(14);  // remove_MoveFocusRequested
     QUILL_WV2_SLOT(15);  // add_GotFocus
@@ -126,7 +150,8 @@ struct ICoreWebView2 : IUnknown {
     QUILL_WV2_SLOT(12);  // remove_SourceChanged
     QUILL_WV2_SLOT(13);  // add_HistoryChanged
     QUILL_WV2_SLOT(14);  // remove_HistoryChanged
-    QUILL_WV2_SLOT(15);  // add_NavigationCompleted
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                              EventRegistrationToken* token) = 0;  // 15
     QUILL_WV2_SLOT(16);  // remove_NavigationCompleted
     QUILL_WV2_SLOT(17);  // add_FrameNavigationStarting
     QUILL_WV2_SLOT(18);  // remove_FrameNavigationStarting
@@ -136,13 +161,14 @@ struct ICoreWebView2 : IUnknown {
     QUILL_WV2_SLOT(22);  // remove_ScriptDialogOpening
     QUILL_WV2_SLOT(23);  // add_PermissionRequested
     QUILL_WV2_SLOT(24);  // remove_PermissionRequested
-    QUILL_WV2_SLOT(25);  // add_ProcessFailed
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;  // 25
     QUILL_WV2_SLOT(26);  // remove_ProcessFailed
     QUILL_WV2_SLOT(27);  // AddScriptToExecuteOnDocumentCreated
     QUILL_WV2_SLOT(28);  // RemoveScriptToExecuteOnDocumentCreated
     QUILL_WV2_SLOT(29);  // ExecuteScript
     QUILL_WV2_SLOT(30);  // CapturePreview
-    QUILL_WV2_SLOT(31);  // Reload
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
     QUILL_WV2_SLOT(32);  // PostWebMessageAsJson
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) = 0;  // 33
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -175,7 +201,8 @@ struct ICoreWebView2 : IUnknown {
 };
 
 // [A] Settings: 12 put_AreDevToolsEnabled, 14 put_AreDefaultContextMenusEnabled;
-// the generated Go binding's ICoreWebView2SettingsVtbl has the same order.
+// the generated Go binding's ICoreWebView2SettingsVtbl has the same order, and
+// so has WebView2.h 1.0.2849.39 (3-20, see the top of this file).
 struct ICoreWebView2Settings : IUnknown {
     QUILL_WV2_SLOT(3);   // get_IsScriptEnabled
     QUILL_WV2_SLOT(4);   // put_IsScriptEnabled
@@ -189,6 +216,47 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;  // 12
     QUILL_WV2_SLOT(13);  // get_AreDefaultContextMenusEnabled
     virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;  // 14
+    QUILL_WV2_SLOT(15);  // get_AreHostObjectsAllowed
+    QUILL_WV2_SLOT(16);  // put_AreHostObjectsAllowed
+    QUILL_WV2_SLOT(17);  // get_IsZoomControlEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;  // 18: Ctrl+wheel, Ctrl+plus/minus
+    QUILL_WV2_SLOT(19);  // get_IsBuiltInErrorPageEnabled
+    QUILL_WV2_SLOT(20);  // put_IsBuiltInErrorPageEnabled
+};
+
+// WebView2.h 1.0.2849.39: ICoreWebView2Settings2 adds 21 get_UserAgent, 22
+// put_UserAgent; ICoreWebView2Settings3 23 get_, 24 put_AreBrowserAcceleratorKeysEnabled
+// (runtime 1.0.864.35 and later; an older one answers E_NOINTERFACE).
+struct ICoreWebView2Settings3 : ICoreWebView2Settings {
+    QUILL_WV2_SLOT(21);  // get_UserAgent
+    QUILL_WV2_SLOT(22);  // put_UserAgent
+    QUILL_WV2_SLOT(23);  // get_AreBrowserAcceleratorKeysEnabled
+    // F5, Ctrl+R, Ctrl+F, Ctrl+P, Ctrl+plus/minus, F12 and the like; the
+    // page still gets every key (its own keys keep working).
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 24
+};
+
+// WebView2.h 1.0.2849.39: ICoreWebView2Settings4 25-28 (password autosave,
+// general autofill), ICoreWebView2Settings5 29 get_, 30 put_IsPinchZoomEnabled.
+struct ICoreWebView2Settings5 : ICoreWebView2Settings3 {
+    QUILL_WV2_SLOT(25);  // get_IsPasswordAutosaveEnabled
+    QUILL_WV2_SLOT(26);  // put_IsPasswordAutosaveEnabled
+    QUILL_WV2_SLOT(27);  // get_IsGeneralAutofillEnabled
+    QUILL_WV2_SLOT(28);  // put_IsGeneralAutofillEnabled
+    QUILL_WV2_SLOT(29);  // get_IsPinchZoomEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;  // 30
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND values the window acts on.
+enum : int {
+    kBrowserProcessExited = 0,      // the whole runtime is gone: a new environment is needed
+    kRenderProcessExited = 1,       // the page's renderer is gone: a reload starts a new one
+    kRenderProcessUnresponsive = 2  // the page hangs: a reload starts a new one
+};
+
+// [G] slotProcessFailedGetKind = 3; Microsoft's interop assembly the same.
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // 3
 };
 
 // [G] ICoreWebView2WebMessageReceivedEventArgs.go; [A] 3 Source, 4 AsJson, 5 TryGetAsString.
@@ -258,5 +326,13 @@ __CRT_UUID_DECL(quill::win32::ICoreWebView2WebResourceRequestedEventHandler, 0xa
                 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71)
 __CRT_UUID_DECL(quill::win32::ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc,
                 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3)
+__CRT_UUID_DECL(quill::win32::ICoreWebView2Settings3, 0xfdb5ab74, 0xaf33, 0x4854, 0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb,
+                0x5e, 0xba)
+__CRT_UUID_DECL(quill::win32::ICoreWebView2Settings5, 0x183e7052, 0x1d03, 0x43a0, 0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6,
+                0x6b, 0x39)
+__CRT_UUID_DECL(quill::win32::ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf, 0x1c49, 0x4f98, 0x93, 0xab,
+                0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c)
+__CRT_UUID_DECL(quill::win32::ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f,
+                0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
 __CRT_UUID_DECL(quill::win32::ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf,
                 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)

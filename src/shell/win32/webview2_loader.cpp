@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/utf16_win32.hpp"
+#include "shell/window_config.hpp"
+
 namespace quill::win32 {
 
 namespace {
@@ -10,22 +13,25 @@ namespace {
 // EBWebView value is the folder of the installed version.
 constexpr wchar_t kClientStateKey[] =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Where EdgeUpdate records the installed version ("pv").
+constexpr wchar_t kClientsKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-std::wstring registered_runtime_folder(HKEY root) {
+std::wstring registry_text(HKEY root, const wchar_t* key_name, const wchar_t* value) {
     HKEY key = nullptr;
     // EdgeUpdate is a 32-bit program: its keys live in the 32-bit view.
-    if (RegOpenKeyExW(root, kClientStateKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(root, key_name, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return {};
     DWORD type = 0, size = 0;
-    std::wstring folder;
-    if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+    std::wstring text;
+    if (RegQueryValueExW(key, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ) && size > sizeof(wchar_t)) {
         std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+        if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
             ERROR_SUCCESS)
-            folder = buffer.data();
+            text = buffer.data();
     }
     RegCloseKey(key);
-    return folder;
+    return text;
 }
 
 std::wstring program_folder() {
@@ -44,11 +50,17 @@ std::wstring program_folder() {
 
 }  // namespace
 
-bool find_webview2_runtime(WebView2Runtime& runtime) noexcept {
+RuntimeSearch find_webview2_runtime(WebView2Runtime& runtime) noexcept {
     try {
+        std::string too_old;  // the version of a registration passed over
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-            const std::wstring folder = registered_runtime_folder(root);
+            const std::wstring folder = registry_text(root, kClientStateKey, L"EBWebView");
             if (folder.empty()) continue;
+            const std::string version = narrow(registry_text(root, kClientsKey, L"pv"));
+            if (!version.empty() && !webview2_version_supported(version)) {
+                too_old = version;
+                continue;
+            }
             const std::wstring dll = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
             // LOAD_WITH_ALTERED_SEARCH_PATH: the DLL's own dependencies are
             // found in its folder, not the program's.
@@ -57,29 +69,32 @@ bool find_webview2_runtime(WebView2Runtime& runtime) noexcept {
             auto entry = reinterpret_cast<CreateEnvironmentInternal>(
                 reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
             if (!entry) {
+                // A runtime from before the entry point this program uses.
                 FreeLibrary(module);
+                too_old = version.empty() ? "未知版本" : version;
                 continue;
             }
             runtime.internal = entry;
             runtime.where = dll;
-            return true;
+            runtime.version = version;
+            return RuntimeSearch::Found;
         }
         const std::wstring folder = program_folder();
-        if (folder.empty()) return false;
         const std::wstring dll = folder + L"\\WebView2Loader.dll";
-        HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (!module) return false;
-        auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
-            reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-        if (!entry) {
-            FreeLibrary(module);
-            return false;
+        HMODULE module = folder.empty() ? nullptr : LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        auto entry = module ? reinterpret_cast<CreateEnvironmentWithOptions>(reinterpret_cast<void*>(
+                                  GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")))
+                            : nullptr;
+        if (entry) {
+            runtime.loader = entry;
+            runtime.where = dll;
+            return RuntimeSearch::Found;
         }
-        runtime.loader = entry;
-        runtime.where = dll;
-        return true;
+        if (module) FreeLibrary(module);
+        runtime.version = too_old;
+        return too_old.empty() ? RuntimeSearch::Missing : RuntimeSearch::TooOld;
     } catch (...) {
-        return false;
+        return RuntimeSearch::Missing;
     }
 }
 

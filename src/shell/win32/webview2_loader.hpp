@@ -12,14 +12,24 @@ struct WebView2Runtime {
     CreateEnvironmentInternal internal = nullptr;  // the installed runtime's own entry
     CreateEnvironmentWithOptions loader = nullptr;  // WebView2Loader.dll beside the program
     std::wstring where;                             // the DLL used, for messages
+    std::string version;                            // EdgeUpdate's "pv", when registered
+};
+
+/// What the search found.
+enum class RuntimeSearch {
+    Found,
+    Missing,  // nothing registered, no loader beside the program
+    TooOld,   // registered, but older than webview2_minimum_version or
+              // without the entry point (runtime.version says which)
 };
 
 /// Looks for the runtime: the installed Evergreen runtime through its
 /// EdgeUpdate registration (machine first, then user) and its
 /// EmbeddedBrowserWebView.dll, else a WebView2Loader.dll next to the program.
-/// Returns false when neither is there. Called once on the UI thread; the
-/// DLL stays loaded for the life of the process.
-bool find_webview2_runtime(WebView2Runtime& runtime) noexcept;
+/// A registered runtime older than webview2_minimum_version is passed over
+/// (a newer registration or the loader may still serve). Called once on the
+/// UI thread; the DLL stays loaded for the life of the process.
+RuntimeSearch find_webview2_runtime(WebView2Runtime& runtime) noexcept;
 
 /// Starts creating an environment whose data lives in `user_data_folder`;
 /// `handler` is invoked on this (the UI) thread. A failing HRESULT means the

@@ -46,9 +46,15 @@ int run_window(const Settings& settings) noexcept {
     const bool probe = std::getenv(kWindowProbeVariable) != nullptr;
     // Without the runtime nothing is shown at all: say so and stop.
     win32::WebView2Runtime runtime;
-    if (!win32::find_webview2_runtime(runtime)) {
-        win32::report_start_failure(webview2_missing_message(), probe);
-        return 1;
+    switch (win32::find_webview2_runtime(runtime)) {
+        case win32::RuntimeSearch::Found: break;
+        case win32::RuntimeSearch::Missing:
+            win32::report_start_failure(webview2_missing_message(), probe);
+            return 1;
+        case win32::RuntimeSearch::TooOld:
+            win32::report_start_failure(
+                webview2_start_failure_message(WebView2StartFailure::RuntimeTooOld, runtime.version), probe);
+            return 1;
     }
     // Kept until the process ends; the system drops it then.
     HANDLE instance = CreateMutexW(nullptr, FALSE, kInstanceMutex);

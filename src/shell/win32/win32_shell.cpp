@@ -7,11 +7,13 @@
 
 #include "platform/console.hpp"
 #include "platform/log_file.hpp"
+#include "report/run_log.hpp"
 #include "platform/paths.hpp"
 #include "platform/url_opener.hpp"
 #include "platform/utf16_win32.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/win32/com_handler.hpp"
+#include "shell/win32/window_rules.hpp"
 #include "shell/window_config.hpp"
 
 namespace quill::win32 {
@@ -67,10 +69,12 @@ Shell::Shell(bool probe, const Settings& settings)
                   box->texts.push_back(std::move(text));
                   if (box->hwnd) PostMessageW(box->hwnd, kDrainMessage, 0, 0);
               }) {
-    register_page_commands(table_, bridge_, [](std::string_view url) { return open_url(url); }, settings);
+    register_page_commands(table_, watch_, [](std::string_view url) { return open_url(url); }, settings);
+    watch_install_runs(table_, watch_);
 }
 
 bool Shell::open(const WebView2Runtime& runtime) noexcept {
+    runtime_ = runtime;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -85,19 +89,13 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
         report_start_failure("无法创建窗口: " + error_text(GetLastError()), probe_);
         return false;
     }
-    // 750 x 550 logical pixels at the screen's scale, centred in the work area.
-    const UINT dpi = GetDpiForSystem();
-    const int width = MulDiv(WindowConfig::width, static_cast<int>(dpi), 96);
-    const int height = MulDiv(WindowConfig::height, static_cast<int>(dpi), 96);
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = work.left + (work.right - work.left - width) / 2;
-    const int y = work.top + (work.bottom - work.top - height) / 2;
     // WS_POPUP: no title bar, no border, no sizing frame; the minimise box
     // and system menu keep minimising and the task bar's menu working.
+    // Created hidden at its 96-DPI size on the primary monitor; place_window
+    // sizes it for the DPI of the monitor it is on.
     hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, widen(WindowConfig::title).c_str(),
-                            WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, x, y, width, height, nullptr,
-                            nullptr, instance, this);
+                            WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, 0, 0, WindowConfig::width,
+                            WindowConfig::height, nullptr, nullptr, instance, this);
     if (!hwnd_) {
         report_start_failure("无法创建窗口: " + error_text(GetLastError()), probe_);
         return false;
@@ -106,6 +104,7 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
         std::lock_guard<std::mutex> lock(outbox_->m);
         outbox_->hwnd = hwnd_;
     }
+    place_window();
     // Transparent window: DWM composes the client area with its alpha, which
     // the black (alpha 0) background leaves clear wherever the transparent
     // web view shows nothing.
@@ -115,25 +114,53 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
     blur.hRgnBlur = CreateRectRgn(0, 0, -1, -1);
     DwmEnableBlurBehindWindow(hwnd_, &blur);
     DeleteObject(blur.hRgnBlur);
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
 
     // The runtime's profile: under the user's local application data, since
     // the default beside the program fails in Program Files. With no home
     // known at all, the runtime's own default is all there is.
     const auto logs = fallback_log_folder();
-    const std::wstring data = logs ? widen(path_to_utf8(logs->full().parent_path())) + L"\\WebView2" : std::wstring();
+    data_folder_ = logs ? widen(path_to_utf8(logs->full().parent_path())) + L"\\WebView2" : std::wstring();
+    return SUCCEEDED(start_environment());
+}
+
+HRESULT Shell::start_environment() {
     const HRESULT hr = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
             [this](HRESULT error, ICoreWebView2Environment* env) { return on_environment(error, env); }),
         [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
-            return create_webview2_environment(runtime, data, h);
+            return create_webview2_environment(runtime_, data_folder_, h);
         });
-    if (FAILED(hr)) {
-        fail("CreateWebViewEnvironment " + error_text(static_cast<DWORD>(hr)));
-        return false;
-    }
-    return true;
+    if (FAILED(hr)) fail(WebView2StartFailure::EnvironmentFailed, hresult_text(hr));
+    return hr;
+}
+
+void Shell::place_window() {
+    // The work area and the DPI of the monitor the window is on, so a
+    // 150 % monitor gets a 1125 x 825 window and a 100 % one 750 x 550.
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &info)) work = info.rcWork;
+    const UINT dpi = window_dpi(hwnd_, system_dpi_queries());
+    const RECT r = centred_window_rect(work, dpi);
+    SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    probe("window " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " dpi " +
+          std::to_string(dpi));
+}
+
+void Shell::show_window() {
+    KillTimer(hwnd_, kShowTimer);
+    if (shown_) return;
+    shown_ = true;
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd_);
+    probe("window shown");
+}
+
+void Shell::probe(const std::string& line) const {
+    if (!probe_) return;
+    std::fprintf(stderr, "probe: %s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 int Shell::run() noexcept {
@@ -147,7 +174,7 @@ int Shell::run() noexcept {
 
 HRESULT Shell::on_environment(HRESULT error, ICoreWebView2Environment* environment) {
     if (FAILED(error) || !environment) {
-        fail("WebView2 environment " + error_text(static_cast<DWORD>(error)));
+        fail(WebView2StartFailure::EnvironmentFailed, hresult_text(FAILED(error) ? error : E_POINTER));
         return S_OK;
     }
     environment_ = environment;
@@ -157,13 +184,13 @@ HRESULT Shell::on_environment(HRESULT error, ICoreWebView2Environment* environme
         [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
             return environment_->CreateCoreWebView2Controller(hwnd_, h);
         });
-    if (FAILED(hr)) fail("CreateCoreWebView2Controller " + error_text(static_cast<DWORD>(hr)));
+    if (FAILED(hr)) fail(WebView2StartFailure::ControllerFailed, hresult_text(hr));
     return S_OK;
 }
 
 HRESULT Shell::on_controller(HRESULT error, ICoreWebView2Controller* controller) {
     if (FAILED(error) || !controller) {
-        fail("WebView2 controller " + error_text(static_cast<DWORD>(error)));
+        fail(WebView2StartFailure::ControllerFailed, hresult_text(FAILED(error) ? error : E_POINTER));
         return S_OK;
     }
     controller_ = controller;
@@ -171,16 +198,11 @@ HRESULT Shell::on_controller(HRESULT error, ICoreWebView2Controller* controller)
     // all that shows.
     ComPtr<ICoreWebView2Controller2> controller2;
     if (SUCCEEDED(controller_.As(&controller2))) controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-    if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) {
-        fail("get_CoreWebView2");
+    if (const HRESULT hr = controller_->get_CoreWebView2(&webview_); FAILED(hr) || !webview_) {
+        fail(WebView2StartFailure::ControllerFailed, hresult_text(FAILED(hr) ? hr : E_POINTER));
         return S_OK;
     }
-    ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(webview_->get_Settings(&settings)) && settings) {
-        settings->put_AreDevToolsEnabled(FALSE);
-        settings->put_AreDefaultContextMenusEnabled(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-    }
+    turn_off_browser_features();
     EventRegistrationToken token{};
     with_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*)>(
@@ -198,12 +220,72 @@ HRESULT Shell::on_controller(HRESULT error, ICoreWebView2Controller* controller)
         std::function<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)>(
             [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) { return on_new_window(a); }),
         [&](auto* h) { return webview_->add_NewWindowRequested(h, &token); });
+    with_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*)>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return on_navigation_completed(); }),
+        [&](auto* h) { return webview_->add_NavigationCompleted(h, &token); });
+    with_handler<ICoreWebView2ProcessFailedEventHandler>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)>(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) { return on_process_failed(a); }),
+        [&](auto* h) { return webview_->add_ProcessFailed(h, &token); });
     // Every request to the private host is answered from memory (context 0:
     // all kinds of resources); the host never reaches the network.
     webview_->AddWebResourceRequestedFilter((page_origin() + L"/*").c_str(), 0);
     fit_web_view();
     controller_->put_IsVisible(TRUE);
     webview_->Navigate((page_origin() + widen(WindowConfig::entry_path)).c_str());
+    SetTimer(hwnd_, kShowTimer, kShowTimeoutMs, nullptr);
+    return S_OK;
+}
+
+void Shell::turn_off_browser_features() {
+    // A program window, not a browser: no developer tools, context menu,
+    // status bar or zoom, and none of the browser's keys (F5 or Ctrl+R would
+    // reload the page mid-run, Ctrl+P print it, Ctrl+F search it). The page
+    // still receives every key. An older runtime without Settings3 or
+    // Settings5 answers E_NOINTERFACE: that feature stays as it is.
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(webview_->get_Settings(&settings)) || !settings) return;
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    ComPtr<ICoreWebView2Settings3> settings3;
+    if (SUCCEEDED(settings.As(&settings3))) settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    ComPtr<ICoreWebView2Settings5> settings5;
+    if (SUCCEEDED(settings.As(&settings5))) settings5->put_IsPinchZoomEnabled(FALSE);
+}
+
+HRESULT Shell::on_navigation_completed() {
+    // The page has loaded and painted: now the window can show without a
+    // transparent or empty frame, and the keyboard goes to the page (Tab
+    // and Enter work without a click first). Also after every reload.
+    show_window();
+    if (controller_) controller_->MoveFocus(0 /* programmatic */);
+    return S_OK;
+}
+
+HRESULT Shell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    int kind = -1;
+    if (args) args->get_ProcessFailedKind(&kind);
+    // Only the page's renderer or the whole runtime matter here; the
+    // runtime restarts its GPU and utility processes by itself.
+    if (kind != kBrowserProcessExited && kind != kRenderProcessExited && kind != kRenderProcessUnresponsive)
+        return S_OK;
+    std::fprintf(stderr, "[window] WebView2 process failed (kind %d); reloading the page\n", kind);
+    std::fflush(stderr);
+    (void)append_page_log("[窗口] 页面进程异常（" + std::to_string(kind) + "），已重新加载页面");
+    // A reloaded page asks where the run stands and follows it again.
+    if (kind != kBrowserProcessExited && webview_) {
+        webview_->Reload();
+        return S_OK;
+    }
+    // The runtime itself is gone, with every object of it: a new one.
+    if (controller_) controller_->Close();
+    webview_.Reset();
+    controller_.Reset();
+    environment_.Reset();
+    start_environment();
     return S_OK;
 }
 
@@ -295,8 +377,8 @@ void Shell::fit_web_view() {
     controller_->put_Bounds(client);
 }
 
-void Shell::fail(const std::string& why) {
-    report_start_failure(webview2_missing_message() + "\n(" + why + ")", probe_);
+void Shell::fail(WebView2StartFailure cause, const std::string& detail) {
+    report_start_failure(webview2_start_failure_message(cause, detail), probe_);
     exit_code_ = 1;
     if (hwnd_) DestroyWindow(hwnd_);
 }
@@ -306,6 +388,21 @@ void Shell::minimize() noexcept { ShowWindow(hwnd_, SW_MINIMIZE); }
 void Shell::close() noexcept { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 void Shell::start_drag() noexcept {
+    // Called inside the web view's WebMessageReceived handler, where the
+    // system's modal move loop must not run (WebView2 does not support a
+    // nested loop in its handlers): it runs from the window's own message.
+    PostMessageW(hwnd_, kDragMessage, 0, 0);
+}
+
+void Shell::drag_now() {
+    // The button may have been released while the request travelled (a
+    // quick click, a touchpad tap): a move started now would keep the window
+    // stuck to the pointer until the next click.
+    if (!primary_button_down()) {
+        probe("drag refused: button up");
+        return;
+    }
+    probe("drag started");
     // The press went to the web view's own window; hand the pointer to the
     // system's move loop as if the caption had been pressed.
     POINT at{};
@@ -323,11 +420,18 @@ LRESULT Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     switch (msg) {
         case kDrainMessage: drain_outbox(); return 0;
         case kPresentMessage: set_focus(); return 0;
+        case kDragMessage: drag_now(); return 0;
+        case WM_TIMER:
+            if (wp == kShowTimer) show_window();
+            return 0;
         case WM_SIZE: fit_web_view(); return 0;
         case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: the size Windows suggests
+            // keeps 750 x 550 logical pixels; WM_SIZE then refits the view.
             const auto* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            probe("dpi changed " + std::to_string(HIWORD(wp)));
             return 0;
         }
         case WM_DESTROY:

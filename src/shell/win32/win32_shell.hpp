@@ -12,8 +12,10 @@
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_opener.hpp"
+#include "shell/run_watch.hpp"
 #include "shell/win32/webview2_com.hpp"
 #include "shell/win32/webview2_loader.hpp"
+#include "shell/window_config.hpp"
 
 namespace quill::win32 {
 
@@ -23,6 +25,13 @@ inline constexpr wchar_t kWindowClass[] = L"QuillomarMainWindow";
 inline constexpr UINT kDrainMessage = WM_APP + 1;
 /// Posted by a second start of the program: come to the front.
 inline constexpr UINT kPresentMessage = WM_APP + 2;
+/// Posted by the page's drag request: the move loop runs from the window's
+/// own message, never inside a web view event handler.
+inline constexpr UINT kDragMessage = WM_APP + 3;
+/// Shows the window when the page has not finished loading in time: a page
+/// that never loads is still better seen than an invisible program.
+inline constexpr UINT_PTR kShowTimer = 1;
+inline constexpr UINT kShowTimeoutMs = 10000;
 
 /// Texts for the page, queued from any thread; the window drains them on
 /// the UI thread. Shared with replies still in flight after the window is gone.
@@ -38,8 +47,10 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    /// Creates and shows the window and starts the web view. False (with the
-    /// failure reported) when nothing could be shown.
+    /// Creates the window, hidden, and starts the web view; the window is
+    /// shown once the page has loaded (its first frame is painted then), so
+    /// a failed start shows no window at all. False (with the failure
+    /// reported) when nothing could be started.
     bool open(const WebView2Runtime& runtime) noexcept;
 
     /// Runs the message loop until the window is gone; the exit code.
@@ -53,7 +64,7 @@ public:
     /// The page's event sink. A run still in progress when the window has
     /// closed is interrupted through it (its events then go nowhere, its log
     /// lines to the run log).
-    EventSink& events() noexcept { return bridge_; }
+    EventSink& events() noexcept { return watch_; }
 
     /// The window procedure's body (UI thread).
     LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
@@ -65,11 +76,22 @@ private:
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT on_navigation_completed();
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT start_environment();
+    void turn_off_browser_features();
+    void show_window();
+    void place_window();
+    void drag_now();
     void drain_outbox();
     void fit_web_view();
-    void fail(const std::string& why);
+    void fail(WebView2StartFailure cause, const std::string& detail);
+    void probe(const std::string& line) const;
     bool probe_;
+    bool shown_ = false;
     HWND hwnd_ = nullptr;
+    WebView2Runtime runtime_;
+    std::wstring data_folder_;
     int exit_code_ = 0;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
@@ -77,6 +99,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     CommandTable table_;
     PageBridge bridge_;
+    RunWatch watch_{bridge_};  // a reloaded page asks it where the run stands
     LinkOpener links_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace quill {
@@ -75,6 +77,37 @@ TEST(PageReceiveScript, NativeTextStaysDataInsideOneStringLiteral) {
     const std::string back = nlohmann::json::parse(literal).get<std::string>();
     EXPECT_EQ(back, std::string("{\"value\":\"a\\\"b\\\\c\");alert(1);//</script>\n\r") +
                         "\xE2\x80\xA8\xE2\x80\xA9 张三 \xEF\xBF\xBD end\"}");
+}
+
+TEST(WebView2Start, EachFailureIsWordedByItsCause) {
+    struct Case {
+        WebView2StartFailure failure;
+        std::string detail;
+        std::vector<std::string> says;
+        std::vector<std::string> never;
+    } cases[] = {
+        {WebView2StartFailure::RuntimeMissing, "", {"未检测到 WebView2 运行时", "下载地址："}, {"过旧", "失败"}},
+        {WebView2StartFailure::RuntimeTooOld, "85.0.564.44", {"版本过旧（85.0.564.44）", "下载地址："}, {"未检测到"}},
+        {WebView2StartFailure::EnvironmentFailed, "0x80070005 拒绝访问。",
+         {"已安装", "创建 WebView2 环境失败：0x80070005 拒绝访问。"}, {"未检测到", "过旧"}},
+        {WebView2StartFailure::ControllerFailed, "0x8007139F 组或资源的状态不是执行请求操作的正确状态。",
+         {"创建 WebView2 控制器失败：0x8007139F"}, {"未检测到", "过旧", "环境"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = webview2_start_failure_message(c.failure, c.detail);
+        for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+        for (const auto& part : c.never) EXPECT_EQ(text.find(part), std::string::npos) << text;
+    }
+}
+
+TEST(WebView2Start, RuntimeVersionsAreComparedAsNumbers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"86.0.616.0", true},  {"86.0.616.1", true},  {"120.0.2210.91", true}, {"100.0.1.0", true},
+        {"86.0.615.99", false}, {"85.0.564.44", false}, {"9.0.9999.0", false},
+        // Unreadable: the start itself says what fails.
+        {"", true}, {"abc", true}, {"86.0.616", true}, {"86..616.0", true},
+    };
+    for (const auto& [version, ok] : cases) EXPECT_EQ(webview2_version_supported(version), ok) << version;
 }
 
 }  // namespace
