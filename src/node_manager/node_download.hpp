@@ -27,8 +27,8 @@ struct DownloadOptions {
     std::string expected_sha256;
     /// For one attempt, body included.
     std::chrono::milliseconds deadline{std::chrono::seconds(300)};
-    HttpGet get = [](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
-                     const HttpGetRequest& request) { return http_get(url, deadline, handlers, request); };
+    HttpGet get = [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
+                     const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
     /// Further attempts after a dropped connection, a time-out or a 5xx.
     int retries = 3;
     /// The n-th retry waits n times this, through `sleeper`.
