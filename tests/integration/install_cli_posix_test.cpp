@@ -603,8 +603,9 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
         ASSERT_TRUE(test::eventually(
             [&] {
                 if (c.hang_tar) return fs::exists(tar_pid) && !named(nodejs, ".unpack-").empty();
-                std::error_code ec;
-                return fs::file_size(downloads / (archive + ".part"), ec) > 0 && !ec;
+                // The part file is made when the mirror answers; the stalled
+                // body (smaller than one write block) may not reach it yet.
+                return fs::exists(downloads / (archive + ".part"));
             },
             std::chrono::seconds(120)))
             << read_all(run.err);
