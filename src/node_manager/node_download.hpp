@@ -49,21 +49,23 @@ inline constexpr std::string_view redirect_off_loopback_text =
 /// "{file}.resume" beside it naming the address and the validator (ETag, or
 /// else Last-Modified) of the answer; only a file whose digest matched is
 /// renamed to `file`. A status outside 200–299 (other than a redirect,
-/// followed up to 10 times) fails with "下载 Node.js 安装包失败：HTTP
-/// {status}" before any file is touched; a 5xx, a connection that fails or
+/// followed up to 10 times) fails with a text naming the status before any
+/// file is touched; a 5xx, a connection that fails or
 /// breaks, and a time-out are retried up to `retries` times, each announced
 /// by a run-log line with the cause and progress (downloading_node, the
-/// current value, "网络中断，正在重试（第 N 次）..."). A retry, and a call that
+/// current value, a detail with the retry's number). A retry, and a call that
 /// finds a part file with its .resume note for the same address, continues
 /// with "Range: bytes={have}-" and "If-Range: {validator}"; an answer of 200
 /// (range ignored, or the validator changed) starts the file over. Progress
-/// (downloading_node, max(n, start), "正在下载 Node.js... {n}%") with n = 5 +
+/// (downloading_node, max(n, start), showing n%) with n = 5 +
 /// floor(45 × received / total) capped at 50 is sent each time n grows, so
 /// it never goes back. Bytes are written and hashed on a worker in 1 MiB
-/// blocks. A digest mismatch deletes the part file and fails with "Node.js 安
-/// 装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。"; retries used up
+/// blocks. A digest mismatch deletes the part file and fails with
+/// the checksum text (checksum_failed_text in the .cpp); retries used up
 /// fail with a text naming the mirror and the last cause; a file error with
-/// its path and the OS text. Blocks the install worker.
+/// its path and the OS text. The texts are pinned by
+/// tests/unit/node_manager/node_download_test.cpp and
+/// tests/integration/download_http_test.cpp. Blocks the install worker.
 Result<void> download_node_installer(std::string_view url, const std::filesystem::path& file, EventSink& app,
                                      std::uint8_t start, const DownloadOptions& options) noexcept;
 
