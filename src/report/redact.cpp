@@ -268,9 +268,8 @@ std::string redact_address_passwords(std::string_view t) {
     return out;
 }
 
-}  // namespace
-
-std::string redact_secrets(std::string_view original) {
+// One reading of `original`, with every secret it finds cut to its excerpt.
+std::string redact_pass(std::string_view original) {
     const std::string with_addresses = redact_address_passwords(original);
     const std::string_view text = with_addresses;
     const std::string lower = to_lower_ascii(text);
@@ -310,6 +309,24 @@ std::string redact_secrets(std::string_view original) {
         pos = floor = value->end;
     }
     out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view original) {
+    // Cutting a value to its excerpt can change how the text around it
+    // reads: a value that gave way to a key inside it ("…token\":") no longer
+    // does once that key is cut to "token...", and the next reading redacts
+    // the outer value. Readings go on until one changes nothing, so a
+    // redacted text redacts to itself; a text without secrets costs one.
+    std::string out = redact_pass(original);
+    if (out == original) return out;
+    for (int pass = 0; pass < 8; ++pass) {
+        std::string again = redact_pass(out);
+        if (again == out) break;
+        out = std::move(again);
+    }
     return out;
 }
 

@@ -93,6 +93,9 @@ TEST(RedactSecrets, Table) {
         {"proxy=http://user:pa55w0rd@127.0.0.1:3128/ ok", "proxy=http://user:***@127.0.0.1:3128/ ok"},
         {"https://u:p@ss@h/x https://h/a@b", "https://u:***@h/x https://h/a@b"},
         {"http://user@host/ and mailto:x@y", "http://user@host/ and mailto:x@y"},
+        // A value that gives way to a key which redaction then cuts short:
+        // the outer value is read again and redacted.
+        {"TOKEN='token Bearer token\":", "TOKEN='token Be..."},
         // Not secrets.
         {"token: ", "token: "},
         {"tokens: 3", "tokens: 3"},
