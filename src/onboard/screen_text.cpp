@@ -187,14 +187,12 @@ void ScreenText::track(std::string_view bytes) {
         std::size_t len = 1;
         int width = 1;
         if (c >= 0x80) {
-            bool complete = true;
-            len = char_extent(bytes, i, complete);
-            char32_t cp = 0xFFFD;
-            if (len > 1) {
-                cp = c & (0xFF >> (len + 1));
-                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            }
-            width = cell_width(cp);
+            // Bytes that are no character take the one cell of the U+FFFD
+            // the text shows for them (one for each maximal invalid run, as
+            // the lenient decoder replaces them), however the reads cut them.
+            const Utf8Char ch = utf8_char_at(bytes, i);
+            len = ch.length;
+            width = cell_width(ch.cp);
         }
         i += len;
         if (c == '\n') {
