@@ -178,8 +178,16 @@ endif()
 # tests/page/package.json, installed by scripts/setup.sh). Screenshots of the
 # page's five looks land in page-screenshots/ of the build folder.
 if(NOT CMAKE_CROSSCOMPILING)
+  # The browser tests' back end: the page server of `quillomar serve` with
+  # the status and install commands replayed from a script, and routes that
+  # steer the replay. A program of its own, so that none of it ships.
+  add_executable(quillomar-scripted-serve ${CMAKE_SOURCE_DIR}/tests/page/scripted_serve/main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/page/scripted_serve/scripted_back_end.cpp)
+  target_link_libraries(quillomar-scripted-serve PRIVATE quillomar_core)
+  set_target_properties(quillomar-scripted-serve PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
   set(QUILL_PAGE_ENV
     "QUILLOMAR_BIN=$<TARGET_FILE:quillomar>"
+    "QUILLOMAR_SCRIPTED_SERVE_BIN=$<TARGET_FILE:quillomar-scripted-serve>"
     "QUILL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/page-screenshots")
   add_test(NAME page.state COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/page/state.test.mjs)
   add_test(NAME page.serve_security COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/page/serve_security.test.mjs)
@@ -231,4 +239,24 @@ if(CMAKE_CROSSCOMPILING)
     set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
       FIXTURES_REQUIRED wine_e2e)
   endforeach()
+endif()
+
+# The shipped programs carry no test hook (tests/shipped/no-test-hooks.sh
+# lists the texts that betray one). The check is itself checked: it must
+# name a hook in the browser tests' scripted server, which is built with one.
+if(CMAKE_CROSSCOMPILING)
+  set(QUILL_SHIPPED $<TARGET_FILE:quillomar> $<TARGET_FILE:quillomar-cli>)
+else()
+  set(QUILL_SHIPPED $<TARGET_FILE:quillomar>)
+  if(TARGET quillomar-window)
+    list(APPEND QUILL_SHIPPED $<TARGET_FILE:quillomar-window>)
+  endif()
+endif()
+add_test(NAME shipped.no_test_hooks COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shipped/no-test-hooks.sh ${QUILL_SHIPPED})
+set_tests_properties(shipped.no_test_hooks PROPERTIES LABELS unit)
+if(TARGET quillomar-scripted-serve)
+  add_test(NAME shipped.no_test_hooks_finds_a_hook
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shipped/no-test-hooks.sh $<TARGET_FILE:quillomar-scripted-serve>)
+  set_tests_properties(shipped.no_test_hooks_finds_a_hook PROPERTIES LABELS unit
+    PASS_REGULAR_EXPRESSION "quillomar-scripted-serve carries \"/script/continue\"")
 endif()

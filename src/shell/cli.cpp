@@ -8,7 +8,6 @@
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "platform/interrupt.hpp"
-#include "platform/paths.hpp"
 #include "platform/terminal.hpp"
 #include "platform/url_opener.hpp"
 #include "report/run_log.hpp"
@@ -20,11 +19,9 @@ namespace quill {
 
 namespace {
 
-// `serve [--port N] [--script FILE]`; --script is for the browser tests only
-// (a scripted back end, see serve_script.hpp) and is not listed in --help.
+// `serve [--port N]`
 int run_serve(const std::vector<std::string>& args) {
-    ServeOptions options;
-    options.settings = load_settings();
+    ServeOptions options(load_settings());
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--port" && has_value) {
@@ -36,8 +33,6 @@ int run_serve(const std::vector<std::string>& args) {
                 return 2;
             }
             options.port = static_cast<std::uint16_t>(port);
-        } else if (args[i] == "--script" && has_value) {
-            options.script = path_from_utf8(args[++i]);
         } else {
             std::fprintf(stderr, "未知参数: %s\n", args[i].c_str());
             return 2;

@@ -21,7 +21,6 @@
 #include "shell/http_message.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/run_watch.hpp"
-#include "shell/serve_script.hpp"
 
 namespace quill {
 
@@ -54,7 +53,7 @@ struct Client {
     std::condition_variable cv;
     std::deque<std::string> queue;
     bool closed = false;
-    bool dropped = false;  // test-only: end this stream as a lost connection would
+    bool dropped = false;  // end_event_streams: ends as a lost connection would
     std::unique_ptr<PageBridge> bridge;
 
     void push(std::string text) {
@@ -79,7 +78,7 @@ struct PageServer::Impl final : EventSink, WindowControl {
     std::unique_ptr<TcpListener> listener;
     std::string token;
     UrlOpener opener;
-    std::shared_ptr<ScriptedBackEnd> script;
+    std::vector<std::pair<std::string, std::function<void()>>> post_routes;
     std::atomic<bool> stopping{false};
 
     mutable std::mutex ops_m;
@@ -210,12 +209,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
             *reply = req.method == "POST" ? bridge_message(req) : plain("405 Method Not Allowed", "POST only");
         } else if (req.path == "/window-ops" && get) {
             *reply = window_ops_json();
-        } else if (req.path == "/script/drop-events" && script) {
-            if (req.method == "POST") drop_event_streams();
-            *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
-                                          : plain("405 Method Not Allowed", "POST only");
-        } else if (req.path == "/script/continue" && script) {
-            if (req.method == "POST") script->release();
+        } else if (const auto added = find_post_route(req.path)) {
+            if (req.method == "POST") (*added)();
             *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
                                           : plain("405 Method Not Allowed", "POST only");
         } else if (get) {
@@ -226,9 +221,13 @@ struct PageServer::Impl final : EventSink, WindowControl {
         return true;
     }
 
-    // Test-only: every open event stream ends now, as when a connection is
-    // lost; the pages reconnect on their own.
-    void drop_event_streams() {
+    const std::function<void()>* find_post_route(const std::string& path) const {
+        for (const auto& [p, handler] : post_routes)
+            if (p == path) return &handler;
+        return nullptr;
+    }
+
+    void end_event_streams() {
         std::lock_guard lock(clients_m);
         for (auto& [id, c] : clients) {
             {
@@ -424,7 +423,6 @@ struct PageServer::Impl final : EventSink, WindowControl {
             stopping = true;
         }
         pause_cv.notify_all();
-        if (script) script->abort();
         if (accept_thread.joinable()) accept_thread.join();
         {
             std::lock_guard lock(conns_m);
@@ -446,26 +444,23 @@ PageServer::~PageServer() {
     impl_->table.reset();
 }
 
-Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& options, UrlOpener opener) noexcept {
+Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& options, UrlOpener opener,
+                                                       ServeAdditions additions) noexcept {
     try {
         auto impl = std::make_unique<Impl>();
         auto token = random_hex(16);
         if (!token) return make_error(token.error());
         impl->token = *token;
-        if (!options.script.empty()) {
-            auto s = ScriptedBackEnd::load(options.script);
-            if (!s) return make_error(s.error());
-            impl->script = *s;
-        }
         auto listener = TcpListener::listen_loopback(options.port);
         if (!listener) return make_error(fmt::format("无法监听 127.0.0.1:{}: {}", options.port, listener.error()));
         impl->listener = std::move(*listener);
         impl->head_limit = options.head_limit;
         impl->max_connections = options.max_connections;
         impl->opener = opener;
+        impl->post_routes = std::move(additions.post_routes);
         impl->table = std::make_unique<CommandTable>(4);
         register_page_commands(*impl->table, impl->watch, std::move(opener), options.settings);
-        if (impl->script) impl->script->install(*impl->table, impl->watch);
+        if (additions.commands) additions.commands(*impl->table, impl->watch);
         watch_install_runs(*impl->table, impl->watch);
         auto* raw = impl.get();
         impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
@@ -482,6 +477,13 @@ std::string PageServer::address() const { return fmt::format("http://127.0.0.1:{
 std::vector<std::string> PageServer::window_operations() const {
     std::lock_guard lock(impl_->ops_m);
     return impl_->ops;
+}
+
+void PageServer::end_event_streams() noexcept {
+    try {
+        impl_->end_event_streams();
+    } catch (...) {
+    }
 }
 
 void PageServer::wait() noexcept {

@@ -23,16 +23,18 @@
 //                                    header X-Quillomar-Client: id; 204
 //   GET  /window-ops                 the window operations asked for so far
 //                                    (a JSON list), for tests
-//   POST /script/continue            test-only, with --script: lets a paused
-//                                    scripted run go on
-//   POST /script/drop-events         test-only, with --script: ends every
-//                                    open /events stream (a lost connection)
+//   POST (each path of ServeAdditions::post_routes)
+//                                    runs its handler; 204
+// The program `quillomar serve` adds nothing; ServeAdditions lets a program
+// built on this server (the browser tests' scripted back end) put its own
+// commands and routes behind the same checks.
 #include <cstdint>
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -42,12 +44,13 @@
 namespace quill {
 
 struct ServeOptions {
+    /// `settings`: what the commands run with (the mirror, the port of the
+    /// gateway, …); the entry point reads them once. Required, so that no
+    /// caller talks to the production mirror by leaving them out.
+    explicit ServeOptions(Settings settings_) : settings(std::move(settings_)) {}
+
+    Settings settings;
     std::uint16_t port = 0;  // 0: any free port
-    /// Test-only: replay this script instead of the real status and install
-    /// commands (see serve_script.hpp).
-    std::filesystem::path script;
-    /// What the commands run with; the entry point reads them once.
-    Settings settings = default_settings();
     /// A connection that has not sent a whole request head this long after
     /// it was accepted (or after the first byte of a later request) is
     /// closed: slow clients must not hold a thread each.
@@ -56,12 +59,27 @@ struct ServeOptions {
     std::size_t max_connections = 64;
 };
 
+/// What a program built on the server puts into it besides the page's own
+/// commands. Empty in `quillomar serve`.
+struct ServeAdditions {
+    /// Called once, after the page's commands are registered and before the
+    /// first request is read; may add commands or replace them. `events` is
+    /// the server's event sink and outlives the table.
+    std::function<void(CommandTable& table, EventSink& events)> commands;
+    /// POST routes (exact paths) answered 204 once their handler returned;
+    /// another method gets 405. Behind the same checks as every route.
+    std::vector<std::pair<std::string, std::function<void()>>> post_routes;
+};
+
 class PageServer {
 public:
     struct Impl;
     /// Starts listening and serving on its own threads. `opener` serves
-    /// `open_manual` and the page's outside links.
-    static Result<std::unique_ptr<PageServer>> start(const ServeOptions& options, UrlOpener opener) noexcept;
+    /// `open_manual` and the page's outside links. A command added through
+    /// `additions` that waits must be released by its owner before the
+    /// server is destroyed, which waits for running commands.
+    static Result<std::unique_ptr<PageServer>> start(const ServeOptions& options, UrlOpener opener,
+                                                     ServeAdditions additions = {}) noexcept;
     /// Stops accepting, closes every connection and joins its threads.
     ~PageServer();
 
@@ -71,6 +89,10 @@ public:
     /// Window operations recorded so far ("minimize", "close", "start_drag",
     /// "set_focus"), oldest first.
     std::vector<std::string> window_operations() const;
+    /// Ends every open /events stream now, as a lost connection would; the
+    /// pages reconnect on their own (the stream's retry: 500) and ask where
+    /// the run stands. Runs and their events go on.
+    void end_event_streams() noexcept;
     /// Blocks the calling thread until the server stops (never, unless the
     /// listener fails): serve mode's main thread waits here.
     void wait() noexcept;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,21 @@ struct Raw {
         }
         return false;
     }
+    // What the server sent until `needle` arrived (or `wait` passed, or it
+    // closed), kept across calls in `seen`.
+    std::string seen;
+    bool read_until(std::string_view needle, std::chrono::milliseconds wait) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (seen.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        return seen.find(needle) != std::string::npos;
+    }
 };
 
 struct Started {
@@ -56,7 +73,7 @@ struct Started {
     std::string address, base;
 };
 
-Started start(ServeOptions options = {}) {
+Started start(ServeOptions options = ServeOptions(Settings{})) {
     auto s = PageServer::start(options, no_opener);
     EXPECT_TRUE(s) << (s ? "" : s.error());
     if (!s) return {};
@@ -98,7 +115,7 @@ TEST(PageServerPressure, OutOfDescriptorsThenServesAgain) {
 // A client that trickles its request head, and one that sends nothing, are
 // cut off at the head limit; a whole request on time is served.
 TEST(PageServerPressure, SlowClientsAreClosedAtTheHeadLimit) {
-    ServeOptions o;
+    ServeOptions o(Settings{});
     o.head_limit = 300ms;
     Started s = start(o);
     ASSERT_TRUE(s.server);
@@ -119,7 +136,7 @@ TEST(PageServerPressure, SlowClientsAreClosedAtTheHeadLimit) {
 // Past the connection limit a client gets 503 at once; once the others
 // leave, it is served again.
 TEST(PageServerPressure, ConnectionsOverTheLimitGet503) {
-    ServeOptions o;
+    ServeOptions o(Settings{});
     o.max_connections = 3;
     Started s = start(o);
     ASSERT_TRUE(s.server);
@@ -133,6 +150,73 @@ TEST(PageServerPressure, ConnectionsOverTheLimitGet503) {
         EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 503; }));
     }
     EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 200; }));
+}
+
+// What a program adds to the server (the browser tests' scripted back end)
+// sits behind the checks of every route: an added POST route runs only for a
+// POST with the token from the server's own origin, an added command takes
+// the place of the page's own, and end_event_streams ends an open stream
+// while the server serves on.
+TEST(PageServerAdditions, AddedRoutesAndCommandsPassTheSameChecks) {
+    std::atomic<int> pokes{0};
+    ServeAdditions additions;
+    additions.post_routes = {{"/poke", [&] { ++pokes; }}};
+    additions.commands = [](CommandTable& table, EventSink&) {
+        table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
+            return CommandReply{true, "replaced", {}};
+        });
+    };
+    auto started = PageServer::start(ServeOptions(Settings{}), no_opener, std::move(additions));
+    ASSERT_TRUE(started) << started.error();
+    PageServer& server = **started;
+    const std::string address = server.address();
+    const std::string token = address.substr(address.find("token=") + 6);
+    const std::string port = std::to_string(server.port());
+    const auto request = [&](const std::string& line, const std::string& origin, const std::string& extra = "") {
+        return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" +
+               (origin.empty() ? "" : "Origin: " + origin + "\r\n") + extra +
+               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    const std::string own = "http://127.0.0.1:" + port;
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+        int pokes;
+    } cases[] = {
+        {"no token", request("POST /poke", own), "403", 0},
+        {"another origin", request("POST /poke?token=" + token, "http://127.0.0.1:1"), "403", 0},
+        {"GET", request("GET /poke?token=" + token, ""), "405", 0},
+        {"POST with the token", request("POST /poke?token=" + token, own), "204", 1},
+        {"POST with the token header", request("POST /poke", own, "X-Quillomar-Token: " + token + "\r\n"), "204", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw client;
+        ASSERT_TRUE(client.connect(server.port()));
+        client.send(c.request);
+        EXPECT_TRUE(client.read_until("\r\n\r\n", 5s));
+        EXPECT_EQ(client.seen.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << client.seen;
+        EXPECT_EQ(pokes.load(), c.pokes);
+    }
+
+    Raw events;
+    ASSERT_TRUE(events.connect(server.port()));
+    events.send("GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    ASSERT_TRUE(events.read_until("\"}\n\n", 5s)) << events.seen;
+    const auto at = events.seen.find("{\"client\":\"") + 11;
+    const std::string client_id = events.seen.substr(at, events.seen.find('"', at) - at);
+    Raw bridge;
+    ASSERT_TRUE(bridge.connect(server.port()));
+    const std::string body = R"({"id":7,"cmd":"check_kestrune_status","args":{}})";
+    bridge.send("POST /bridge?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: " + own +
+                "\r\nX-Quillomar-Client: " + client_id + "\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_TRUE(events.read_until(R"("value":"replaced")", 5s)) << events.seen;
+
+    server.end_event_streams();
+    EXPECT_TRUE(events.closed_by_server(5s));
+    EXPECT_EQ(fetch(address).first, 200);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using test::fetch;
 std::string token_of(const std::string& address) { return address.substr(address.find("token=") + 6); }
 
 TEST(PageServer, ServesThePageOnlyWithItsToken) {
-    auto server = PageServer::start(ServeOptions{}, [](std::string_view) -> Result<void> { return {}; });
+    auto server = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; });
     ASSERT_TRUE(server) << server.error();
     const auto& s = **server;
     const std::string base = "http://127.0.0.1:" + std::to_string(s.port());
@@ -41,16 +41,16 @@ TEST(PageServer, ServesThePageOnlyWithItsToken) {
     EXPECT_EQ(fetch(base + "/window-ops?token=" + token).second, "[]");
 
     // Each start has its own token.
-    auto other = PageServer::start(ServeOptions{}, [](std::string_view) -> Result<void> { return {}; });
+    auto other = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; });
     ASSERT_TRUE(other);
     EXPECT_NE(token_of((*other)->address()), token);
     EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string((*other)->port()) + "/?token=" + token).first, 403);
 }
 
 TEST(PageServer, APortInUseIsReported) {
-    auto first = PageServer::start(ServeOptions{}, [](std::string_view) -> Result<void> { return {}; });
+    auto first = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; });
     ASSERT_TRUE(first);
-    ServeOptions same;
+    ServeOptions same(Settings{});
     same.port = (*first)->port();
     auto second = PageServer::start(same, [](std::string_view) -> Result<void> { return {}; });
     ASSERT_FALSE(second);

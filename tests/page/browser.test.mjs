@@ -1,5 +1,6 @@
-// The page in headless Chromium through `quillomar serve`, with the scripted
-// back end (serve --script) playing the install runs. Saves screenshots of
+// The page in headless Chromium through the page server of `quillomar serve`,
+// with the scripted back end (quillomar-scripted-serve) playing the install
+// runs. Saves screenshots of
 // the five looks of the page under build/linux/page-screenshots/.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';

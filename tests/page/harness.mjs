@@ -1,6 +1,8 @@
-// What the browser tests share: a `quillomar serve` of its own per test (the
+// What the browser tests share: a page server of its own per test (the
 // program copied into a fresh folder, so its page log starts empty), and
-// Debian's chromium driven by playwright-core.
+// Debian's chromium driven by playwright-core. The server is `quillomar
+// serve`, or with a script the tests' own quillomar-scripted-serve (the same
+// page server, with the status and install commands replayed).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,6 +14,8 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 export const quillomarBinary = process.env.QUILLOMAR_BIN ?? path.resolve(here, '../../build/linux/quillomar');
+export const scriptedServeBinary =
+  process.env.QUILLOMAR_SCRIPTED_SERVE_BIN ?? path.resolve(here, '../../build/linux/helpers/quillomar-scripted-serve');
 export const screenshotDir = process.env.QUILL_SCREENSHOT_DIR ?? path.resolve(here, '../../build/linux/page-screenshots');
 
 export function tempDir(prefix) {
@@ -19,20 +23,21 @@ export function tempDir(prefix) {
 }
 
 /**
- * Starts `quillomar serve` and waits for the address it prints. `script` (an
- * object) makes it a scripted back end; `env` is added to the environment;
+ * Starts `quillomar serve` and waits for the address it prints. With `script`
+ * (an object) the scripted server plays it instead; `env` is added to the environment;
  * `args` are extra arguments. The addresses handed to the "browser" ($BROWSER)
  * are recorded in the folder, one a line.
  */
 export async function startServe({ script, env = {}, args = [] } = {}) {
   const dir = tempDir('quill-serve-');
-  const bin = path.join(dir, 'quillomar');
-  fs.copyFileSync(quillomarBinary, bin);
+  const source = script ? scriptedServeBinary : quillomarBinary;
+  const bin = path.join(dir, path.basename(source));
+  fs.copyFileSync(source, bin);
   fs.chmodSync(bin, 0o755);
   const opened = path.join(dir, 'opened.txt');
   const recorder = path.join(dir, 'browser.sh');
   fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const argv = ['serve', ...args];
+  const argv = script ? [...args] : ['serve', ...args];
   if (script) {
     fs.writeFileSync(path.join(dir, 'script.json'), JSON.stringify(script));
     argv.push('--script', path.join(dir, 'script.json'));

@@ -1,8 +1,8 @@
 #pragma once
-// TEST-ONLY: a scripted back end for serve mode (`quillomar serve --script
-// FILE`), so browser tests can walk the page through every stage without
-// installing anything. It replaces `check_kestrune_status` and
-// `start_install`; `write_log` and `open_manual` stay real.
+// A scripted back end for the page server (the browser tests' program
+// quillomar-scripted-serve), so that they can walk the page through every
+// stage without installing anything. It replaces `check_kestrune_status`
+// and `start_install`; `write_log` and `open_manual` stay real.
 //
 // The file is JSON:
 //   {"status": ["not_installed", {"fail": "text"}, "installed_configured"],

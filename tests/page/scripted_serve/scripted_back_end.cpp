@@ -1,4 +1,4 @@
-#include "shell/serve_script.hpp"
+#include "scripted_back_end.hpp"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fails when a shipped program carries code or a switch that exists only for
+# the tests. Each argument is a linked program; each is searched for every
+# text below (as bytes: string literals and symbol names alike), and the
+# first program and text found are named.
+#
+#   bash tests/shipped/no-test-hooks.sh PROGRAM...
+set -u
+
+hooks=(
+  # The browser tests' scripted back end: its routes, its switch, its class.
+  "/script/continue"
+  "/script/drop-events"
+  "--script"
+  "ScriptedBackEnd"
+)
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 PROGRAM..." >&2
+  exit 2
+fi
+for program in "$@"; do
+  if [ ! -f "$program" ]; then
+    echo "no-test-hooks: no such program: $program" >&2
+    exit 2
+  fi
+  for text in "${hooks[@]}"; do
+    if grep -a -F -q -- "$text" "$program"; then
+      echo "no-test-hooks: $program carries \"$text\""
+      exit 1
+    fi
+  done
+done
+echo "no-test-hooks: none of ${#hooks[@]} texts in $# programs"
