@@ -36,6 +36,9 @@ struct GatewayTimes {
 };
 
 struct GatewayServices {
+    /// `port`: the gateway-port setting, which every caller names.
+    explicit GatewayServices(std::uint16_t port_) : port(port_) {}
+
     Outside* outside = nullptr;
     /// Every pause of the chain goes through it (real_sleeper() in the product).
     Sleeper* sleeper = nullptr;
@@ -46,8 +49,8 @@ struct GatewayServices {
     std::function<Result<void>(std::string_view url)> open_url;
     /// The program's own environment.
     EnvReader env;
-    /// The gateway's TCP port (the QUILLOMAR_GATEWAY_PORT setting, 18789 by default).
-    std::uint16_t port = 18789;
+    /// The gateway's TCP port (the QUILLOMAR_GATEWAY_PORT setting).
+    std::uint16_t port;
 };
 
 /// The real services: system_outside(), real_sleeper(), the product's

@@ -6,13 +6,12 @@
 namespace quill {
 
 GatewayServices system_gateway_services(std::uint16_t port) noexcept {
-    GatewayServices s;
+    GatewayServices s(port);
     s.outside = &system_outside();
     s.sleeper = &real_sleeper();
     s.probe = [limit = s.times.probe_timeout](std::uint16_t target) { return probe_tcp_port(target, limit); };
     s.open_url = [](std::string_view url) { return open_url(url); };
     s.env = [](std::string_view name) { return env_value(name); };
-    s.port = port;
     return s;
 }
 

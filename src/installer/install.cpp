@@ -190,13 +190,10 @@ std::string gateway_not_ready_text(std::uint16_t port) {
 }
 
 InstallSteps default_install_steps(const Settings& settings) {
-    InstallSteps s;
+    InstallSteps s(settings);
     s.open_run_log = [] { return open_run_log(); };
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    NodeInstallOptions node;
-    node.registry_url = settings.registry_url;
-    node.node_sha256 = settings.node_sha256;
-    node.machine_env_file = settings.machine_env_file;
+    const NodeInstallOptions node(settings);
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
     s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
     s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
@@ -205,7 +202,6 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
         return gateway_port_holder(app, command_path, port);
     };
-    s.registry_url = settings.registry_url;
     s.run_lock = [] { return take_run_lock(); };
     s.remove_leftovers = [](Outside& outside) {
         std::error_code ec;
@@ -213,7 +209,6 @@ InstallSteps default_install_steps(const Settings& settings) {
         const auto home = user_home(outside);
         remove_node_leftovers(ec ? std::filesystem::path() : temp, home ? path_from_utf8(*home) : std::filesystem::path());
     };
-    s.gateway_port = settings.gateway_port;
     return s;
 }
 

@@ -39,9 +39,15 @@ struct InstallTimes {
     std::chrono::milliseconds before_node_install{2000};
 };
 
-/// The steps a run calls, so that tests can put fakes in their place. The
-/// defaults are the product's.
+/// The steps a run calls, so that tests can put fakes in their place;
+/// default_install_steps gives the product's. The settings come from the
+/// constructor, which every caller names: none reaches the production
+/// mirror by leaving them out.
 struct InstallSteps {
+    /// Takes the mirror and the gateway's port from `settings`.
+    explicit InstallSteps(const Settings& settings)
+        : registry_url(settings.registry_url), gateway_port(settings.gateway_port) {}
+
     Outside* outside = nullptr;  // null: system_outside()
     std::function<std::string()> open_run_log;
     std::function<void(EventSink&, Outside&)> cleanup;
@@ -58,7 +64,7 @@ struct InstallSteps {
     /// npm's retries and proxy.
     NpmInstallOptions npm;
     /// The mirror `npm install -g` installs from.
-    std::string registry_url = default_settings().registry_url;
+    std::string registry_url;
     /// The machine-wide guard against a second program's run (take_run_lock);
     /// none: only the in-process guard.
     std::function<RunLockAttempt()> run_lock;
@@ -67,7 +73,7 @@ struct InstallSteps {
     std::function<void(Outside&)> remove_leftovers;
 
     /// The gateway's port, as the error of a gateway that never answered names it.
-    std::uint16_t gateway_port = default_settings().gateway_port;
+    std::uint16_t gateway_port;
 };
 
 /// open_run_log, cleanup_previous_install, install_node, run_onboarding,

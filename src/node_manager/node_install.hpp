@@ -20,14 +20,21 @@
 
 namespace quill {
 
-/// The seams of install_node; the defaults are the product's.
+/// The seams of install_node; the defaults of the seams are the product's.
 struct NodeInstallOptions {
+    /// The three settings below come from `settings`, which every caller
+    /// names: leaving it out must not reach the production mirror.
+    explicit NodeInstallOptions(const Settings& settings)
+        : registry_url(settings.registry_url),
+          node_sha256(settings.node_sha256),
+          machine_env_file(settings.machine_env_file) {}
+
     /// The mirror (the registry setting); the package path is appended.
-    std::string registry_url = default_settings().registry_url;
+    std::string registry_url;
     /// The QUILLOMAR_NODE_SHA256 setting; "" = the published digest.
     std::string node_sha256;
     /// The POSIX machine-environment file read by the PATH refresh.
-    std::string machine_env_file = default_settings().machine_env_file;
+    std::string machine_env_file;
     /// For one download attempt.
     std::chrono::milliseconds download_deadline{std::chrono::seconds(300)};
     /// The n-th download retry waits n times this.
@@ -59,7 +66,7 @@ Result<std::filesystem::path> node_install_home(const NodeInstallOptions& option
 /// .tar.xz into node_install_home through install_node_tarball. Blocks;
 /// errors carry their display text.
 Result<void> run_node_installer(const std::filesystem::path& file, EventSink& app,
-                                const NodeInstallOptions& options = {}) noexcept;
+                                const NodeInstallOptions& options) noexcept;
 
 /// The whole Node.js installation of an install run. On POSIX the install
 /// home is settled first (node_install_home), before anything is
@@ -79,6 +86,6 @@ Result<void> run_node_installer(const std::filesystem::path& file, EventSink& ap
 /// NodeInstallPosix.InstallsLinksAndMakesNodeAnswer. Returns the first error
 /// unchanged (the caller adds its prefix). `start` is 14 on the fresh path
 /// and 5 on the repair path.
-Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options = {}) noexcept;
+Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept;
 
 }  // namespace quill

@@ -67,7 +67,7 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
 
     EXPECT_EQ(take_run_lock().state, RunLockState::HeldElsewhere);
     test::RecordingSink sink;
-    InstallSteps steps;
+    InstallSteps steps(Settings{});
     int logs_opened = 0;
     steps.open_run_log = [&] {
         ++logs_opened;

@@ -72,10 +72,9 @@ struct GatewayRig {
     }
 
     GatewayServices services() {
-        GatewayServices s;
+        GatewayServices s(port);
         s.outside = &outside;
         s.sleeper = &sleeper;
-        s.port = port;
         s.probe = [this](std::uint16_t p) {
             EXPECT_EQ(p, port);
             ++probes;

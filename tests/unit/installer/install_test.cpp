@@ -28,6 +28,16 @@ using test::FakeOutside;
 using test::RecordingSink;
 
 const std::string kMirror = "http://127.0.0.1:9/mirror";
+// A port that is not the product's, so that a text naming the default port
+// instead of the configured one is caught.
+constexpr std::uint16_t kGatewayPort = 28789;
+
+Settings run_settings() {
+    Settings s;
+    s.registry_url = kMirror;
+    s.gateway_port = kGatewayPort;
+    return s;
+}
 const std::string npm_install_call = "npm install -g kestrune-cn --registry " + kMirror;
 const std::string wait_text = "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...";
 
@@ -92,9 +102,8 @@ struct Machine {
 
     InstallSteps steps() {
         if (!npm_scripted_) npm(0, "added 1 package\n", "");
-        InstallSteps s;
+        InstallSteps s(run_settings());
         s.outside = &outside;
-        s.registry_url = kMirror;
         s.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
         s.cleanup = [](EventSink& app, Outside& o) { cleanup_previous_install(app, o, 1700000000); };
         s.install_node = [this](EventSink&, std::uint8_t start) -> Result<void> {
@@ -223,8 +232,8 @@ TEST(RunInstall, Paths) {
 TEST(RunInstall, Failures) {
     const std::string admin = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
     const std::string npm_failed = "npm 安装失败（退出码 Some(1)）：npm ERR! 404 Not Found";
-    const std::string not_ready = gateway_not_ready_text(default_settings().gateway_port);
-    const std::string foreign = foreign_listener_text(default_settings().gateway_port);
+    const std::string not_ready = gateway_not_ready_text(kGatewayPort);
+    const std::string foreign = foreign_listener_text(kGatewayPort);
     const Row rows[] = {
         {"repair: installation fails",
          [&](Machine& m) {
@@ -362,9 +371,9 @@ TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
     steps.open_run_log = [&] { return open_run_log_in(logs.path(), {}); };
     auto r = run_install(m.sink, steps);
     ASSERT_FALSE(r.ok());
-    const std::string text = gateway_not_ready_text(default_settings().gateway_port);
+    const std::string text = gateway_not_ready_text(kGatewayPort);
     EXPECT_EQ(r.error(), text);
-    EXPECT_NE(text.find(std::to_string(default_settings().gateway_port)), std::string::npos);
+    EXPECT_NE(text.find(std::to_string(kGatewayPort)), std::string::npos);
     EXPECT_NE(text.find("重试"), std::string::npos);
     for (const auto& e : m.sink.events()) EXPECT_NE(e.status, "done");
     const auto lines = split_lines(test::read_all(path_from_utf8(current_log_path())));

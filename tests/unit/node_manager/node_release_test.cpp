@@ -72,10 +72,11 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     const std::string body = "any package at all";
     test::TempDir dir;
     test::RecordingSink sink;
-    NodeInstallOptions o;
+    Settings settings;
+    settings.registry_url = "https://mirror.example.test";
+    settings.node_sha256 = sha256_hex(body);
+    NodeInstallOptions o(settings);
     o.download_dir = dir.path();
-    o.registry_url = "https://mirror.example.test";
-    o.node_sha256 = sha256_hex(body);
     std::string requested;
     o.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
         requested = std::string(url);
