@@ -244,6 +244,8 @@ endif()
 # The shipped programs carry no test hook (tests/shipped/no-test-hooks.sh
 # lists the texts that betray one). The check is itself checked: it must
 # name a hook in the browser tests' scripted server, which is built with one.
+# Labelled integration: building integration_tests builds every program
+# these read, also in the builds that build nothing else.
 if(CMAKE_CROSSCOMPILING)
   set(QUILL_SHIPPED $<TARGET_FILE:quillomar> $<TARGET_FILE:quillomar-cli>)
 else()
@@ -253,10 +255,11 @@ else()
   endif()
 endif()
 add_test(NAME shipped.no_test_hooks COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shipped/no-test-hooks.sh ${QUILL_SHIPPED})
-set_tests_properties(shipped.no_test_hooks PROPERTIES LABELS unit)
+set_tests_properties(shipped.no_test_hooks PROPERTIES LABELS integration)
 if(TARGET quillomar-scripted-serve)
   add_test(NAME shipped.no_test_hooks_finds_a_hook
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shipped/no-test-hooks.sh $<TARGET_FILE:quillomar-scripted-serve>)
-  set_tests_properties(shipped.no_test_hooks_finds_a_hook PROPERTIES LABELS unit
+  add_dependencies(integration_tests quillomar-scripted-serve)
+  set_tests_properties(shipped.no_test_hooks_finds_a_hook PROPERTIES LABELS integration
     PASS_REGULAR_EXPRESSION "quillomar-scripted-serve carries \"/script/continue\"")
 endif()
