@@ -61,6 +61,11 @@ if(WIN32)
   list(APPEND QUILL_HELPER_TARGETS fake_webview2_runtime)
 endif()
 
+include(${CMAKE_SOURCE_DIR}/cmake/WindowProbe.cmake)
+if(TARGET quillomar-probe)
+  list(APPEND QUILL_HELPER_TARGETS quillomar-probe)
+endif()
+
 set(QUILL_TEST_ENV
   "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
   "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -165,6 +170,18 @@ if(NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(layers.includes_point_down PROPERTIES LABELS unit)
 endif()
 
+# The programs a user gets carry no test hook: none of the window probe's
+# texts is linked into them.
+set(QUILL_SHIPPED $<TARGET_FILE:quillomar>)
+if(TARGET quillomar-window)
+  list(APPEND QUILL_SHIPPED $<TARGET_FILE:quillomar-window>)
+endif()
+if(TARGET quillomar-cli)
+  list(APPEND QUILL_SHIPPED $<TARGET_FILE:quillomar-cli>)
+endif()
+add_test(NAME shipped.no_test_hooks COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shipped/no-test-hooks.sh ${QUILL_SHIPPED})
+set_tests_properties(shipped.no_test_hooks PROPERTIES LABELS unit)
+
 # The whole install run in the loopback sandbox (native build only: it runs
 # the Linux program against real Node.js, npm and a local registry server).
 if(NOT CMAKE_CROSSCOMPILING)
@@ -200,13 +217,13 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
   foreach(mode window single no-display interrupt reload)
     add_test(NAME gui.${mode}
       COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
-              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)
+              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui $<TARGET_FILE:quillomar-window-probe>)
     set_tests_properties(gui.${mode} PROPERTIES LABELS gui TIMEOUT 300)
   endforeach()
   # A whole install run started from the window's button in the sandbox.
   add_test(NAME e2e.window_install
     COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_install_e2e.sh
-            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window)
+            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window $<TARGET_FILE:quillomar-window-probe>)
   set_tests_properties(e2e.window_install PROPERTIES LABELS "e2e;gui" TIMEOUT 1800 RUN_SERIAL TRUE)
 endif()
 
