@@ -1,6 +1,7 @@
 #pragma once
 // The Linux window shell: one GTK 3 window holding a WebKitGTK web view that
-// shows the embedded page from the app:// scheme. Internal to shell/gtk/.
+// shows the embedded page from the app:// scheme. Used by quillomar-window
+// and by the window tests' probe program, which watches it as a ShellObserver.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 // The Windows window shell: one frameless Win32 window hosting a WebView2
-// that shows the embedded page from a private https host. Internal to
-// shell/win32/.
+// that shows the embedded page from a private https host. Used by
+// quillomar.exe and by the window tests' probe program, which watches it as
+// a ShellObserver.
 #include <wrl/client.h>
 
 #include <atomic>
