@@ -1,6 +1,7 @@
 // quillomar-window-probe: the GTK window of quillomar-window, built from the
 // same shell, with an observer that reports what the window does and acts
-// as a user would. Only the GUI tests run it. Its arguments are words:
+// as a user would. Only the GUI tests and bench/window.sh run it. Its
+// arguments are words:
 //   snapshot=PATH          save the rendered page as a PNG
 //   links                  click test links inside the page (see kLinkClicks)
 //   drag                   press on the page's title bar (see drag_then_finish)
