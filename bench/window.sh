@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Time from the program's start to its page having loaded in the window (GTK
-# under Xvfb): the start is taken just before the exec, the end when the
-# window's probe reports the finished load, then the first bridge round trip
+# Time from the window program's start to its page having loaded (GTK under
+# Xvfb): the start is taken just before the exec of the window probe (the
+# program's window with the tests' observer, built beside it in helpers/;
+# `quillomar` itself execs its window program first), the end when the
+# probe reports the finished load, then the first bridge round trip
 # (a status query, so it includes one `npm prefix -g`). Median of BENCH_RUNS
 # (default 7) starts, each with a fresh home folder; target < 300 ms to the
 # loaded page.
@@ -25,17 +27,16 @@ trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
-read -r loaded bridge n < <(python3 - "$build/quillomar" "$work" "${BENCH_RUNS:-7}" <<'PY'
+read -r loaded bridge n < <(python3 - "$build/helpers/quillomar-window-probe" "$work" "${BENCH_RUNS:-7}" <<'PY'
 import os, statistics, subprocess, sys, time
 exe, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 loaded, bridge = [], []
 for i in range(runs + 1):  # the first start warms the caches and is not counted
     home = os.path.join(work, f"home{i}")
     os.makedirs(home)
-    env = dict(os.environ, HOME=home, XDG_STATE_HOME=os.path.join(home, "state"),
-               QUILLOMAR_WINDOW_PROBE="close")
+    env = dict(os.environ, HOME=home, XDG_STATE_HOME=os.path.join(home, "state"))
     t0 = time.monotonic()
-    p = subprocess.Popen([exe], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    p = subprocess.Popen([exe, "close"], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     t_loaded = t_bridge = None
     for line in p.stderr:
         if line.startswith("probe: loaded") and t_loaded is None:

@@ -5,6 +5,9 @@
 #                   and the SHA-256 digest, timed against curl and openssl
 #   bench_screen    the wizard screen reading per console read (Google
 #                   Benchmark) over the recorded runs in tests/fixtures/runs
+#   quillomar-window-probe  the window with the tests' observer, which says
+#                   when the page has loaded (bench/window.sh)
+include(${CMAKE_SOURCE_DIR}/cmake/WindowProbe.cmake)
 add_executable(bench_transfer ${CMAKE_SOURCE_DIR}/bench/transfer.cpp)
 target_link_libraries(bench_transfer PRIVATE quillomar_core)
 

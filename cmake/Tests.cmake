@@ -61,6 +61,11 @@ if(WIN32)
   list(APPEND QUILL_HELPER_TARGETS fake_webview2_runtime)
 endif()
 
+include(${CMAKE_SOURCE_DIR}/cmake/WindowProbe.cmake)
+if(TARGET quillomar-probe)
+  list(APPEND QUILL_HELPER_TARGETS quillomar-probe)
+endif()
+
 set(QUILL_TEST_ENV
   "QUILL_HELPERS_DIR=${CMAKE_BINARY_DIR}/helpers"
   "QUILL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -212,13 +217,13 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
   foreach(mode window single no-display interrupt reload)
     add_test(NAME gui.${mode}
       COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/gui/window_smoke.sh ${mode}
-              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui)
+              $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/gui $<TARGET_FILE:quillomar-window-probe>)
     set_tests_properties(gui.${mode} PROPERTIES LABELS gui TIMEOUT 300)
   endforeach()
   # A whole install run started from the window's button in the sandbox.
   add_test(NAME e2e.window_install
     COMMAND dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_install_e2e.sh
-            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window)
+            $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/e2e-window $<TARGET_FILE:quillomar-window-probe>)
   set_tests_properties(e2e.window_install PROPERTIES LABELS "e2e;gui" TIMEOUT 1800 RUN_SERIAL TRUE)
 endif()
 

@@ -4,12 +4,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <mutex>
+
 #include "common/text.hpp"
 #include "platform/clock.hpp"
 #include "report/run_log.hpp"
 #include "report/run_log_detail.hpp"
 
 namespace quill {
+
+namespace {
+
+// What emit_progress last sent through each sink, so that an update nobody
+// could tell from the one before (a download chunk that moves no visible
+// figure) is neither sent nor logged. Kept here rather than in the sink: it
+// is the reporting's memory, not the front end's.
+struct SentProgress {
+    std::mutex m;
+    std::map<const EventSink*, InstallProgress> last;
+};
+
+SentProgress& sent_progress() {
+    static SentProgress* sent = new SentProgress;  // never destroyed: sinks may outlive main's statics
+    return *sent;
+}
+
+}  // namespace
+
+EventSink::~EventSink() {
+    SentProgress& sent = sent_progress();
+    std::lock_guard lock(sent.m);
+    sent.last.erase(this);
+}
 
 std::string to_json(const InstallProgress& p) {
     // nlohmann's ordered_json keeps the insertion order, which the page and
@@ -51,12 +78,14 @@ void emit_progress(EventSink& app, InstallProgress payload) noexcept {
         if (payload.error) payload.error = redact_secrets(*payload.error);
         if (payload.log) payload.log = redact_secrets(*payload.log);
         {
-            std::lock_guard lock(app.sent_mutex_);
-            const auto& last = app.last_sent_;
-            if (!payload.error && last && !last->error && last->status == payload.status &&
-                last->progress == payload.progress && last->detail == payload.detail)
+            SentProgress& sent = sent_progress();
+            std::lock_guard lock(sent.m);
+            const auto last = sent.last.find(&app);
+            if (!payload.error && last != sent.last.end() && !last->second.error &&
+                last->second.status == payload.status && last->second.progress == payload.progress &&
+                last->second.detail == payload.detail)
                 return;
-            app.last_sent_ = payload;
+            sent.last.insert_or_assign(&app, payload);
         }
         const auto secs = unix_seconds();
         std::string line;

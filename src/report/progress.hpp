@@ -2,7 +2,6 @@
 // The one event the back end sends to the page, and the reporting operations
 // through which every subsystem tells the page (and the run log) what it does.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,16 +23,10 @@ struct InstallProgress {
 /// implementation must be thread-safe and must not throw.
 class EventSink {
 public:
-    virtual ~EventSink() = default;
+    /// Makes emit_progress forget what it last sent through this sink, so
+    /// that a sink made later at the same address starts afresh.
+    virtual ~EventSink();
     virtual void emit(const InstallProgress& payload) noexcept = 0;
-
-private:
-    // What emit_progress last sent through this sink, so that an update
-    // nobody could tell from the one before (a download chunk that moves no
-    // visible figure) is neither sent nor logged.
-    friend void emit_progress(EventSink& app, InstallProgress payload) noexcept;
-    std::mutex sent_mutex_;
-    std::optional<InstallProgress> last_sent_;
 };
 
 /// JSON text of a payload: {"status":…,"progress":…,"detail":…,"error":…,"log":…}.

@@ -10,7 +10,10 @@ namespace quill {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The command table's own JSON type: a reply's value goes into the reply as
+// it is. Its keys come out sorted, which for a reply ("id", "ok", "value")
+// is the protocol's order.
+using Json = nlohmann::json;
 
 std::string dump(const Json& j) {
     // Command values may carry child output with invalid UTF-8; replace it
@@ -51,10 +54,9 @@ constexpr WindowCommand kWindowCommands[] = {
 }  // namespace
 
 std::string event_message(const InstallProgress& payload) {
-    Json j;
-    j["event"] = "install_progress";
-    j["payload"] = Json::parse(to_json(payload));
-    return dump(j);
+    // The payload's text already has its keys in the payload's order; the
+    // envelope around it is fixed.
+    return R"({"event":"install_progress","payload":)" + to_json(payload) + "}";
 }
 
 PageBridge::PageBridge(CommandTable& table, WindowControl& window, UrlOpener opener, Post post)
@@ -115,11 +117,10 @@ void PageBridge::on_message(std::string_view json_text) noexcept {
 
         // The reply may come after the bridge is gone (the window closed
         // while a command ran), so it holds its own copy of the post target.
-        table_.invoke(cmd, nlohmann::json::parse(args.dump()), [post = post_, id](CommandReply reply) noexcept {
+        table_.invoke(cmd, args, [post = post_, id](CommandReply reply) noexcept {
             try {
                 if (reply.ok)
-                    post_quietly(post, reply_text(id, true, Json::parse(reply.value.dump(
-                                                              -1, ' ', false, nlohmann::json::error_handler_t::replace))));
+                    post_quietly(post, reply_text(id, true, std::move(reply.value)));
                 else
                     post_quietly(post, reply_text(id, false, reply.error));
             } catch (...) {
@@ -128,13 +129,6 @@ void PageBridge::on_message(std::string_view json_text) noexcept {
         });
     } catch (...) {
         post_quietly(post_, reply_text(nullptr, false, "internal error while handling a message"));
-    }
-}
-
-void PageBridge::emit(const InstallProgress& payload) noexcept {
-    try {
-        post_quietly(post_, event_message(payload));
-    } catch (...) {
     }
 }
 

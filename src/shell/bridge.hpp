@@ -30,7 +30,11 @@ public:
     virtual void set_focus() noexcept = 0;
 };
 
-class PageBridge final : public EventSink {
+/// Routes the page's messages: window operations to the window,
+/// `open_external` to the opener, everything else to the command table, and
+/// every answer to one page through `Post`. It sends no events: whoever owns
+/// the page (the window host, serve mode) sends those with event_message.
+class PageBridge final {
 public:
     /// Hands one JSON text to the page. Called from any thread (pool workers
     /// for replies, install threads for events); the shell marshals to its UI
@@ -49,9 +53,6 @@ public:
     /// has no usable id) and nothing runs.
     void on_message(std::string_view json_text) noexcept;
 
-    /// Posts the `install_progress` event message for `payload`.
-    void emit(const InstallProgress& payload) noexcept override;
-
 private:
     CommandTable& table_;
     WindowControl& window_;
@@ -59,7 +60,8 @@ private:
     Post post_;
 };
 
-/// The event message text for a payload (what `emit` posts).
+/// The `install_progress` event message text for a payload, its keys in the
+/// payload's own order.
 std::string event_message(const InstallProgress& payload);
 
 }  // namespace quill

@@ -20,12 +20,4 @@ namespace quill {
 /// page's commands run with `settings`.
 int run_window(const Settings& settings) noexcept;
 
-/// Test-only: the name of the environment variable that makes a window
-/// shell report what it did on standard error, one line per fact, each
-/// starting with "probe: " (window geometry and decorations, the page load,
-/// bridge replies, presentation by a second start), and replace the message
-/// box of a failed start by its text. Used by the GUI smoke tests; never set
-/// by the program.
-inline constexpr const char* kWindowProbeVariable = "QUILLOMAR_WINDOW_PROBE";
-
 }  // namespace quill

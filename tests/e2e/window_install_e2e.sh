@@ -7,7 +7,9 @@
 # token, the state, and that nothing is left running once the window is
 # closed. Runs inside dbus-run-session (CTest starts it so).
 #
-# Usage: window_install_e2e.sh QUILLOMAR_BINARY WORK_DIR
+# Usage: window_install_e2e.sh QUILLOMAR_BINARY WORK_DIR WINDOW_PROBE
+# (WINDOW_PROBE: the program's window with the GUI tests' observer, which
+# reports on stderr and clicks as its arguments say; see tests/gui/window_smoke.sh).
 e2e_label="WINDOW E2E"
 e2e_fail_details() {
     if [ -f "$work/window.err" ]; then grep -v '^dbus-daemon' "$work/window.err" | tail -30 >&2; fi
@@ -15,6 +17,7 @@ e2e_fail_details() {
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 
+probe=$(realpath "$3")
 e2e_prepare
 export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
@@ -25,7 +28,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
 cd "$work"
-QUILLOMAR_WINDOW_PROBE="press-main watch" "$bin" >"$work/window.out" 2>"$work/window.err" &
+"$probe" press-main watch >"$work/window.out" 2>"$work/window.err" &
 window=$!
 e2e_pids+=("$window")
 done_text='✓ Kestrune 已在浏览器打开'

@@ -2,23 +2,27 @@
 # GUI smoke tests of the GTK window on a virtual X server (Xvfb), each run
 # inside its own session bus (dbus-run-session, started by CTest).
 #
-#   window_smoke.sh window     QUILLOMAR WORKDIR   the window, the page, the bridge, links, closing
-#   window_smoke.sh single     QUILLOMAR WORKDIR   a second start presents the first window and exits
-#   window_smoke.sh no-display QUILLOMAR WORKDIR   without a display: one line, pointing to `install`;
-#                                                  without the window program beside it: an error
-#   window_smoke.sh interrupt  QUILLOMAR WORKDIR   closing the window, or a SIGTERM, while npm installs:
-#                                                  npm and what it started end, the run log is closed
-#   window_smoke.sh reload     QUILLOMAR WORKDIR   the page reloaded while npm installs: it shows the
-#                                                  run's stage, never offers 开始安装, then its end
+#   window_smoke.sh MODE QUILLOMAR WORKDIR PROBE, MODE one of:
+#   window     the window, the page, the bridge, links, closing
+#   single     a second start of QUILLOMAR presents the first window and exits
+#   no-display without a display: one line, pointing to `install`;
+#              without the window program beside it: an error
+#   interrupt  closing the window, or a SIGTERM, while npm installs:
+#              npm and what it started end, the run log is closed
+#   reload     the page reloaded while npm installs: it shows the
+#              run's stage, never offers 开始安装, then its end
 #
-# The program reports what it did through its test-only probe variable
-# (QUILLOMAR_WINDOW_PROBE, see src/shell/window.hpp). The default browser is
+# PROBE is the program's window with a test observer
+# (tests/window_probe/gtk_window_probe.cpp): it reports what the window did
+# on stderr, one "probe: …" line per fact, and acts as its arguments say.
+# The default browser is
 # a recorder registered the way a desktop registers one (mimeapps.list), so
 # the links that reach "the browser" can be checked.
 set -euo pipefail
 mode=$1
 program=$2
 work=$3
+probe=$4
 rm -rf "$work/$mode"
 mkdir -p "$work/$mode"
 dir=$(cd "$work/$mode" && pwd)
@@ -118,7 +122,7 @@ wait_pid() {
 states='(not_installed|installed_only|installed_configured)'
 
 if [ "$mode" = window ]; then
-    QUILLOMAR_WINDOW_PROBE="links drag close snapshot=$work/window.png" "$program" >"$dir/out.txt" 2>"$dir/err.txt" &
+    "$probe" links drag close "snapshot=$work/window.png" >"$dir/out.txt" 2>"$dir/err.txt" &
     pid=$!
     pids+=("$pid")
     rc=0
@@ -167,17 +171,19 @@ if [ "$mode" = window ]; then
     check_line "$err" '^probe: ready$' "probe finished"
     [ $failures -eq 0 ] && echo "window: ok (screenshot: $work/window.png)"
 elif [ "$mode" = single ]; then
-    QUILLOMAR_WINDOW_PROBE="close-when-presented" "$program" >"$dir/first.out" 2>"$dir/first.err" &
+    "$probe" close-when-presented >"$dir/first.out" 2>"$dir/first.err" &
     first=$!
     pids+=("$first")
     wait_for "$dir/first.err" '^probe: ready$' 90 || fail "first window not ready: $(cat "$dir/first.err")"
     # Sub-commands are not one-instance: they run beside the window.
     status_out=$("$program" status 2>"$dir/status.err") || fail "status beside the window failed"
     [[ "$status_out" =~ ^$states$ ]] || fail "status beside the window printed: $status_out"
+    # The program as a user starts it again (it becomes quillomar-window):
+    # it hands over to the open window and ends, rather than keeping a
+    # window of its own open.
     rc=0
     timeout 60 "$program" >"$dir/second.out" 2>"$dir/second.err" || rc=$?
     [ "$rc" -eq 0 ] || fail "second start exited with $rc: $(cat "$dir/second.err")"
-    ! grep -q '^probe: ' "$dir/second.err" || fail "the second start built a window of its own"
     rc=0
     wait_pid "$first" 30 || rc=$?
     grep -q '^probe: presented$' "$dir/first.err" || fail "the first window was not presented"
@@ -202,8 +208,7 @@ NPM
     for how in close term; do
         export QUILL_NPM_PID="$dir/npm-$how"
         PATH="$dir/bin:/usr/bin:/bin" QUILLOMAR_MACHINE_ENV_FILE="$dir/environment" \
-            QUILLOMAR_WINDOW_PROBE="press-main close-on-usr1" \
-            "$program" >"$dir/$how.out" 2>"$dir/$how.err" &
+            "$probe" press-main close-on-usr1 >"$dir/$how.out" 2>"$dir/$how.err" &
         pid=$!
         pids+=("$pid")
         if ! wait_for "$QUILL_NPM_PID.child" . 120 || ! wait_for "$QUILL_NPM_PID" . 10; then
@@ -244,8 +249,7 @@ NPM
     printf 'PATH="%s:/usr/bin:/bin"\n' "$dir/bin" >"$dir/environment"
     err="$dir/err.txt"
     PATH="$dir/bin:/usr/bin:/bin" QUILLOMAR_MACHINE_ENV_FILE="$dir/environment" \
-        QUILLOMAR_WINDOW_PROBE="press-main watch reload-on-usr2 close-on-usr1" \
-        "$program" >"$dir/out.txt" 2>"$err" &
+        "$probe" press-main watch reload-on-usr2 close-on-usr1 >"$dir/out.txt" 2>"$err" &
     pid=$!
     pids+=("$pid")
     busy='^probe: button 正在安装 Kestrune\.\.\.\|1\|installing_kestrune$'

@@ -12,7 +12,6 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/pty.hpp"
-#include "shell/window.hpp"
 #include "shell/window_config.hpp"
 #include "support/console_drain.hpp"
 #include "support/helpers.hpp"
@@ -25,12 +24,15 @@ using namespace std::chrono_literals;
 
 std::filesystem::path program() { return test::binary_dir() / "quillomar.exe"; }
 
+// quillomar.exe's window with the tests' observer: it reports on standard
+// error, and a failed start's message box (which nobody could click here)
+// becomes a "probe: message box: …" line.
+std::filesystem::path window_probe() { return test::helpers_dir() / "quillomar-probe.exe"; }
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
-    // The probe variable replaces the message box (nobody can click it here)
-    // by a line naming its text.
-    auto r = run_process(Command{program(), {}, {{kWindowProbeVariable, "1"}}, {}}, test::child_limit);
+    auto r = run_process(Command{window_probe(), {}, {}, {}}, test::child_limit);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_NE(r->exit_code, std::optional<int>(0));
     EXPECT_TRUE(has(r->err, "未检测到 WebView2 运行时，请先安装 Microsoft Edge WebView2 运行时后重试。")) << r->err;
@@ -90,7 +92,7 @@ TEST(Entry, StartFailuresSayTheirCause) {
         test::TempDir dir;
         RegisteredRuntime runtime(dir.path() / "runtime", c.version);
         auto r = run_process(
-            Command{program(), {}, {{kWindowProbeVariable, "1"}, {"QUILL_FAKE_WEBVIEW2", c.mode}}, {}},
+            Command{window_probe(), {}, {{"QUILL_FAKE_WEBVIEW2", c.mode}}, {}},
             test::child_limit);
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->exit_code, std::optional<int>(1)) << c.mode << r->err;

@@ -13,6 +13,13 @@ hooks=(
   "/script/drop-events"
   "--script"
   "ScriptedBackEnd"
+  # The window probe: its report lines, its switches, the links it places in
+  # the page.
+  "probe: "
+  "QUILLOMAR_WINDOW_PROBE"
+  "probe-link-host"
+  "close-when-presented"
+  "reload-on-usr2"
 )
 
 if [ $# -eq 0 ]; then

@@ -9,7 +9,6 @@
 
 #include "installer/install.hpp"
 #include "platform/interrupt.hpp"
-#include "platform/url_opener.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/window.hpp"
 #include "shell/window_config.hpp"
@@ -49,22 +48,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
 }
 
 gboolean drain_outbox(gpointer data) {
-    auto* holder = static_cast<std::shared_ptr<Outbox>*>(data);
-    Outbox& box = **holder;
-    std::deque<std::string> texts;
-    {
-        std::lock_guard<std::mutex> lock(box.m);
-        texts.swap(box.texts);
-        box.drain_scheduled = false;
-    }
-    for (const auto& text : texts) {
-        if (box.probe) probe_line("post " + text);
-        if (!box.view) continue;
-        const std::string script = page_receive_script(text);
-        webkit_web_view_evaluate_javascript(box.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    }
-    delete holder;
+    static_cast<Shell*>(data)->on_idle_drain();
     return G_SOURCE_REMOVE;
 }
 
@@ -86,10 +70,7 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    shell->show();
-    if (shell->probing()) probe_page_loaded(*shell);
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->on_page_loaded();
 }
 
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -118,24 +99,8 @@ void set_window_icon(GtkWindow* window) {
 
 }  // namespace
 
-void post_to_page(const std::shared_ptr<Outbox>& box, std::string text) {
-    std::lock_guard<std::mutex> lock(box->m);
-    box->texts.push_back(std::move(text));
-    if (box->drain_scheduled) return;
-    box->drain_scheduled = true;
-    g_idle_add(drain_outbox, new std::shared_ptr<Outbox>(box));
-}
-
-Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
-    : probe_(probe),
-      outbox_(std::make_shared<Outbox>()),
-      bridge_(table_, *this,
-              [this](std::string_view url) { return links_.request(url); },
-              [box = outbox_](std::string text) { post_to_page(box, std::move(text)); }) {
-    outbox_->probe = probe;
-    register_page_commands(table_, watch_, [](std::string_view url) { return open_url(url); }, settings);
-    watch_install_runs(table_, watch_);
-
+Shell::Shell(GtkApplication* app, const Settings& settings, ShellObserver* observer)
+    : observer_(observer), host_(*this, settings) {
     // One context of its own, kept in memory: the page stores nothing.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), serve_page_file, nullptr, nullptr);
@@ -156,10 +121,9 @@ Shell::Shell(GtkApplication* app, bool probe, const Settings& settings)
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-    if (probe) webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
-    outbox_->view = view_;
+    if (observer_) observer_->view_created(*this);
 
     GtkWidget* window = gtk_application_window_new(app);
     window_ = GTK_WINDOW(window);
@@ -201,7 +165,32 @@ void Shell::show() noexcept {
     if (shown_ || !window_) return;
     shown_ = true;
     gtk_widget_show_all(GTK_WIDGET(window_));
-    if (probe_) probe_line("window shown");
+    if (observer_) observer_->window_shown(*this);
+}
+
+void Shell::on_page_loaded() noexcept {
+    show();
+    if (observer_) observer_->page_loaded(*this);
+}
+
+void Shell::wake_ui() noexcept {
+    // g_idle_add may be called from any thread; the shell lives as long as
+    // the process.
+    g_idle_add(drain_outbox, this);
+}
+
+void Shell::on_idle_drain() noexcept { host_.drain_outbox(); }
+
+void Shell::deliver_to_page(const std::string& text) noexcept {
+    if (observer_) observer_->delivered(*this, text);
+    if (!view_) return;
+    try {
+        const std::string script = page_receive_script(text);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    } catch (...) {
+        // A text that cannot be made into the call is lost like a closed page's.
+    }
 }
 
 void Shell::present() noexcept {
@@ -222,7 +211,7 @@ void Shell::start_drag() noexcept {
     // needs the press that started it, and only while the button is held
     // (a move begun after the release would follow the pointer until the
     // next click).
-    if (probe_) probe_line(std::string("start-drag held=") + (pressed_ ? "1" : "0"));
+    if (observer_) observer_->drag_requested(*this, pressed_ != nullptr);
     if (!window_ || !pressed_) return;
     const GdkEventButton& b = pressed_->button;
     gtk_window_begin_move_drag(window_, static_cast<gint>(b.button), static_cast<gint>(b.x_root),
@@ -233,7 +222,7 @@ void Shell::set_focus() noexcept {
     if (window_) gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
 }
 
-void Shell::on_page_message(const std::string& text) noexcept { bridge_.on_message(text); }
+void Shell::on_page_message(const std::string& text) noexcept { host_.on_page_message(text); }
 
 void Shell::on_button(GdkEvent* event) noexcept {
     if (pressed_) {
@@ -261,15 +250,12 @@ bool Shell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisio
     request.meta = (mods & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
     request.alt = (mods & GDK_MOD1_MASK) != 0;
     const NavigationVerdict verdict = decide_navigation(request, WindowConfig::gtk_page_origin);
-    if (probe_) {
-        static constexpr const char* names[] = {"load", "open-outside", "refuse"};
-        probe_line(std::string("navigation ") + names[static_cast<int>(verdict)] + " " + std::string(request.url));
-    }
+    if (observer_) observer_->navigation(*this, verdict, request.url);
     switch (verdict) {
         case NavigationVerdict::Load: webkit_policy_decision_use(decision); break;
         case NavigationVerdict::OpenOutside:
             webkit_policy_decision_ignore(decision);
-            links_.hand_over(std::string(request.url));
+            host_.links().hand_over(std::string(request.url));
             break;
         case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); break;
     }
@@ -277,31 +263,19 @@ bool Shell::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisio
 }
 
 void Shell::on_window_destroyed() noexcept {
-    {
-        std::lock_guard<std::mutex> lock(outbox_->m);
-        outbox_->view = nullptr;
-    }
+    host_.window_gone();
     window_ = nullptr;
     view_ = nullptr;
 }
 
-void probe_line(const std::string& text) {
-    std::fprintf(stderr, "probe: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
-}  // namespace quill::gtk
-
-namespace quill {
-
 namespace {
 
 // The window's shell once it exists, for the interrupt handler's thread.
-std::atomic<gtk::Shell*> g_window_shell{nullptr};
+std::atomic<Shell*> g_window_shell{nullptr};
 
 struct AppState {
-    gtk::Shell* shell = nullptr;
-    bool probe = false;
+    Shell* shell = nullptr;
+    ShellObserver* observer = nullptr;
     Settings settings;
 };
 
@@ -310,25 +284,25 @@ void on_activate(GtkApplication* app, gpointer data) {
     if (state->shell) {
         // A second start of the program reached this one.
         state->shell->present();
-        if (state->probe) gtk::probe_presented(*state->shell);
+        if (state->observer) state->observer->presented(*state->shell);
         return;
     }
     // Never destroyed: command workers may still answer after the window is
     // gone, and the process ends right after the loop (see run_window).
-    state->shell = new gtk::Shell(app, state->probe, state->settings);
+    state->shell = new Shell(app, state->settings, state->observer);
     g_window_shell.store(state->shell);
 }
 
 }  // namespace
 
-int run_window(const Settings& settings) noexcept {
+int run_gtk_window(const Settings& settings, ShellObserver* observer) noexcept {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "没有可用的图形显示，无法打开窗口；请在终端中运行 quillomar install 完成安装。\n");
         return 1;
     }
     AppState state;
     state.settings = settings;
-    state.probe = std::getenv(kWindowProbeVariable) != nullptr;
+    state.observer = observer;
     // One window per session: the session bus tells a second start that the
     // application identifier is taken, and it activates the first instead.
     // Without a session bus the window still opens, only without that check.
@@ -346,7 +320,7 @@ int run_window(const Settings& settings) noexcept {
     // closing it does: a run under way is interrupted first, so npm or an
     // installer is not left to finish on its own.
     watch_interrupts([](int signal) {
-        gtk::Shell* shell = g_window_shell.load();
+        Shell* shell = g_window_shell.load();
         if (shell) interrupt_install_run(shell->events());
         std::fflush(nullptr);
         std::_Exit(128 + signal);
@@ -366,5 +340,11 @@ int run_window(const Settings& settings) noexcept {
     std::fflush(nullptr);
     std::_Exit(code);
 }
+
+}  // namespace quill::gtk
+
+namespace quill {
+
+int run_window(const Settings& settings) noexcept { return gtk::run_gtk_window(settings, nullptr); }
 
 }  // namespace quill

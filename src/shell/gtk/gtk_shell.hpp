@@ -1,41 +1,49 @@
 #pragma once
 // The Linux window shell: one GTK 3 window holding a WebKitGTK web view that
-// shows the embedded page from the app:// scheme. Internal to shell/gtk/.
+// shows the embedded page from the app:// scheme. Used by quillomar-window
+// and by the window tests' probe program, which watches it as a ShellObserver.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 
-#include "shell/bridge.hpp"
-#include "shell/commands.hpp"
-#include "shell/link_opener.hpp"
-#include "shell/run_watch.hpp"
+#include "shell/window_config.hpp"
+#include "shell/window_host.hpp"
 
 namespace quill::gtk {
 
-/// Texts for the page, queued from any thread and handed to the web view on
-/// the UI thread. Shared with every reply still in flight, so a worker that
-/// answers after the window is gone finds an outbox without a view.
-struct Outbox {
-    std::mutex m;
-    std::deque<std::string> texts;
-    bool drain_scheduled = false;
-    WebKitWebView* view = nullptr;  // UI thread only; null once the window is gone
-    bool probe = false;
+class Shell;
+
+/// Watches a window from outside: a program built on this shell (the GUI
+/// tests' probe) is told what the window did. Every call is on the UI
+/// thread; the default does nothing, and the program's own window has no
+/// observer at all.
+class ShellObserver {
+public:
+    virtual ~ShellObserver() = default;
+    /// The web view exists, before anything is loaded into it.
+    virtual void view_created(Shell&) noexcept {}
+    /// The window was shown (once).
+    virtual void window_shown(Shell&) noexcept {}
+    /// The page finished loading (also after every reload).
+    virtual void page_loaded(Shell&) noexcept {}
+    /// A second start of the program brought the window to the front.
+    virtual void presented(Shell&) noexcept {}
+    /// The page asked to move the window; `held`: the press was still down.
+    virtual void drag_requested(Shell&, bool /*held*/) noexcept {}
+    /// The shell's own navigation rule decided on `url`.
+    virtual void navigation(Shell&, NavigationVerdict, std::string_view /*url*/) noexcept {}
+    /// One text was handed to the page (or would have been, with the view gone).
+    virtual void delivered(Shell&, const std::string& /*text*/) noexcept {}
 };
 
-/// Queues `text` for the page and wakes the UI thread (g_idle_add, which may
-/// be called from any thread).
-void post_to_page(const std::shared_ptr<Outbox>& box, std::string text);
-
-class Shell final : public WindowControl {
+class Shell final : public WindowBackEnd {
 public:
-    /// Builds the window, the web view and the bridge, and loads the page.
-    /// UI thread only. `probe`: report facts on stderr (tests).
-    Shell(GtkApplication* app, bool probe, const Settings& settings);
+    /// Builds the window, the web view and the page's back end, and loads
+    /// the page. UI thread only. `observer` may be null; it must outlive the
+    /// shell.
+    Shell(GtkApplication* app, const Settings& settings, ShellObserver* observer);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -54,40 +62,38 @@ public:
     void start_drag() noexcept override;
     void set_focus() noexcept override;
 
+    // WindowBackEnd.
+    void wake_ui() noexcept override;
+    void deliver_to_page(const std::string& text) noexcept override;
+
     /// The page's event sink. A run still in progress when the window has
     /// closed is interrupted through it (its events then go nowhere, its log
     /// lines to the run log).
-    EventSink& events() noexcept { return watch_; }
+    EventSink& events() noexcept { return host_; }
 
     GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
-    bool probing() const { return probe_; }
 
     // Signal handlers (UI thread).
     void on_page_message(const std::string& text) noexcept;
+    void on_page_loaded() noexcept;
     void on_button(GdkEvent* event) noexcept;
     bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;
     void on_window_destroyed() noexcept;
+    void on_idle_drain() noexcept;
 
 private:
-    bool probe_;
+    ShellObserver* observer_;
     bool shown_ = false;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkEvent* pressed_ = nullptr;  // the button press still held, for a drag
-    std::shared_ptr<Outbox> outbox_;
-    CommandTable table_;
-    PageBridge bridge_;
-    RunWatch watch_{bridge_};  // a reloaded page asks it where the run stands
-    LinkOpener links_;
+    WindowHost host_;
 };
 
-/// Test-only reports (see kWindowProbeVariable): starts the probe of a freshly
-/// loaded page, and reports a presentation by a second start.
-void probe_page_loaded(Shell& shell);
-void probe_presented(Shell& shell);
-
-/// One "probe: …" line on stderr.
-void probe_line(const std::string& text);
+/// Runs the window as run_window does (one per session, interrupting a run
+/// under way when it closes, ending the process), with `observer` (null for
+/// the program's own window) told what it does.
+int run_gtk_window(const Settings& settings, ShellObserver* observer) noexcept;
 
 }  // namespace quill::gtk

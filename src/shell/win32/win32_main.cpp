@@ -42,18 +42,21 @@ void present_running_window() {
 
 }  // namespace
 
-int run_window(const Settings& settings) noexcept {
-    const bool probe = std::getenv(kWindowProbeVariable) != nullptr;
+}  // namespace quill
+
+namespace quill::win32 {
+
+int run_win32_window(const Settings& settings, ShellObserver* observer) noexcept {
     // Without the runtime nothing is shown at all: say so and stop.
-    win32::WebView2Runtime runtime;
-    switch (win32::find_webview2_runtime(runtime)) {
-        case win32::RuntimeSearch::Found: break;
-        case win32::RuntimeSearch::Missing:
-            win32::report_start_failure(webview2_missing_message(), probe);
+    WebView2Runtime runtime;
+    switch (find_webview2_runtime(runtime)) {
+        case RuntimeSearch::Found: break;
+        case RuntimeSearch::Missing:
+            report_start_failure(webview2_missing_message(), observer);
             return 1;
-        case win32::RuntimeSearch::TooOld:
-            win32::report_start_failure(
-                webview2_start_failure_message(WebView2StartFailure::RuntimeTooOld, runtime.version), probe);
+        case RuntimeSearch::TooOld:
+            report_start_failure(
+                webview2_start_failure_message(WebView2StartFailure::RuntimeTooOld, runtime.version), observer);
             return 1;
     }
     // Kept until the process ends; the system drops it then.
@@ -64,12 +67,12 @@ int run_window(const Settings& settings) noexcept {
     }
     // The web view's callbacks arrive on this thread through its messages.
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-        win32::report_start_failure("COM 初始化失败", probe);
+        report_start_failure("COM 初始化失败", observer);
         return 1;
     }
     // Never destroyed: command workers may still answer after the window is
     // gone, and the process ends right after the loop.
-    auto* shell = new win32::Shell(probe, settings);
+    auto* shell = new Shell(settings, observer);
     if (!shell->open(runtime)) return 1;
     const int status = shell->run();
     // A run still under way when the window closed is interrupted: its child
@@ -78,5 +81,11 @@ int run_window(const Settings& settings) noexcept {
     std::fflush(nullptr);
     std::_Exit(code);
 }
+
+}  // namespace quill::win32
+
+namespace quill {
+
+int run_window(const Settings& settings) noexcept { return win32::run_win32_window(settings, nullptr); }
 
 }  // namespace quill

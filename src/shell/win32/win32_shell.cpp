@@ -42,7 +42,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void report_start_failure(const std::string& text, bool probe) noexcept {
+void report_start_failure(const std::string& text, ShellObserver* observer) noexcept {
     // A GUI program's standard error is invisible unless it was started from
     // a console; the message box is what the user sees.
     attach_parent_console();
@@ -51,26 +51,23 @@ void report_start_failure(const std::string& text, bool probe) noexcept {
         if (c == '\n') c = ' ';
     std::fprintf(stderr, "%s\n", one_line.c_str());
     std::fflush(stderr);
-    if (probe) {
-        std::fprintf(stderr, "probe: message box: %s\n", one_line.c_str());
-        std::fflush(stderr);
-        return;
-    }
+    if (observer && observer->start_failed(one_line)) return;
     MessageBoxW(nullptr, widen(text).c_str(), widen(WindowConfig::title).c_str(), MB_OK | MB_ICONERROR);
 }
 
-Shell::Shell(bool probe, const Settings& settings)
-    : probe_(probe),
-      outbox_(std::make_shared<Outbox>()),
-      bridge_(table_, *this,
-              [this](std::string_view url) { return links_.request(url); },
-              [box = outbox_](std::string text) {
-                  std::lock_guard<std::mutex> lock(box->m);
-                  box->texts.push_back(std::move(text));
-                  if (box->hwnd) PostMessageW(box->hwnd, kDrainMessage, 0, 0);
-              }) {
-    register_page_commands(table_, watch_, [](std::string_view url) { return open_url(url); }, settings);
-    watch_install_runs(table_, watch_);
+Shell::Shell(const Settings& settings, ShellObserver* observer) : observer_(observer), host_(*this, settings) {}
+
+void Shell::wake_ui() noexcept {
+    if (HWND target = wake_target_.load()) PostMessageW(target, kDrainMessage, 0, 0);
+}
+
+void Shell::deliver_to_page(const std::string& text) noexcept {
+    if (!webview_) return;  // nothing can have asked before the page loaded
+    // The page parses the text: it arrives as a string, never as script.
+    try {
+        webview_->PostWebMessageAsString(widen(text).c_str());
+    } catch (...) {
+    }
 }
 
 bool Shell::open(const WebView2Runtime& runtime) noexcept {
@@ -86,7 +83,7 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&wc)) {
-        report_start_failure("无法创建窗口: " + error_text(GetLastError()), probe_);
+        report_start_failure("无法创建窗口: " + error_text(GetLastError()), observer_);
         return false;
     }
     // WS_POPUP: no title bar, no border, no sizing frame; the minimise box
@@ -97,13 +94,10 @@ bool Shell::open(const WebView2Runtime& runtime) noexcept {
                             WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, 0, 0, WindowConfig::width,
                             WindowConfig::height, nullptr, nullptr, instance, this);
     if (!hwnd_) {
-        report_start_failure("无法创建窗口: " + error_text(GetLastError()), probe_);
+        report_start_failure("无法创建窗口: " + error_text(GetLastError()), observer_);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(outbox_->m);
-        outbox_->hwnd = hwnd_;
-    }
+    wake_target_.store(hwnd_);
     place_window();
     // Transparent window: DWM composes the client area with its alpha, which
     // the black (alpha 0) background leaves clear wherever the transparent
@@ -144,8 +138,7 @@ void Shell::place_window() {
     const UINT dpi = window_dpi(hwnd_, system_dpi_queries());
     const RECT r = centred_window_rect(work, dpi);
     SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    probe("window " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " dpi " +
-          std::to_string(dpi));
+    if (observer_) observer_->window_placed(r.right - r.left, r.bottom - r.top, dpi);
 }
 
 void Shell::show_window() {
@@ -154,13 +147,7 @@ void Shell::show_window() {
     shown_ = true;
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     SetForegroundWindow(hwnd_);
-    probe("window shown");
-}
-
-void Shell::probe(const std::string& line) const {
-    if (!probe_) return;
-    std::fprintf(stderr, "probe: %s\n", line.c_str());
-    std::fflush(stderr);
+    if (observer_) observer_->window_shown();
 }
 
 int Shell::run() noexcept {
@@ -300,7 +287,7 @@ HRESULT Shell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         text.p = nullptr;
         if (FAILED(args->get_WebMessageAsJson(&text.p)) || !text.p) return S_OK;
     }
-    bridge_.on_message(text.utf8());
+    host_.on_page_message(text.utf8());
     return S_OK;
 }
 
@@ -355,19 +342,8 @@ HRESULT Shell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     request.new_window = true;
     request.mouse_button = by_user ? 1 : 0;
     if (decide_navigation(request, WindowConfig::webview2_page_origin) == NavigationVerdict::OpenOutside)
-        links_.hand_over(url);
+        host_.links().hand_over(url);
     return S_OK;
-}
-
-void Shell::drain_outbox() {
-    std::deque<std::string> texts;
-    {
-        std::lock_guard<std::mutex> lock(outbox_->m);
-        texts.swap(outbox_->texts);
-    }
-    if (!webview_) return;  // nothing can have asked before the page loaded
-    // The page parses the text: it arrives as a string, never as script.
-    for (const auto& text : texts) webview_->PostWebMessageAsString(widen(text).c_str());
 }
 
 void Shell::fit_web_view() {
@@ -378,7 +354,7 @@ void Shell::fit_web_view() {
 }
 
 void Shell::fail(WebView2StartFailure cause, const std::string& detail) {
-    report_start_failure(webview2_start_failure_message(cause, detail), probe_);
+    report_start_failure(webview2_start_failure_message(cause, detail), observer_);
     exit_code_ = 1;
     if (hwnd_) DestroyWindow(hwnd_);
 }
@@ -399,10 +375,10 @@ void Shell::drag_now() {
     // quick click, a touchpad tap): a move started now would keep the window
     // stuck to the pointer until the next click.
     if (!primary_button_down()) {
-        probe("drag refused: button up");
+        if (observer_) observer_->drag(false);
         return;
     }
-    probe("drag started");
+    if (observer_) observer_->drag(true);
     // The press went to the web view's own window; hand the pointer to the
     // system's move loop as if the caption had been pressed.
     POINT at{};
@@ -418,7 +394,7 @@ void Shell::set_focus() noexcept {
 
 LRESULT Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     switch (msg) {
-        case kDrainMessage: drain_outbox(); return 0;
+        case kDrainMessage: host_.drain_outbox(); return 0;
         case kPresentMessage: set_focus(); return 0;
         case kDragMessage: drag_now(); return 0;
         case WM_TIMER:
@@ -431,14 +407,12 @@ LRESULT Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
             const auto* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            probe("dpi changed " + std::to_string(HIWORD(wp)));
+            if (observer_) observer_->dpi_changed(HIWORD(wp));
             return 0;
         }
         case WM_DESTROY:
-            {
-                std::lock_guard<std::mutex> lock(outbox_->m);
-                outbox_->hwnd = nullptr;
-            }
+            wake_target_.store(nullptr);
+            host_.window_gone();
             if (controller_) controller_->Close();
             PostQuitMessage(exit_code_);
             return 0;

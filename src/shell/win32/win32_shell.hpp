@@ -1,21 +1,17 @@
 #pragma once
 // The Windows window shell: one frameless Win32 window hosting a WebView2
-// that shows the embedded page from a private https host. Internal to
-// shell/win32/.
+// that shows the embedded page from a private https host. Used by
+// quillomar.exe and by the window tests' probe program, which watches it as
+// a ShellObserver.
 #include <wrl/client.h>
 
-#include <deque>
-#include <memory>
-#include <mutex>
+#include <atomic>
 #include <string>
 
-#include "shell/bridge.hpp"
-#include "shell/commands.hpp"
-#include "shell/link_opener.hpp"
-#include "shell/run_watch.hpp"
 #include "shell/win32/webview2_com.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/window_config.hpp"
+#include "shell/window_host.hpp"
 
 namespace quill::win32 {
 
@@ -33,17 +29,28 @@ inline constexpr UINT kDragMessage = WM_APP + 3;
 inline constexpr UINT_PTR kShowTimer = 1;
 inline constexpr UINT kShowTimeoutMs = 10000;
 
-/// Texts for the page, queued from any thread; the window drains them on
-/// the UI thread. Shared with replies still in flight after the window is gone.
-struct Outbox {
-    std::mutex m;
-    std::deque<std::string> texts;
-    HWND hwnd = nullptr;  // guarded by m; null once the window is gone
+/// Watches a window from outside: a program built on this shell (the
+/// window tests' probe) is told what the window did. Calls are on the UI
+/// thread, except start_failed, which may come before there is a window. The
+/// default does nothing; the program's own window has no observer at all.
+class ShellObserver {
+public:
+    virtual ~ShellObserver() = default;
+    /// The window cannot be shown, for the one-line reason `text`. True: the
+    /// observer has taken note, and no message box is shown.
+    virtual bool start_failed(const std::string& /*text*/) noexcept { return false; }
+    /// The window was placed: its size in pixels, at `dpi`.
+    virtual void window_placed(int /*width*/, int /*height*/, unsigned /*dpi*/) noexcept {}
+    virtual void window_shown() noexcept {}
+    /// A drag request met the primary button down (started) or up (refused).
+    virtual void drag(bool /*started*/) noexcept {}
+    virtual void dpi_changed(unsigned /*dpi*/) noexcept {}
 };
 
-class Shell final : public WindowControl {
+class Shell final : public WindowBackEnd {
 public:
-    Shell(bool probe, const Settings& settings);
+    /// `observer` may be null; it must outlive the shell.
+    Shell(const Settings& settings, ShellObserver* observer);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -61,10 +68,14 @@ public:
     void start_drag() noexcept override;
     void set_focus() noexcept override;
 
+    // WindowBackEnd.
+    void wake_ui() noexcept override;
+    void deliver_to_page(const std::string& text) noexcept override;
+
     /// The page's event sink. A run still in progress when the window has
     /// closed is interrupted through it (its events then go nowhere, its log
     /// lines to the run log).
-    EventSink& events() noexcept { return watch_; }
+    EventSink& events() noexcept { return host_; }
 
     /// The window procedure's body (UI thread).
     LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
@@ -83,29 +94,30 @@ private:
     void show_window();
     void place_window();
     void drag_now();
-    void drain_outbox();
     void fit_web_view();
     void fail(WebView2StartFailure cause, const std::string& detail);
-    void probe(const std::string& line) const;
-    bool probe_;
+    ShellObserver* observer_;
     bool shown_ = false;
     HWND hwnd_ = nullptr;
+    // The window that wake_ui posts to, read by any thread; null once gone.
+    std::atomic<HWND> wake_target_{nullptr};
     WebView2Runtime runtime_;
     std::wstring data_folder_;
     int exit_code_ = 0;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
     Microsoft::WRL::ComPtr<ICoreWebView2> webview_;
-    std::shared_ptr<Outbox> outbox_;
-    CommandTable table_;
-    PageBridge bridge_;
-    RunWatch watch_{bridge_};  // a reloaded page asks it where the run stands
-    LinkOpener links_;
+    WindowHost host_;
 };
 
 /// Says that the window cannot be shown: on standard error (in the parent's
-/// console when there is one) and in a message box, or, for the tests
-/// (kWindowProbeVariable), as a "probe: message box: …" line instead of the box.
-void report_start_failure(const std::string& text, bool probe) noexcept;
+/// console when there is one) and in a message box, unless `observer` (may
+/// be null) takes note of it instead.
+void report_start_failure(const std::string& text, ShellObserver* observer) noexcept;
+
+/// Runs the window as run_window does (one per session, interrupting a run
+/// under way when it closes, ending the process), with `observer` (null for
+/// the program's own window) told what it does.
+int run_win32_window(const Settings& settings, ShellObserver* observer) noexcept;
 
 }  // namespace quill::win32

@@ -4,6 +4,8 @@
 // against a loopback server in tests/integration/download_*_test.cpp.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <set>
 #include <tuple>
 
@@ -142,10 +144,16 @@ TEST(EmitProgress, DropsOnlyAnExactRepeatOfTheLastUpdate) {
                                                          "downloading_node 15 b", "installing_node 15 b", "error: x",
                                                          "error: x", "installing_node 15 b"}));
     EXPECT_EQ(sink.logs().size(), 2u);
-    // Another sink has its own memory.
+    // Another sink has its own memory, and so has a sink made later in the
+    // place of one that is gone.
     RecordingSink other;
     emit_progress(other, progress_update("installing_node", 15, "b"));
     EXPECT_EQ(other.progress().size(), 1u);
+    std::optional<RecordingSink> slot(std::in_place);
+    emit_progress(*slot, progress_update("installing_node", 15, "b"));
+    slot.emplace();
+    emit_progress(*slot, progress_update("installing_node", 15, "b"));
+    EXPECT_EQ(slot->progress().size(), 1u);
 }
 
 TEST(DownloadNodeInstaller, StatusOutsideSuccessRangeLeavesOldFileAlone) {

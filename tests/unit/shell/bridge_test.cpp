@@ -167,17 +167,14 @@ TEST(PageBridge, MalformedMessagesAreAnsweredWithAnErrorAndRunNothing) {
     }
 }
 
-TEST(PageBridge, EventsArePostedAsDataWithThePayloadInOrder) {
-    BridgeRig rig;
+TEST(PageBridge, EventMessagesAreDataWithThePayloadInOrder) {
     InstallProgress p;
     p.status = "error";
     p.error = "失败 \"quoted\" </script><script>alert(1)</script>\n\n📋 日志文件：C:\\Users\\张三\\log";
-    rig.bridge.emit(p);
     InstallProgress log;
     log.log = "[npm] \x1b[31m红\xe4\xb8";  // escape byte and a cut-off character
-    rig.bridge.emit(log);
 
-    const std::string first = rig.posted.texts.at(0);
+    const std::string first = event_message(p);
     const json e = json::parse(first);
     EXPECT_EQ(e["event"], "install_progress");
     EXPECT_EQ(e["payload"]["error"], *p.error);
@@ -187,7 +184,7 @@ TEST(PageBridge, EventsArePostedAsDataWithThePayloadInOrder) {
     EXPECT_LT(first.find("\"progress\":"), first.find("\"detail\":"));
     EXPECT_LT(first.find("\"detail\":"), first.find("\"error\":"));
     EXPECT_LT(first.find("\"error\":"), first.find("\"log\":"));
-    const json second = json::parse(rig.posted.texts.at(1));
+    const json second = json::parse(event_message(log));
     EXPECT_EQ(second["payload"]["status"], "");
     EXPECT_EQ(second["payload"]["progress"], 0);
     EXPECT_EQ(second["payload"]["log"].get<std::string>().substr(0, 11), "[npm] \x1b[31m");

@@ -1,5 +1,7 @@
-// Test-only: what the GUI smoke tests read. Active only when the variable
-// named by kWindowProbeVariable is set; its value is a list of words:
+// quillomar-window-probe: the GTK window of quillomar-window, built from the
+// same shell, with an observer that reports what the window does and acts
+// as a user would. Only the GUI tests and bench/window.sh run it. Its
+// arguments are words:
 //   snapshot=PATH          save the rendered page as a PNG
 //   links                  click test links inside the page (see kLinkClicks)
 //   drag                   press on the page's title bar (see drag_then_finish)
@@ -29,20 +31,23 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/window.hpp"
+#include "shell/settings_env.hpp"
 
 namespace quill::gtk {
 
 namespace {
 
-std::set<std::string> probe_options() {
-    std::set<std::string> words;
-    const char* v = std::getenv(kWindowProbeVariable);
-    std::istringstream in(v ? v : "");
-    for (std::string w; in >> w;) words.insert(w);
-    return words;
+// The words of the command line (an argument may hold several).
+std::set<std::string> g_options;
+
+const std::set<std::string>& probe_options() { return g_options; }
+
+void probe_line(const std::string& text) {
+    std::fprintf(stderr, "probe: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 std::string option_value(const std::string& key) {
@@ -381,8 +386,6 @@ void links_then_finish(Shell& shell) {
     });
 }
 
-}  // namespace
-
 void probe_page_loaded(Shell& shell) {
     static bool once = false;  // a reload (web process restart) is not probed again
     if (once) return;
@@ -407,4 +410,34 @@ void probe_presented(Shell& shell) {
         run_js(shell.view(), kClose, [](bool, std::string) {});
 }
 
+class Probe final : public ShellObserver {
+public:
+    void view_created(Shell& shell) noexcept override {
+        // The page's console messages, for a failing test's log.
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(shell.view()), TRUE);
+    }
+    void window_shown(Shell&) noexcept override { probe_line("window shown"); }
+    void page_loaded(Shell& shell) noexcept override { probe_page_loaded(shell); }
+    void presented(Shell& shell) noexcept override { probe_presented(shell); }
+    void drag_requested(Shell&, bool held) noexcept override {
+        probe_line(std::string("start-drag held=") + (held ? "1" : "0"));
+    }
+    void navigation(Shell&, NavigationVerdict verdict, std::string_view url) noexcept override {
+        static constexpr const char* names[] = {"load", "open-outside", "refuse"};
+        probe_line(std::string("navigation ") + names[static_cast<int>(verdict)] + " " + std::string(url));
+    }
+    void delivered(Shell&, const std::string& text) noexcept override { probe_line("post " + text); }
+};
+
+}  // namespace
+
 }  // namespace quill::gtk
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::istringstream in(argv[i]);
+        for (std::string w; in >> w;) quill::gtk::g_options.insert(w);
+    }
+    static quill::gtk::Probe probe;  // outlives the window: the process ends inside run_gtk_window
+    return quill::gtk::run_gtk_window(quill::load_settings(), &probe);
+}
