@@ -246,11 +246,9 @@ private:
 }  // namespace
 
 Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         return MsiRun(msi, app, programs).run();
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill
