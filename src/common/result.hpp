@@ -2,6 +2,7 @@
 // A small value-or-error type. std::expected is not in GCC 12, and nothing in
 // this program throws across a subsystem boundary, so every fallible operation
 // returns one of these with a display text for the failure.
+#include <exception>
 #include <string>
 #include <utility>
 #include <variant>
@@ -48,5 +49,24 @@ private:
 };
 
 inline Error make_error(std::string text) { return Error{std::move(text)}; }
+
+/// Runs `f` where no exception may pass (a noexcept boundary, a thread, a
+/// callback) and returns what it returns. An exception that leaves `f`
+/// (in practice std::bad_alloc, std::filesystem_error, a format error)
+/// becomes `failure(text)` instead, converted to f's return type: the text is
+/// what() of a std::exception and `other` for anything else. The default
+/// failure is `make_error`, so a `Result<T>` returning lambda reports the
+/// exception's own text.
+template <class F, class Failure = Error (*)(std::string)>
+auto guarded(F&& f, Failure failure = make_error, const char* other = "unknown failure") noexcept
+    -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    } catch (...) {
+        return failure(other);
+    }
+}
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers shared by every subsystem: lenient UTF-8 decoding, the
+// Text helpers shared by every subsystem: lenient UTF-8 decoding, UTF-8
+// encoding, the
 // "last N bytes" tail that never splits a character, trimming, line splitting.
 #include <cstddef>
 #include <optional>
@@ -12,6 +13,15 @@ namespace quill {
 /// Replaces every invalid UTF-8 sequence with U+FFFD (one per maximal invalid
 /// subpart, as WHATWG/Unicode recommend). Valid input is returned unchanged.
 std::string decode_utf8_lenient(std::string_view bytes);
+
+/// Appends `cp` as UTF-8 (one to four bytes). `cp` is a Unicode scalar
+/// value (at most U+10FFFF, no surrogate): a caller with anything else
+/// appends U+FFFD in its place.
+void append_utf8(std::string& out, char32_t cp);
+
+/// UTF-8 of UTF-16 code units (Windows' own texts, the Windows Installer's
+/// log); a surrogate without its partner becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);
 
 /// One UTF-8 character as read at a position of a text.
 struct Utf8Char {

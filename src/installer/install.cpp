@@ -213,17 +213,15 @@ InstallSteps default_install_steps(const Settings& settings) {
 }
 
 Result<void> run_install(EventSink& app, const Settings& settings) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         return run_install(app, default_install_steps(settings));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
     RunSlot slot;
     if (!slot.taken()) return make_error(std::string(install_busy_text));
-    try {
+    return guarded([&]() -> Result<void> {
         // Another program's run (the window and the terminal front end, or
         // two windows) is refused the same way. A lock that cannot be checked
         // does not stop the run; the run log says so.
@@ -239,9 +237,7 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
         // that could not remove them (killed, crashed).
         if (r && lock.state == RunLockState::Taken && steps.remove_leftovers) steps.remove_leftovers(run.outside);
         return r;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 bool interrupt_install_run(EventSink& app) noexcept {

@@ -84,7 +84,7 @@ NpmFailure classify_npm_failure(std::string_view output) {
 
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url,
                                  const NpmInstallOptions& options) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
         emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
         emit_log(app, fmt::format("[npm] 当前 PATH: {}", text_tail(env_or_empty("PATH"), 800)));
@@ -156,9 +156,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
         }
         emit_progress(app, progress_update("installing_kestrune", 80, "Kestrune 安装完成 ✓"));
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

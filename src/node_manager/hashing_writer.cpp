@@ -58,7 +58,7 @@ void HashingWriter::hand_over() {
 }
 
 Result<void> HashingWriter::push(std::string_view bytes) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         while (!bytes.empty()) {
             const std::size_t take = std::min(bytes.size(), block_size_ - filling_.size());
             filling_.append(bytes.substr(0, take));
@@ -68,13 +68,11 @@ Result<void> HashingWriter::push(std::string_view bytes) noexcept {
         std::lock_guard lock(mutex_);
         if (failed_) return *failed_;
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 Result<void> HashingWriter::drain() noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         if (!filling_.empty()) hand_over();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || failed_; });
@@ -83,9 +81,7 @@ Result<void> HashingWriter::drain() noexcept {
         changed_.wait(lock, [&] { return !busy_; });
         if (failed_) return *failed_;
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -300,7 +300,7 @@ std::string resolve_location(std::string_view base, std::string_view location) {
 
 Result<void> download_node_installer(std::string_view url, const fs::path& file, EventSink& app, std::uint8_t start,
                                      const DownloadOptions& options) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         Download download(url, file, app, start, options);
         download.resume_earlier();
         for (int retry = 0;; ++retry) {
@@ -314,9 +314,7 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
             options.sleeper->sleep_for(options.retry_pause * (retry + 1));
         }
         return download.finish();
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -71,19 +71,17 @@ Result<fs::path> node_install_home(const NodeInstallOptions& options) {
 }
 
 Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         if (native_node_package().kind == NodePackageKind::Msi)
             return run_msi_installer(path_to_utf8(file), app, options.msi);
         auto home = node_install_home(options);
         if (!home) return make_error(home.error());
         return install_node_tarball(file, *home, options.tar);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         const NodePackage package = native_node_package();
         // Settled before 35 MB are fetched for nothing.
         if (package.kind != NodePackageKind::Msi)
@@ -146,9 +144,7 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         refresh_path_from_registry(options.machine_env_file);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

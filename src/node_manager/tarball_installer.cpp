@@ -46,7 +46,7 @@ Result<void> link_program(const fs::path& target, const fs::path& link) {
 
 Result<void> install_node_tarball(const fs::path& archive, const fs::path& home, const fs::path& tar,
                                   std::chrono::milliseconds limit) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         const fs::path root = home / ".local" / "lib" / "nodejs";
         const fs::path bin = home / ".local" / "bin";
         const std::string top = top_folder_of(archive);
@@ -102,9 +102,7 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
             if (auto r = link_program(target, bin / name); !r) return r;
         }
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -321,21 +321,16 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
                         ReaderThread& reader_thread) noexcept {
     std::shared_ptr<ChunkChannel> channel;
-    try {
+    auto started = guarded([&]() -> Result<void> {
         channel = std::make_shared<ChunkChannel>();
         reader_thread.start(std::move(reader), channel, limits.sleeper ? *limits.sleeper : real_sleeper());
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
-    Result<void> result = make_error("drive loop failed");
-    try {
+        return {};
+    });
+    if (!started) return started;
+    Result<void> result = guarded([&]() -> Result<void> {
         Driver driver(app, hosts, *writer, limits);
-        result = driver.run(*channel);
-    } catch (const std::exception& e) {
-        result = make_error(e.what());
-    } catch (...) {
-        result = make_error("drive loop failed");
-    }
+        return driver.run(*channel);
+    }, make_error, "drive loop failed");
     writer.reset();
     channel->close_receiver();
     return result;

@@ -71,7 +71,7 @@ OnboardDeps default_onboard_deps(const Settings& settings) {
 // Only [5] runs with threads; everything before it owns nothing that outlives
 // the return.
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         Outside& outside = deps.outside ? *deps.outside : system_outside();
         auto opened = deps.open_console ? deps.open_console(kConsoleSize) : open_pseudo_console(kConsoleSize);
         if (!opened) return make_error(opened.error());  // [1]
@@ -161,11 +161,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         console->close();
         reader_thread.join();
         return drive_result;  // [5]
-    } catch (const std::exception& e) {
-        return make_error(e.what());  // [6]
-    } catch (...) {
-        return make_error("onboarding failed");  // [6]
-    }
+    }, make_error, "onboarding failed");  // [6]
 }
 
 }  // namespace quill

@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <exception>
-
 #include "outside/commands.hpp"
 #include "outside/outside.hpp"
 #include "platform/paths.hpp"
@@ -13,19 +11,6 @@ namespace {
 
 using namespace outside_detail;
 
-// Command builders allocate; a failed allocation must not cross the noexcept
-// boundary, so it becomes a start failure like any other.
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    } catch (...) {
-        return make_error("unknown failure");
-    }
-}
-
 // npm's tails in the messages are a few hundred bytes; a little more is kept
 // so that a cut never lands inside them.
 constexpr std::size_t kNpmKept = 4096;
@@ -36,13 +21,6 @@ Result<ProcessOutput> finished(Result<ProcessOutput> r, std::string_view shown, 
     if (r && r->timed_out) return make_error(ended_at_limit_text(shown, limit));
     if (r && r->interrupted) return make_error(fmt::format("{} 因安装被中断而终止", shown));
     return r;
-}
-
-TimedRun failed_run(std::string text) {
-    TimedRun run;
-    run.finished = true;
-    run.result = Result<ProcessOutput>(make_error(std::move(text)));
-    return run;
 }
 
 class SystemOutside final : public Outside {
@@ -123,14 +101,12 @@ public:
 
     Result<void> start_gateway(std::string_view command_file, std::uint16_t port, const std::vector<EnvChange>& env,
                                const std::filesystem::path& cwd) noexcept override {
-        try {
+        return guarded([&]() -> Result<void> {
             Command c = package_command(command_file, {"gateway", "--port", std::to_string(port)});
             c.env = env;
             c.cwd = cwd;
             return start_detached(c);
-        } catch (const std::exception& e) {
-            return make_error(e.what());
-        }
+        });
     }
 
     Result<ProcessOutput> gateway_status(std::string_view command_file) noexcept override {
@@ -149,20 +125,18 @@ public:
 
     TimedRun run_gateway_script(std::string_view script, const std::vector<EnvChange>& env,
                                 const std::filesystem::path& cwd, std::chrono::milliseconds limit) noexcept override {
-        try {
+        return guarded([&]() -> TimedRun {
             Command c = gateway_script_command(script);
             c.env = env;
             c.cwd = cwd;
             return run_process_for(c, limit);
-        } catch (const std::exception& e) {
-            return failed_run(e.what());
-        }
+        }, failed_run);
     }
 
     TimedRun run_entry_module(std::string_view node, std::string_view entry, const std::vector<std::string>& args,
                               const std::vector<EnvChange>& env, const std::filesystem::path& cwd,
                               std::chrono::milliseconds limit) noexcept override {
-        try {
+        return guarded([&]() -> TimedRun {
             Command c;
             c.program = path_from_utf8(node);
             c.args.push_back(std::string(entry));
@@ -170,17 +144,13 @@ public:
             c.env = env;
             c.cwd = cwd;
             return run_process_for(c, limit);
-        } catch (const std::exception& e) {
-            return failed_run(e.what());
-        }
+        }, failed_run);
     }
 
     TimedRun dashboard_no_open(std::string_view command_file, std::chrono::milliseconds limit) noexcept override {
-        try {
+        return guarded([&]() -> TimedRun {
             return run_process_for(package_command(command_file, {"dashboard", "--no-open"}), limit);
-        } catch (const std::exception& e) {
-            return failed_run(e.what());
-        }
+        }, failed_run);
     }
 
 private:

@@ -137,7 +137,7 @@ struct HeaderList {
 
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
                       const HttpGetRequest& request) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         const CurlApi& api = curl_api();
         if (!api.load_error.empty()) return make_error(api.load_error);
         CURL* curl = api.easy_init();
@@ -181,9 +181,7 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         }
         api.easy_cleanup(curl);
         return result;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -178,11 +178,9 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
 
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
                       const HttpGetRequest& request) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         return get(url, deadline, handlers, request);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -69,7 +69,7 @@ std::optional<LogFolder> fallback_log_folder() noexcept {
 }
 
 Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexcept {
-    try {
+    return guarded([&]() -> Result<std::filesystem::path> {
         std::error_code ec;
         std::filesystem::create_directories(folder.base, ec);
         if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
@@ -92,9 +92,7 @@ Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexce
         }
         if (::chmod(current.c_str(), 0700) != 0) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
         return current;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

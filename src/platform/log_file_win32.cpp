@@ -74,7 +74,7 @@ std::optional<LogFolder> fallback_log_folder() noexcept {
 }
 
 Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexcept {
-    try {
+    return guarded([&]() -> Result<std::filesystem::path> {
         std::error_code ec;
         std::filesystem::create_directories(folder.base, ec);
         if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
@@ -98,9 +98,7 @@ Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexce
             if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return make_error(path_to_utf8(current) + " 不是文件夹");
         }
         return current;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

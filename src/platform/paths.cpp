@@ -53,4 +53,28 @@ Result<std::string> read_file(const std::filesystem::path& path) noexcept {
     return std::move(head->bytes);
 }
 
+namespace paths_detail {
+
+Result<FileHead> read_up_to(const ReadStep& read, std::size_t max_bytes) {
+    FileHead head;
+    char buf[64 * 1024];
+    for (;;) {
+        auto got = read(buf, sizeof buf);
+        if (!got) return make_error(got.error());
+        if (*got == 0) {
+            head.whole = true;
+            break;
+        }
+        if (*got > max_bytes - head.bytes.size()) {
+            // Past the bound: keep the bound, and the file is not whole.
+            head.bytes.append(buf, max_bytes - head.bytes.size());
+            break;
+        }
+        head.bytes.append(buf, *got);
+    }
+    return head;
+}
+
+}  // namespace paths_detail
+
 }  // namespace quill

@@ -3,6 +3,7 @@
 // the bytes in the ANSI code page and mangle 张三; these helpers never do.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,19 @@ std::optional<FileHead> read_file_head(std::string_view path, std::size_t max_by
 /// The whole regular file at `path`, byte for byte (read_regular_file
 /// without a bound); its error otherwise.
 Result<std::string> read_file(const std::filesystem::path& path) noexcept;
+
+namespace paths_detail {
+
+/// One read of an open file into `buf` (at most `size` bytes): the count
+/// read, 0 at the end of the file, or the OS's text for a failed read.
+using ReadStep = std::function<Result<std::size_t>(char* buf, std::size_t size)>;
+
+/// The part of read_regular_file that is the same on every platform: reads
+/// through `read` until the end of the file (the head is then whole) or
+/// until `max_bytes` are kept, the rest of the read that crosses the bound
+/// dropped. A failed read gives its error. Throws only std::bad_alloc.
+Result<FileHead> read_up_to(const ReadStep& read, std::size_t max_bytes);
+
+}  // namespace paths_detail
 
 }  // namespace quill

@@ -22,25 +22,15 @@ Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_
         struct stat st {};
         if (::fstat(fd, &st) != 0) return make_error(posix::error_text(errno));
         if (!S_ISREG(st.st_mode)) return make_error("不是普通文件");
-        FileHead head;
-        char buf[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return make_error(posix::error_text(errno));
-            if (n == 0) {
-                head.whole = true;
-                break;
-            }
-            const auto got = static_cast<std::size_t>(n);
-            if (got > max_bytes - head.bytes.size()) {
-                // Past the bound: keep the bound, and the file is not whole.
-                head.bytes.append(buf, max_bytes - head.bytes.size());
-                break;
-            }
-            head.bytes.append(buf, got);
-        }
-        return head;
+        return paths_detail::read_up_to(
+            [fd](char* buf, std::size_t size) -> Result<std::size_t> {
+                for (;;) {
+                    const ssize_t n = ::read(fd, buf, size);
+                    if (n >= 0) return static_cast<std::size_t>(n);
+                    if (errno != EINTR) return make_error(posix::error_text(errno));
+                }
+            },
+            max_bytes);
     } catch (...) {
         return make_error("read error");
     }

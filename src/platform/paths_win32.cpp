@@ -18,23 +18,14 @@ Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_
         if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return make_error("不是普通文件");
-        FileHead head;
-        char buf[64 * 1024];
-        for (;;) {
-            DWORD n = 0;
-            if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return make_error(win32::error_text(GetLastError()));
-            if (n == 0) {
-                head.whole = true;
-                break;
-            }
-            const auto got = static_cast<std::size_t>(n);
-            if (got > max_bytes - head.bytes.size()) {
-                head.bytes.append(buf, max_bytes - head.bytes.size());
-                break;
-            }
-            head.bytes.append(buf, got);
-        }
-        return head;
+        return paths_detail::read_up_to(
+            [&file](char* buf, std::size_t size) -> Result<std::size_t> {
+                DWORD n = 0;
+                if (!ReadFile(file.get(), buf, static_cast<DWORD>(size), &n, nullptr))
+                    return make_error(win32::error_text(GetLastError()));
+                return static_cast<std::size_t>(n);
+            },
+            max_bytes);
     } catch (...) {
         return make_error("read error");
     }

@@ -14,14 +14,12 @@ namespace quill {
 
 Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
                                                   std::string_view prefix) noexcept {
-    try {
+    return guarded([&]() -> Result<std::filesystem::path> {
         std::string pattern = (parent / std::string(prefix)).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             return make_error(path_to_utf8(parent) + ": " + posix::error_text(errno));
         return std::filesystem::path(pattern);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 bool is_own_folder(const std::filesystem::path& path) noexcept {

@@ -12,7 +12,7 @@ namespace quill {
 
 Result<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
                                                   std::string_view prefix) noexcept {
-    try {
+    return guarded([&]() -> Result<std::filesystem::path> {
         static std::atomic<unsigned> counter{0};
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -24,9 +24,7 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
                 return make_error(path_to_utf8(parent) + ": " + win32::error_text(GetLastError()));
         }
         return make_error(path_to_utf8(parent) + ": " + win32::error_text(ERROR_ALREADY_EXISTS));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 bool is_own_folder(const std::filesystem::path& path) noexcept {

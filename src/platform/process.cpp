@@ -179,7 +179,7 @@ TimedRun run_process_for(const Command& cmd, std::chrono::milliseconds limit) no
         std::condition_variable cv;
         std::optional<Result<ProcessOutput>> result;
     };
-    try {
+    return guarded([&]() -> TimedRun {
         auto shared = std::make_shared<Shared>();
         // The worker owns copies of all it uses; when the program outlives
         // the wait, the worker is detached on purpose and ends with it.
@@ -199,9 +199,7 @@ TimedRun run_process_for(const Command& cmd, std::chrono::milliseconds limit) no
         lock.unlock();
         worker.detach();
         return TimedRun{false, std::nullopt};
-    } catch (const std::exception& e) {
-        return TimedRun{true, Result<ProcessOutput>(make_error(e.what()))};
-    }
+    }, failed_run);
 }
 
 }  // namespace quill

@@ -108,6 +108,12 @@ struct TimedRun {
     std::optional<Result<ProcessOutput>> result;  // set when finished
 };
 
+/// A run that ended before its program started (no memory, no command
+/// line): finished, with `text` as its error.
+inline TimedRun failed_run(std::string text) {
+    return TimedRun{true, Result<ProcessOutput>(make_error(std::move(text)))};
+}
+
 /// Starts `cmd` on a worker thread and waits up to `limit` for its result.
 /// For programs that may be servers (the gateway fallbacks, the dashboard
 /// command): a program still running at the time-out is left running on

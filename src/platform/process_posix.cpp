@@ -167,7 +167,7 @@ private:
 
 Result<ProcessOutput> run(const Command& cmd, std::optional<std::chrono::milliseconds> limit,
                           const OutputCapture& capture) noexcept {
-    try {
+    return guarded([&]() -> Result<ProcessOutput> {
         // Only bounded waits are ended by an interrupt; the others run
         // programs that are left running on purpose.
         std::optional<process_detail::BoundedWait> registration;
@@ -204,9 +204,7 @@ Result<ProcessOutput> run(const Command& cmd, std::optional<std::chrono::millise
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
         collector.finish(result);
         return result;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace
@@ -248,15 +246,13 @@ Result<ProcessOutput> run_process(const Command& cmd, std::chrono::milliseconds 
 }
 
 Result<void> start_detached(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         auto launch = posix::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         auto pid = posix::spawn(*launch, {}, posix::ChildSession::Detached);
         if (!pid) return make_error(pid.error());
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -188,6 +188,11 @@ Result<ProcessOutput> run_launch(const win32::Launch& launch, std::optional<std:
     return result;
 }
 
+// A program that could not even be prepared (no memory for its command
+// line or environment) is reported as one that did not start.
+Error start_failure(const char* what) { return make_error(std::string("无法启动程序: ") + what); }
+Error cmd_start_failure(const char* what) { return make_error(std::string("无法启动 cmd: ") + what); }
+
 }  // namespace
 
 namespace process_detail {
@@ -231,13 +236,11 @@ void clear_wake() noexcept {
 }
 
 Result<ProcessOutput> run_unbounded(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<ProcessOutput> {
         auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         return run_launch(*launch, std::nullopt, {});
-    } catch (const std::exception& e) {
-        return make_error(std::string("无法启动程序: ") + e.what());
-    }
+    }, start_failure);
 }
 
 }  // namespace process_detail
@@ -252,26 +255,22 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) noexc
 
 Result<ProcessOutput> run_process(const Command& cmd, std::chrono::milliseconds limit,
                                   const OutputCapture& capture) noexcept {
-    try {
+    return guarded([&]() -> Result<ProcessOutput> {
         auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         return run_launch(*launch, limit, capture);
-    } catch (const std::exception& e) {
-        return make_error(std::string("无法启动程序: ") + e.what());
-    }
+    }, start_failure);
 }
 
 Result<ProcessOutput> run_cmd_literal(std::string_view text, std::chrono::milliseconds limit) noexcept {
-    try {
+    return guarded([&]() -> Result<ProcessOutput> {
         auto launch = win32::prepare_literal_cmd(text);
         return run_launch(launch, limit, {});
-    } catch (const std::exception& e) {
-        return make_error(std::string("无法启动 cmd: ") + e.what());
-    }
+    }, cmd_start_failure);
 }
 
 Result<void> start_detached(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         // The standard handles point at NUL: the program outlives us, so it
@@ -283,9 +282,7 @@ Result<void> start_detached(const Command& cmd) noexcept {
         CloseHandle(pi->hThread);
         CloseHandle(pi->hProcess);
         return {};
-    } catch (const std::exception& e) {
-        return make_error(std::string("无法启动程序: ") + e.what());
-    }
+    }, start_failure);
 }
 
 }  // namespace quill

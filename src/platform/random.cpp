@@ -7,13 +7,11 @@
 namespace quill {
 
 Result<std::string> random_hex(std::size_t bytes) noexcept {
-    try {
+    return guarded([&]() -> Result<std::string> {
         std::string raw(bytes, '\0');
         if (auto r = detail::fill_random(raw.data(), raw.size()); !r) return make_error(r.error());
         return hex_lower(raw);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

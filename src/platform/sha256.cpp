@@ -12,7 +12,7 @@ std::string sha256_hex(std::string_view bytes) noexcept {
 }
 
 Result<void> sha256_feed_file(Sha256& digest, const std::filesystem::path& path) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         std::ifstream in(path, std::ios::binary);
         if (!in) return make_error("cannot open");
         std::string block(std::size_t(1) << 20, '\0');
@@ -24,9 +24,7 @@ Result<void> sha256_feed_file(Sha256& digest, const std::filesystem::path& path)
         }
         if (in.bad()) return make_error("read error");
         return {};
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -88,7 +88,7 @@ Result<void> Sha256::update(std::string_view bytes) noexcept {
 }
 
 Result<std::string> Sha256::finish_hex() noexcept {
-    try {
+    return guarded([&]() -> Result<std::string> {
         if (!state_) return make_error("SHA-256 初始化失败");
         if (!state_->error.empty()) return make_error(state_->error);
         if (!state_->ctx) return make_error("SHA-256 已结束");
@@ -99,9 +99,7 @@ Result<std::string> Sha256::finish_hex() noexcept {
         state_->ctx = nullptr;
         if (ok != 1 || size != 32) return make_error("SHA-256 计算失败");
         return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), size));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -94,7 +94,7 @@ Result<void> Sha256::update(std::string_view bytes) noexcept {
 }
 
 Result<std::string> Sha256::finish_hex() noexcept {
-    try {
+    return guarded([&]() -> Result<std::string> {
         if (!state_) return make_error("SHA-256 初始化失败");
         if (!state_->error.empty()) return make_error(state_->error);
         if (!state_->hash) return make_error("SHA-256 已结束");
@@ -104,9 +104,7 @@ Result<std::string> Sha256::finish_hex() noexcept {
         state_->hash = nullptr;
         if (!BCRYPT_SUCCESS(s)) return make_error(status_text("计算", s));
         return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

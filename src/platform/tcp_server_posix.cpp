@@ -78,7 +78,7 @@ TcpListener::~TcpListener() {
 }
 
 Result<std::unique_ptr<TcpListener>> TcpListener::listen_loopback(std::uint16_t port) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<TcpListener>> {
         auto impl = std::make_unique<Impl>();
         impl->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (impl->fd < 0) return os_error("socket");
@@ -98,15 +98,13 @@ Result<std::unique_ptr<TcpListener>> TcpListener::listen_loopback(std::uint16_t 
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return os_error("getsockname");
         listener->impl_->port = ntohs(addr.sin_port);
         return listener;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 std::uint16_t TcpListener::port() const noexcept { return impl_->port; }
 
 Result<std::unique_ptr<TcpStream>> TcpListener::accept(std::chrono::milliseconds timeout) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<TcpStream>> {
         const int ready = wait_for(impl_->fd, POLLIN, timeout);
         if (ready < 0) return os_error("poll");
         if (ready == 0) return std::unique_ptr<TcpStream>();
@@ -121,9 +119,7 @@ Result<std::unique_ptr<TcpStream>> TcpListener::accept(std::chrono::milliseconds
         auto impl = std::make_unique<TcpStream::Impl>();
         impl->fd = fd;
         return std::make_unique<TcpStream>(std::move(impl));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

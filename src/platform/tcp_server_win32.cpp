@@ -68,7 +68,7 @@ TcpListener::~TcpListener() {
 }
 
 Result<std::unique_ptr<TcpListener>> TcpListener::listen_loopback(std::uint16_t port) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<TcpListener>> {
         if (!winsock_ready()) return make_error("WSAStartup failed");
         auto impl = std::make_unique<Impl>();
         // Not inheritable: the install run's children must not hold the
@@ -90,15 +90,13 @@ Result<std::unique_ptr<TcpListener>> TcpListener::listen_loopback(std::uint16_t 
         if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return wsa_error("getsockname");
         listener->impl_->port = ntohs(addr.sin_port);
         return listener;
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 std::uint16_t TcpListener::port() const noexcept { return impl_->port; }
 
 Result<std::unique_ptr<TcpStream>> TcpListener::accept(std::chrono::milliseconds timeout) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<TcpStream>> {
         const int ready = wait_readable(impl_->s, timeout);
         if (ready == SOCKET_ERROR) return wsa_error("WSAPoll");
         if (ready == 0) return std::unique_ptr<TcpStream>();
@@ -115,9 +113,7 @@ Result<std::unique_ptr<TcpStream>> TcpListener::accept(std::chrono::milliseconds
         auto impl = std::make_unique<TcpStream::Impl>();
         impl->s = s;
         return std::make_unique<TcpStream>(std::move(impl));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 }  // namespace quill

@@ -1,26 +1,10 @@
 #include "platform/utf16_win32.hpp"
 
+#include "common/text.hpp"
+
 namespace quill::win32 {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool is_high(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -39,18 +23,8 @@ std::wstring widen(std::string_view utf8) {
 // By hand rather than with WideCharToMultiByte, whose treatment of an
 // unpaired surrogate depends on the flags and on the Windows version.
 std::string narrow(std::wstring_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const char32_t u = static_cast<char16_t>(wide[i]);
-        if (is_high(u) && i + 1 < wide.size() && is_low(static_cast<char16_t>(wide[i + 1]))) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char16_t>(wide[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            append_utf8(out, (is_high(u) || is_low(u)) ? char32_t{0xFFFD} : u);
-        }
-    }
-    return out;
+    // wchar_t is one UTF-16 code unit on Windows.
+    return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
 }
 
 bool is_valid_utf16(std::wstring_view wide) noexcept {

@@ -47,7 +47,7 @@ const std::string kSeparator(80, '=');
 
 Result<fs::path> choose_run_log_folder(const Result<fs::path>& program_dir,
                                       const std::optional<LogFolder>& fallback) noexcept {
-    try {
+    return guarded([&]() -> Result<fs::path> {
         if (program_dir) {
             if (auto candidate = prepare_log_folder(LogFolder{*program_dir, "logs"})) {
                 const fs::path probe = *candidate / ".probe";
@@ -60,9 +60,7 @@ Result<fs::path> choose_run_log_folder(const Result<fs::path>& program_dir,
         }
         if (!fallback) return make_error("无法确定用户主目录，没有可写的日志目录");
         return prepare_log_folder(*fallback);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 Result<fs::path> choose_run_log_folder(const Result<fs::path>& program_dir) noexcept {
@@ -254,7 +252,7 @@ Result<void> append_entry(const fs::path& file, const std::string& entry, bool& 
 
 Result<void> append_page_log_in(const fs::path& program_dir, const std::optional<LogFolder>& fallback,
                                 std::string_view message) noexcept {
-    try {
+    return guarded([&]() -> Result<void> {
         const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), message);
         bool opened = false;
         auto r = append_entry(program_dir / "quillomar_install.log", entry, opened);
@@ -264,9 +262,7 @@ Result<void> append_page_log_in(const fs::path& program_dir, const std::optional
         auto folder = prepare_log_folder(*fallback);
         if (!folder) return r;
         return append_entry(*folder / "quillomar_install.log", entry, opened);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 Result<void> append_page_log(std::string_view message) noexcept {

@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace quill {
@@ -35,6 +37,48 @@ TEST(DecodeUtf8Lenient, ReplacesEachInvalidSequence) {
     EXPECT_EQ(decode_utf8_lenient("\xED\xA0\x80"), fffd + fffd + fffd);
     EXPECT_EQ(decode_utf8_lenient("\xC0\xAF"), fffd + fffd);
     EXPECT_EQ(decode_utf8_lenient(std::string("\0z", 2)), std::string("\0z", 2));
+}
+
+// The one encoder: each length's first and last code point, read back by
+// the one reader.
+TEST(AppendUtf8, EachLengthAtItsBounds) {
+    struct Case {
+        char32_t cp;
+        std::string want;
+    } cases[] = {
+        {0x00, std::string("\0", 1)}, {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},          {0x800, "\xE0\xA0\x80"}, {0x5F20, "张"},
+        {0xFFFD, "\xEF\xBF\xBD"},    {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "😀"},               {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "a";
+        append_utf8(out, c.cp);
+        EXPECT_EQ(out, "a" + c.want) << std::hex << static_cast<std::uint32_t>(c.cp);
+        const Utf8Char back = utf8_char_at(out, 1);
+        EXPECT_EQ(back.kind, Utf8Char::Kind::Valid);
+        EXPECT_EQ(back.cp, c.cp);
+        EXPECT_EQ(back.length, c.want.size());
+    }
+}
+
+TEST(Utf16ToUtf8, PairsSurrogatesAndReplacesLoneOnes) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::u16string units;
+        std::string want;
+    } cases[] = {
+        {u"", ""},
+        {u"C:\\Users\\张三", "C:\\Users\\张三"},
+        {u"😀x", "😀x"},                                   // a pair is one character
+        {{u'a', char16_t(0xD83D)}, "a" + fffd},            // a high surrogate cut off at the end
+        {{char16_t(0xDE00), u'b'}, fffd + "b"},            // a low surrogate with no high one
+        {{char16_t(0xD83D), u'c'}, fffd + "c"},            // a high one followed by no low one
+        {{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, fffd + "😀"},
+        {{char16_t(0xDBFF), char16_t(0xDFFF)}, "\xF4\x8F\xBF\xBF"},
+        {{char16_t(0xFFFF)}, "\xEF\xBF\xBF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.units), c.want) << c.want;
 }
 
 // The one reader every UTF-8 scan uses: a character cut off at the end of a
