@@ -211,9 +211,13 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
 endif()
 
 # Whole runs of the Windows program under Wine in a loopback sandbox (see
-# tests/wine-e2e/README.md). One scenario per test, one at a time; the
-# prepare test makes the Node.js folders, the MSI and the Wine prefix every
-# scenario copies.
+# tests/wine-e2e/README.md). One scenario per test; the prepare test makes
+# the Node.js folders, the MSI and the Wine prefix every scenario copies.
+# Each scenario has its own copy of that prefix (its own wineserver), its
+# own sandbox on free ports and its own folder, so they run side by side:
+# most of a run is waiting on Wine's process starts and on the program's
+# readiness checks. The longest come first (COST), so that a short one fills
+# the gap beside them rather than a long one starting last.
 if(CMAKE_CROSSCOMPILING)
   add_executable(powershell_stand_in ${CMAKE_SOURCE_DIR}/tests/wine-e2e/shims/powershell_stand_in.cpp)
   target_link_options(powershell_stand_in PRIVATE -static)
@@ -224,11 +228,15 @@ if(CMAKE_CROSSCOMPILING)
     COMMAND bash ${QUILL_WINE_E2E} prepare $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
   set_tests_properties(wine_e2e.prepare PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
     FIXTURES_SETUP wine_e2e)
-  foreach(scenario status-not-installed status-installed-only status-configured direct repair
-                   repair-invalid-msi fresh)
+  # Scenario and its seconds when run alone (the order for a first run).
+  foreach(scenario_cost fresh:107 repair:99 direct:87 repair-invalid-msi:21 status-configured:19
+                        status-installed-only:18 status-not-installed:5)
+    string(REPLACE ":" ";" scenario_cost ${scenario_cost})
+    list(GET scenario_cost 0 scenario)
+    list(GET scenario_cost 1 cost)
     add_test(NAME wine_e2e.${scenario}
       COMMAND bash ${QUILL_WINE_E2E} ${scenario} $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
-    set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
+    set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 COST ${cost}
       FIXTURES_REQUIRED wine_e2e)
   endforeach()
 endif()
