@@ -21,9 +21,9 @@ endif()
 function(quill_platform_filter var)
   set(files ${${var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_posix(_test)?[.]cpp$")
   else()
-    list(FILTER files EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_win32(_test)?[.]cpp$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
@@ -122,6 +122,20 @@ file(WRITE ${CMAKE_BINARY_DIR}/quill_test_env.cmake
   "  endif()\n"
   "endforeach()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_env.cmake)
+
+# Tests side by side start longest first. CTest takes the order from the
+# times of the previous run, which a new build folder does not have; then
+# the tests that take tens of seconds (most under the sanitizers) would
+# start in the order of the files and the last of them run on alone. These
+# are given a cost instead.
+set(QUILL_LONG_TESTS "^(Recorded/)?SplitAnywhere|LargeOutputOnBothPipes|OutputStreamsToTheSink|TenMegabytesOfOutput|^InstallCli[.]|^GatewayLaunch[.]|^SampleWizardRun[.]|^Sample/GatewayFallback[.]")
+file(WRITE ${CMAKE_BINARY_DIR}/quill_test_cost.cmake
+  "foreach(quill_test IN LISTS unit_tests_TESTS integration_tests_TESTS)\n"
+  "  if(quill_test MATCHES \"${QUILL_LONG_TESTS}\")\n"
+  "    set_tests_properties(\"\${quill_test}\" PROPERTIES COST 100)\n"
+  "  endif()\n"
+  "endforeach()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_cost.cmake)
 
 if(CMAKE_CROSSCOMPILING)
   # The Wine prefix beside the test programs (where cmake/wine-run.sh looks
