@@ -21,9 +21,9 @@ endif()
 function(quill_platform_filter var)
   set(files ${${var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_posix(_test)?[.]cpp$")
   else()
-    list(FILTER files EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_win32(_test)?[.]cpp$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
@@ -132,6 +132,20 @@ file(WRITE ${CMAKE_BINARY_DIR}/quill_test_env.cmake
   "endforeach()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_env.cmake)
 
+# Tests side by side start longest first. CTest takes the order from the
+# times of the previous run, which a new build folder does not have; then
+# the tests that take tens of seconds (most under the sanitizers) would
+# start in the order of the files and the last of them run on alone. These
+# are given a cost instead.
+set(QUILL_LONG_TESTS "^(Recorded/)?SplitAnywhere|LargeOutputOnBothPipes|OutputStreamsToTheSink|TenMegabytesOfOutput|^InstallCli[.]|^GatewayLaunch[.]|^SampleWizardRun[.]|^Sample/GatewayFallback[.]")
+file(WRITE ${CMAKE_BINARY_DIR}/quill_test_cost.cmake
+  "foreach(quill_test IN LISTS unit_tests_TESTS integration_tests_TESTS)\n"
+  "  if(quill_test MATCHES \"${QUILL_LONG_TESTS}\")\n"
+  "    set_tests_properties(\"\${quill_test}\" PROPERTIES COST 100)\n"
+  "  endif()\n"
+  "endforeach()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/quill_test_cost.cmake)
+
 if(CMAKE_CROSSCOMPILING)
   # The Wine prefix beside the test programs (where cmake/wine-run.sh looks
   # for it) is made by the build, so that neither test discovery nor the
@@ -228,9 +242,13 @@ if(QUILLOMAR_WINDOW STREQUAL "GTK")
 endif()
 
 # Whole runs of the Windows program under Wine in a loopback sandbox (see
-# tests/wine-e2e/README.md). One scenario per test, one at a time; the
-# prepare test makes the Node.js folders, the MSI and the Wine prefix every
-# scenario copies.
+# tests/wine-e2e/README.md). One scenario per test; the prepare test makes
+# the Node.js folders, the MSI and the Wine prefix every scenario copies.
+# Each scenario has its own copy of that prefix (its own wineserver), its
+# own sandbox on free ports and its own folder, so they run side by side:
+# most of a run is waiting on Wine's process starts and on the program's
+# readiness checks. The longest come first (COST), so that a short one fills
+# the gap beside them rather than a long one starting last.
 if(CMAKE_CROSSCOMPILING)
   add_executable(powershell_stand_in ${CMAKE_SOURCE_DIR}/tests/wine-e2e/shims/powershell_stand_in.cpp)
   target_link_options(powershell_stand_in PRIVATE -static)
@@ -241,11 +259,15 @@ if(CMAKE_CROSSCOMPILING)
     COMMAND bash ${QUILL_WINE_E2E} prepare $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
   set_tests_properties(wine_e2e.prepare PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
     FIXTURES_SETUP wine_e2e)
-  foreach(scenario status-not-installed status-installed-only status-configured direct repair
-                   repair-invalid-msi fresh)
+  # Scenario and its seconds when run alone (the order for a first run).
+  foreach(scenario_cost fresh:107 repair:99 direct:87 repair-invalid-msi:21 status-configured:19
+                        status-installed-only:18 status-not-installed:5)
+    string(REPLACE ":" ";" scenario_cost ${scenario_cost})
+    list(GET scenario_cost 0 scenario)
+    list(GET scenario_cost 1 cost)
     add_test(NAME wine_e2e.${scenario}
       COMMAND bash ${QUILL_WINE_E2E} ${scenario} $<TARGET_FILE:quillomar> ${CMAKE_BINARY_DIR}/wine-e2e)
-    set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
+    set_tests_properties(wine_e2e.${scenario} PROPERTIES LABELS wine-e2e TIMEOUT 600 COST ${cost}
       FIXTURES_REQUIRED wine_e2e)
   endforeach()
 endif()

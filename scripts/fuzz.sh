@@ -21,7 +21,8 @@ seconds=${1:-30}
 shift || true
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz >/dev/null
+# Only the targets (and the floors they link), not the program.
+cmake --build --preset fuzz --target fuzz_targets >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -94,8 +94,10 @@ cmake --build --preset windows
 
 # Under Wine every test is a Wine process start: the unit tests (fakes, no
 # shared state) run two at a time; the integration tests share the Wine
-# prefix's registry, console and detached programs and run one at a time, as
-# do the whole runs, which carry real time limits.
+# prefix's registry, console and detached programs and run one at a time.
+# The whole runs, each in a prefix of its own, run three at a time: they
+# spend most of their time waiting on Wine's process starts and on the
+# program's readiness checks (see cmake/Tests.cmake).
 wine_tests() {
   local status=0
   QUILL_WINEPREFIX="$root/build/windows/wineprefix" ctest --preset windows "$@" || status=$?
@@ -111,4 +113,4 @@ tier "Windows tests (Wine): integration"
 wine_tests -L integration
 
 tier "Windows tests (Wine): whole runs (wine-e2e)"
-wine_tests -L wine-e2e
+wine_tests -L wine-e2e -j3

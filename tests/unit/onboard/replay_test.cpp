@@ -172,56 +172,66 @@ RecordedRun load_run(const std::string& name) {
     return run;
 }
 
-const char* const kRuns[] = {"default.run", "detours.run", "detours-conpty.run"};
+// Each recorded run is its own test, so that the runs' cuts (the longest
+// work of the unit tests under the sanitizers) spread over the cores.
+class SplitAnywhereRun : public testing::TestWithParam<const char*> {};
 
-TEST(SplitAnywhere, EveryCutOfEachPromptOfRecordedRunsGivesTheSameKeys) {
-    for (const char* name : kRuns) {
-        const RecordedRun run = load_run(name);
-        ASSERT_GE(run.segments.size(), 9u) << name;
+TEST_P(SplitAnywhereRun, EveryCutOfEachPromptGivesTheSameKeys) {
+    const char* name = GetParam();
+    const RecordedRun run = load_run(name);
+    ASSERT_GE(run.segments.size(), 9u) << name;
+    for (std::size_t k = 0; k < run.segments.size(); ++k) {
+        const Segment& seg = run.segments[k];
+        const std::string_view b = seg.bytes;
+        // A sign-in wait repaints a spinner many times over: its long
+        // segment is cut every so many bytes (random cuts cover the
+        // rest), the prompts at every byte.
+        const std::size_t stride = b.size() > 8192 ? 499 : 1;
+        for (std::size_t cut = 1; cut < b.size(); cut += stride) {
+            const Fed got = feed(seg.start, {b.substr(0, cut), b.substr(cut)});
+            ASSERT_EQ(keys_only(got.writes), std::vector<std::string>{seg.keys})
+                << name << " prompt " << k << " (" << step_name(seg.start) << ") cut at " << cut;
+        }
+    }
+}
+
+TEST_P(SplitAnywhereRun, RandomCutsOfTheWholeRunGiveTheSameKeys) {
+    const char* name = GetParam();
+    const RecordedRun run = load_run(name);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        // Small pieces for some seeds (every sequence and character cut),
+        // console-sized ones for others.
+        const std::size_t most = seed % 3 == 0 ? 16 : seed % 3 == 1 ? 700 : 4096;
+        std::uniform_int_distribution<std::size_t> size(1, most);
+        test::RecordingSink sink;
+        KeyLog keys;
+        test::RecordingSleeper sleeper;
+        ChunkHandler h(sink, test::kWizardHosts, keys, sleeper);
+        std::vector<std::string> want;
         for (std::size_t k = 0; k < run.segments.size(); ++k) {
-            const Segment& seg = run.segments[k];
-            const std::string_view b = seg.bytes;
-            // A sign-in wait repaints a spinner many times over: its long
-            // segment is cut every so many bytes (random cuts cover the
-            // rest), the prompts at every byte.
-            const std::size_t stride = b.size() > 8192 ? 499 : 1;
-            for (std::size_t cut = 1; cut < b.size(); cut += stride) {
-                const Fed got = feed(seg.start, {b.substr(0, cut), b.substr(cut)});
-                ASSERT_EQ(keys_only(got.writes), std::vector<std::string>{seg.keys})
-                    << name << " prompt " << k << " (" << step_name(seg.start) << ") cut at " << cut;
+            const std::string_view b = run.segments[k].bytes;
+            for (std::size_t at = 0; at < b.size();) {
+                const std::size_t n = std::min(size(rng), b.size() - at);
+                h.handle(b.substr(at, n));
+                at += n;
             }
+            want.push_back(run.segments[k].keys);
+            ASSERT_EQ(keys_only(keys.writes), want) << name << " seed " << seed << " after prompt " << k;
         }
+        EXPECT_EQ(h.step(), S::Done) << name << " seed " << seed;
     }
 }
 
-TEST(SplitAnywhere, RandomCutsOfWholeRecordedRunsGiveTheSameKeys) {
-    for (const char* name : kRuns) {
-        const RecordedRun run = load_run(name);
-        for (unsigned seed = 1; seed <= 12; ++seed) {
-            std::mt19937 rng(seed);
-            // Small pieces for some seeds (every sequence and character cut),
-            // console-sized ones for others.
-            const std::size_t most = seed % 3 == 0 ? 16 : seed % 3 == 1 ? 700 : 4096;
-            std::uniform_int_distribution<std::size_t> size(1, most);
-            test::RecordingSink sink;
-            KeyLog keys;
-            test::RecordingSleeper sleeper;
-            ChunkHandler h(sink, test::kWizardHosts, keys, sleeper);
-            std::vector<std::string> want;
-            for (std::size_t k = 0; k < run.segments.size(); ++k) {
-                const std::string_view b = run.segments[k].bytes;
-                for (std::size_t at = 0; at < b.size();) {
-                    const std::size_t n = std::min(size(rng), b.size() - at);
-                    h.handle(b.substr(at, n));
-                    at += n;
-                }
-                want.push_back(run.segments[k].keys);
-                ASSERT_EQ(keys_only(keys.writes), want) << name << " seed " << seed << " after prompt " << k;
-            }
-            EXPECT_EQ(h.step(), S::Done) << name << " seed " << seed;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Recorded, SplitAnywhereRun,
+                         testing::Values("default.run", "detours.run", "detours-conpty.run"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             n = n.substr(0, n.find('.'));
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace quill
