@@ -26,7 +26,7 @@ struct MsiPrograms {
     std::chrono::milliseconds limit = node_installer_limit;
     /// Where msiexec writes its verbose log (/l*v); empty: the run log's
     /// folder, and no log when there is no run log.
-    std::filesystem::path log_folder;
+    std::filesystem::path log_folder{};
     /// Takes the waits while another installation runs (exit code 1618).
     Sleeper* sleeper = &real_sleeper();
     std::chrono::milliseconds busy_pause{std::chrono::seconds(30)};

@@ -51,6 +51,33 @@ void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace
     child.kill();
 }
 
+// The session's two threads, joined on every way out of run_onboarding. The
+// normal path joins them itself, in its own order; this only acts when
+// something threw while one was still running (a thread that could not be
+// started, an allocation in a log line). The wizard is killed first, so that
+// the waiter's wait returns and the drive loop sees the console end, and the
+// joins cannot hang; then the console is closed, as on the normal path, so
+// that the reader thread's pending read ends before that thread is joined
+// (something the wizard started may still hold the terminal open). Declared
+// after everything the threads use, so it is destroyed before any of it.
+struct SessionThreads {
+    PtyChild& child;
+    PseudoConsole& console;
+    std::thread waiter;
+    std::thread driver;
+
+    SessionThreads(PtyChild& wizard, PseudoConsole& its_console) : child(wizard), console(its_console) {}
+    SessionThreads(const SessionThreads&) = delete;
+    SessionThreads& operator=(const SessionThreads&) = delete;
+    ~SessionThreads() {
+        if (!waiter.joinable() && !driver.joinable()) return;
+        child.kill();
+        if (waiter.joinable()) waiter.join();
+        if (driver.joinable()) driver.join();
+        console.close();
+    }
+};
+
 }  // namespace
 
 OnboardDeps default_onboard_deps(const Settings& settings) {
@@ -119,7 +146,8 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         ReaderThread reader_thread;
         Result<void> drive_result = make_error("drive loop did not run");
         std::optional<Result<PtyExit>> exit;
-        std::thread waiter([&]() noexcept {
+        SessionThreads threads(*child, *console);
+        threads.waiter = std::thread([&]() noexcept {
             try {
                 exit = child->wait();
             } catch (...) {
@@ -127,7 +155,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
             }
             console->program_ended();
         });
-        std::thread driver([&]() noexcept {
+        threads.driver = std::thread([&]() noexcept {
             try {
                 drive_result = drive_loop(app, deps.hosts, std::move(*reader), std::move(*writer), deps.limits,
                                           reader_thread);
@@ -151,12 +179,12 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
             }
         });
 
-        waiter.join();
+        threads.waiter.join();
         if (exit && exit->ok())
             emit_log(app, fmt::format("[pty] 子进程退出: Ok({})", describe_exit(exit->value())));
         else
             emit_log(app, fmt::format("[pty] 子进程退出: Err({})", exit ? exit->error() : std::string("?")));
-        driver.join();
+        threads.driver.join();
         // Closing the console ends a read still pending in the reader thread.
         console->close();
         reader_thread.join();

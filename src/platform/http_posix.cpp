@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -126,12 +127,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() {
-        if (list) curl_api().slist_free_all(list);
-    }
+// Owners of libcurl's handle and header list, so that a handler or an
+// allocation that throws mid-transfer leaks neither.
+struct CurlCleanup {
+    void operator()(CURL* curl) const noexcept { curl_api().easy_cleanup(curl); }
 };
+struct SlistFree {
+    void operator()(curl_slist* list) const noexcept { curl_api().slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
 }  // namespace
 
@@ -140,8 +145,12 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
     return guarded([&]() -> Result<void> {
         const CurlApi& api = curl_api();
         if (!api.load_error.empty()) return make_error(api.load_error);
-        CURL* curl = api.easy_init();
-        if (!curl) return make_error("无法创建 HTTP 客户端");
+        // Declared before the handle, so that the handle is cleaned up first:
+        // libcurl may read the header list until then.
+        HeaderList extra;
+        const CurlHandle handle(api.easy_init());
+        if (!handle) return make_error("无法创建 HTTP 客户端");
+        CURL* curl = handle.get();
         Transfer t;
         t.curl = curl;
         t.handlers = &handlers;
@@ -159,17 +168,16 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
         api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
         api.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        HeaderList extra;
         for (const auto& [name, value] : request.headers) {
             const std::string line = name + ": " + value;
-            curl_slist* grown = api.slist_append(extra.list, line.c_str());
-            if (!grown) {
-                api.easy_cleanup(curl);
-                return make_error("无法创建 HTTP 请求头");
-            }
-            extra.list = grown;
+            curl_slist* grown = api.slist_append(extra.get(), line.c_str());
+            if (!grown) return make_error("无法创建 HTTP 请求头");
+            // After the first node the append returns the head already owned,
+            // and reset() to the same pointer would free the list.
+            (void)extra.release();
+            extra.reset(grown);
         }
-        if (extra.list) api.easy_setopt(curl, CURLOPT_HTTPHEADER, extra.list);
+        if (extra) api.easy_setopt(curl, CURLOPT_HTTPHEADER, extra.get());
         const CURLcode code = api.easy_perform(curl);
         Result<void> result;
         if (t.aborted) {
@@ -179,7 +187,6 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         } else if (!send_head(t)) {
             result = *t.aborted;  // an empty body: the head still has to be judged
         }
-        api.easy_cleanup(curl);
         return result;
     });
 }

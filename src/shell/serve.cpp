@@ -446,7 +446,7 @@ PageServer::~PageServer() {
 
 Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& options, UrlOpener opener,
                                                        ServeAdditions additions) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<PageServer>> {
         auto impl = std::make_unique<Impl>();
         auto token = random_hex(16);
         if (!token) return make_error(token.error());
@@ -465,9 +465,7 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         auto* raw = impl.get();
         impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
         return std::unique_ptr<PageServer>(new PageServer(std::move(impl)));
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    });
 }
 
 std::uint16_t PageServer::port() const noexcept { return impl_->listener->port(); }

@@ -614,7 +614,9 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
         EXPECT_EQ(named(tmp_, "quillomar-node-"), std::vector<std::string>{});
         EXPECT_EQ(named(downloads, archive), std::vector<std::string>{});
         EXPECT_EQ(named(nodejs, ".unpack-"), std::vector<std::string>{});
-        if (c.hang_tar) EXPECT_TRUE(test::eventually([&] { return process_gone(pid_in(tar_pid)); }));
+        if (c.hang_tar) {
+            EXPECT_TRUE(test::eventually([&] { return process_gone(pid_in(tar_pid)); }));
+        }
     }
 }
 

@@ -192,7 +192,9 @@ TEST(RunMsiInstaller, BusyIsWaitedOutAndRestartCodesSucceed) {
         programs.log_folder = dir.path();
         auto r = run_msi_installer("C:\\Temp\\node.msi", sink, programs);
         EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
-        if (!c.ok) EXPECT_EQ(r.error(), "Node.js 安装失败，退出码: 1618");
+        if (!c.ok) {
+            EXPECT_EQ(r.error(), "Node.js 安装失败，退出码: 1618");
+        }
         EXPECT_EQ(runs_of(msiexec).size(), c.direct_runs);
         EXPECT_EQ(runs_of(powershell).size(), c.elevated_runs);
         EXPECT_EQ(sleeper.pauses(), std::vector<std::chrono::milliseconds>(c.waits, 30000ms));
@@ -247,7 +249,9 @@ TEST(RunMsiInstaller, MsiexecLogKeptOnlyOnFailureAndQuotedInTheRunLog) {
         EXPECT_EQ(log.parent_path(), programs.log_folder);
         EXPECT_EQ(fs::exists(log), !c.ok);
         // The elevated attempt writes to the same log.
-        if (!c.ok) EXPECT_NE(runs_of(powershell)[0].back().find(direct[0][6]), std::string::npos);
+        if (!c.ok) {
+            EXPECT_NE(runs_of(powershell)[0].back().find(direct[0][6]), std::string::npos);
+        }
         const std::string text = read_all(path_from_utf8(run_log));
         for (const auto& q : c.quoted) EXPECT_NE(text.find(q), std::string::npos) << q;
         for (const auto& q : c.not_quoted) EXPECT_EQ(text.find(q), std::string::npos) << q;
