@@ -462,9 +462,13 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         register_page_commands(*impl->table, impl->watch, std::move(opener), options.settings);
         if (additions.commands) additions.commands(*impl->table, impl->watch);
         watch_install_runs(*impl->table, impl->watch);
-        auto* raw = impl.get();
-        impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
-        return std::unique_ptr<PageServer>(new PageServer(std::move(impl)));
+        // The server owns its internals before the accept thread starts, so
+        // that whatever happens after the start, its destructor stops that
+        // thread instead of a joinable thread being destroyed.
+        std::unique_ptr<PageServer> server(new PageServer(std::move(impl)));
+        auto* raw = server->impl_.get();
+        raw->accept_thread = std::thread([raw] { raw->accept_loop(); });
+        return server;
     });
 }
 
