@@ -32,6 +32,7 @@
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"
 #include "platform/launch_posix.hpp"
+#include "support/process_state_posix.hpp"
 #include "support/temp_dir.hpp"
 #include "support/helpers.hpp"
 
@@ -350,13 +351,7 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
 }
 
 // True once the process is gone (or only a zombie left for init to reap).
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
-}
+bool process_gone(pid_t pid) { return !test::process_running(pid); }
 
 pid_t pid_in(const fs::path& file) { return static_cast<pid_t>(std::stol(trim(read_all(file)))); }
 
