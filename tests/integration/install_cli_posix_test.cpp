@@ -48,9 +48,13 @@ case "$1" in
   install)
     if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
     if [ -n "$QUILL_TEST_NPM_HANG" ]; then
-      # An installation that never ends, with a child of its own.
-      sleep 300 & echo $! > "$QUILL_TEST_NPM_HANG.child"
-      echo $$ > "$QUILL_TEST_NPM_HANG"; echo "npm http fetch GET 200 kestrune-cn"; wait; exit 1
+      # An installation that never ends, with a child of its own. Each
+      # process id appears whole (written aside, then renamed), ours first:
+      # the tests read both once the child's file is there.
+      echo $$ > "$QUILL_TEST_NPM_HANG.tmp"; mv "$QUILL_TEST_NPM_HANG.tmp" "$QUILL_TEST_NPM_HANG"
+      sleep 300 & echo $! > "$QUILL_TEST_NPM_HANG.child.tmp"
+      mv "$QUILL_TEST_NPM_HANG.child.tmp" "$QUILL_TEST_NPM_HANG.child"
+      echo "npm http fetch GET 200 kestrune-cn"; wait; exit 1
     fi
     mkdir -p "$QUILL_TEST_PREFIX/bin" "$QUILL_TEST_PREFIX/lib/node_modules"
     ln -sfn "$QUILL_TEST_PACKAGE" "$QUILL_TEST_PREFIX/lib/node_modules/kestrune-cn"
