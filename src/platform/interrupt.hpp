@@ -9,6 +9,21 @@
 
 namespace quill {
 
+/// Which threads a request to stop may reach (POSIX; Windows has one
+/// control handler thread either way).
+enum class InterruptThreads {
+    /// Any thread of the program: the handler runs in whichever thread the
+    /// system picks. For a program whose libraries start threads and
+    /// children of their own (the window), which must keep the default mask.
+    Any,
+    /// The calling thread and every thread it starts later hold the signals
+    /// back, and the watcher takes them from a signalfd: no handler runs in
+    /// a thread that is being started or ended, where a sanitizer's runtime
+    /// can lose the signal. Call it on the main thread before other threads
+    /// start; children get the default mask back when they are started.
+    WatcherOnly,
+};
+
 /// Calls `on_interrupt` once, on a thread of its own, when this program is
 /// asked to stop: SIGINT, SIGTERM or SIGHUP (POSIX; SIGPIPE is ignored from
 /// then on, so a write to a closed output fails instead of ending the
@@ -19,6 +34,7 @@ namespace quill {
 /// The callback is expected to end the process; until it does, further
 /// requests are ignored. Only the first call installs anything; false when
 /// the handlers could not be installed.
-bool watch_interrupts(std::function<void(int signal)> on_interrupt) noexcept;
+bool watch_interrupts(std::function<void(int signal)> on_interrupt,
+                      InterruptThreads threads = InterruptThreads::Any) noexcept;
 
 }  // namespace quill

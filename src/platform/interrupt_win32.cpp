@@ -24,7 +24,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-bool watch_interrupts(std::function<void(int)> on_interrupt) noexcept {
+bool watch_interrupts(std::function<void(int)> on_interrupt, InterruptThreads) noexcept {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return false;
     try {

@@ -96,7 +96,7 @@ const std::vector<SubCommand>& sub_commands() {
                  std::fflush(stdout);
                  std::fflush(stderr);
                  std::_Exit(128 + signal);
-             });
+             }, InterruptThreads::WatcherOnly);
              auto r = run_install(sink, load_settings());
              ending.lock();
              sink.finish(current_log_path());

@@ -32,6 +32,7 @@
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"
 #include "platform/launch_posix.hpp"
+#include "support/process_state_posix.hpp"
 #include "support/temp_dir.hpp"
 #include "support/helpers.hpp"
 
@@ -47,9 +48,13 @@ case "$1" in
   install)
     if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
     if [ -n "$QUILL_TEST_NPM_HANG" ]; then
-      # An installation that never ends, with a child of its own.
-      sleep 300 & echo $! > "$QUILL_TEST_NPM_HANG.child"
-      echo $$ > "$QUILL_TEST_NPM_HANG"; echo "npm http fetch GET 200 kestrune-cn"; wait; exit 1
+      # An installation that never ends, with a child of its own. Each
+      # process id appears whole (written aside, then renamed), ours first:
+      # the tests read both once the child's file is there.
+      echo $$ > "$QUILL_TEST_NPM_HANG.tmp"; mv "$QUILL_TEST_NPM_HANG.tmp" "$QUILL_TEST_NPM_HANG"
+      sleep 300 & echo $! > "$QUILL_TEST_NPM_HANG.child.tmp"
+      mv "$QUILL_TEST_NPM_HANG.child.tmp" "$QUILL_TEST_NPM_HANG.child"
+      echo "npm http fetch GET 200 kestrune-cn"; wait; exit 1
     fi
     mkdir -p "$QUILL_TEST_PREFIX/bin" "$QUILL_TEST_PREFIX/lib/node_modules"
     ln -sfn "$QUILL_TEST_PACKAGE" "$QUILL_TEST_PREFIX/lib/node_modules/kestrune-cn"
@@ -350,13 +355,7 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
 }
 
 // True once the process is gone (or only a zombie left for init to reap).
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
-}
+bool process_gone(pid_t pid) { return !test::process_running(pid); }
 
 pid_t pid_in(const fs::path& file) { return static_cast<pid_t>(std::stol(trim(read_all(file)))); }
 

@@ -23,6 +23,7 @@
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/env_guard.hpp"
+#include "support/process_state_posix.hpp"
 #include "support/recording_sink.hpp"
 
 namespace quill {
@@ -118,18 +119,6 @@ private:
     unsigned seed_;
 };
 
-// A file of /proc/<pid>/, or "" when that process is gone: one that ends
-// between the open and the read fails the read (ESRCH), which the file
-// stream reports by throwing, and other tests' processes end all the time.
-std::string proc_file(const fs::path& path) {
-    try {
-        std::ifstream f(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // The sample package "installed" under a private npm prefix the way npm lays
 // out a global package on Linux, a home folder whose name needs UTF-8, and
 // the sandbox's fake browser, which approves the sign-in.
@@ -182,7 +171,7 @@ struct SampleWizard {
         const auto ours = [&] {
             std::vector<pid_t> pids;
             for (const auto& e : fs::directory_iterator("/proc")) {
-                const std::string env = proc_file(e.path() / "environ");
+                const std::string env = test::proc_file(e.path() / "environ");
                 if (env.find(mark) != std::string::npos) {
                     const std::string name = e.path().filename().string();
                     if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) pids.push_back(std::stoi(name));
@@ -203,7 +192,7 @@ struct SampleWizard {
         const std::string mark = path_to_utf8(dir.path());
         int n = 0;
         for (const auto& e : fs::directory_iterator("/proc")) {
-            const std::string cmd = proc_file(e.path() / "cmdline");
+            const std::string cmd = test::proc_file(e.path() / "cmdline");
             if (cmd.find(mark) != std::string::npos) ++n;
         }
         return n;

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "common/text.hpp"
 #include "platform/process.hpp"
 #include "support/helpers.hpp"
+#include "support/process_state_posix.hpp"
 
 namespace quill {
 namespace {
@@ -18,13 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // True once the process is gone (or only a zombie waiting for init).
-bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
-}
+bool gone(pid_t pid) { return !test::process_running(pid); }
 
 // A shell that starts a long-running grandchild in the background, prints
 // its process id and waits for it; `prelude` runs first.
