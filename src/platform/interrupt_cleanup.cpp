@@ -46,8 +46,16 @@ void remove_interrupted_paths() noexcept {
     Registry& r = registry();
     std::lock_guard lock(r.m);
     for (const auto& p : r.paths) {
-        std::error_code ec;
-        std::filesystem::remove_all(p, ec);
+        // The run's own thread may be removing the same tree at this moment
+        // (its child was just ended), and remove_all gives up at the first
+        // entry that vanished under it. Whatever vanished is gone for good,
+        // so reading the tree again finishes the job; the bound keeps a tree
+        // that cannot be removed from holding up the program's end.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+            if (!ec || !std::filesystem::exists(std::filesystem::symlink_status(p, ec))) break;
+        }
     }
 }
 
