@@ -273,27 +273,20 @@ return JSON.stringify([Math.round(r.left + r.width / 2), Math.round(r.top + r.he
 constexpr const char* kPageText = R"JS(
 return document.body.innerText.replace(/\s+/g, " ").trim().slice(0, 1000);)JS";
 
-void watch_text(Shell& shell, std::shared_ptr<std::string> last) {
-    run_js(shell.view(), kPageText, [&shell, last](bool ok, std::string text) {
-        if (ok && text != *last) {
-            probe_line("text " + text);
-            *last = text;
-        }
-        after(500, [&shell, last] { watch_text(shell, last); });
-    });
-}
-
 constexpr const char* kButtonState = R"JS(
 const b = document.getElementById("main-btn");
 return [document.getElementById("main-btn-label").textContent, b.disabled ? 1 : 0, b.dataset.stage ?? ""].join("|");)JS";
 
-void watch_button(Shell& shell, std::shared_ptr<std::string> last) {
-    run_js(shell.view(), kButtonState, [&shell, last](bool ok, std::string state) {
-        if (ok && state != *last) {
-            probe_line("button " + state);
-            *last = state;
+// Reports what `script` returns each time it changes, reading it again every
+// `period_ms` for as long as the window lives.
+void watch_page(Shell& shell, const char* script, const char* label, unsigned period_ms,
+                std::shared_ptr<std::string> last) {
+    run_js(shell.view(), script, [&shell, script, label, period_ms, last](bool ok, std::string value) {
+        if (ok && value != *last) {
+            probe_line(std::string(label) + " " + value);
+            *last = value;
         }
-        after(100, [&shell, last] { watch_button(shell, last); });
+        after(period_ms, [&shell, script, label, period_ms, last] { watch_page(shell, script, label, period_ms, last); });
     });
 }
 
@@ -327,8 +320,8 @@ void finish(Shell& shell) {
     probe_line("ready");
     const auto options = probe_options();
     if (options.count("watch")) {
-        watch_text(shell, std::make_shared<std::string>());
-        watch_button(shell, std::make_shared<std::string>());
+        watch_page(shell, kPageText, "text", 500, std::make_shared<std::string>());
+        watch_page(shell, kButtonState, "button", 100, std::make_shared<std::string>());
     }
     if (options.count("reload-on-usr2"))
         g_unix_signal_add(
