@@ -62,8 +62,14 @@ tier "Linux build (the program's own code with strict warnings as errors)"
 cmake --preset linux -DQUILLOMAR_STRICT=ON >/dev/null
 cmake --build --preset linux
 
+# The unit and integration tests run four at a time: most of their time is
+# spent waiting (on child programs, the sample wizard's pauses, readiness
+# checks), so two at a time kept one of the two cores idle. Each takes its
+# own ports, folders and processes, so none needs another out of the way.
+ctest_jobs=4
+
 tier "Linux tests: unit, integration"
-ctest --preset linux -L 'unit|integration'
+ctest --preset linux -L 'unit|integration' -j$ctest_jobs
 
 tier "Linux tests: e2e, page, gui"
 ctest --preset linux -LE 'unit|integration'
@@ -76,14 +82,14 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan --target unit_tests integration_tests
 
 tier "Sanitizer tests (ASan + UBSan): unit, integration"
-ctest --preset asan -L 'unit|integration'
+ctest --preset asan -L 'unit|integration' -j$ctest_jobs
 
 tier "Sanitizer build (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target unit_tests integration_tests
 
 tier "ThreadSanitizer tests: unit, integration"
-ctest --preset tsan -L 'unit|integration'
+ctest --preset tsan -L 'unit|integration' -j$ctest_jobs
 
 tier "Fuzz targets (libFuzzer, ASan + UBSan; build, then 30 s each on their seed corpora)"
 bash scripts/fuzz.sh 30

@@ -46,7 +46,7 @@ std::string last_non_empty_line(std::string_view text) {
 
 }  // namespace
 
-std::string format_system_section(const SystemProbe& probe, const EnvReader& env, std::string_view home_var) {
+std::string format_system_section(const SystemProbe& probe, const EnvTextReader& env, std::string_view home_var) {
     auto from = [](const std::optional<std::string>& out, std::string_view key, int div) -> std::string {
         if (!out) return {};
         auto v = wmic_value(*out, key);

@@ -18,11 +18,11 @@ std::optional<std::string> wmic_value(std::string_view output, std::string_view 
 std::string format_gigabytes(std::string_view number, int divisions);
 
 /// Reads an environment variable as text ("" when unset or not Unicode).
-using EnvReader = std::function<std::string(std::string_view)>;
+using EnvTextReader = std::function<std::string(std::string_view)>;
 
 /// The twelve lines joined with line feeds, then one "  ⚠ 超时    : {}"
 /// line for each probe program ended at its limit. `home_var` names the variable
 /// shown as the user folder (USERPROFILE on Windows, HOME on POSIX).
-std::string format_system_section(const SystemProbe& probe, const EnvReader& env, std::string_view home_var);
+std::string format_system_section(const SystemProbe& probe, const EnvTextReader& env, std::string_view home_var);
 
 }  // namespace quill

@@ -46,6 +46,13 @@ std::string plain(std::string_view status, std::string_view text, bool close = f
     return http_response(status, h, text);
 }
 
+}  // namespace
+
+// Named, not anonymous: Impl holds these, and a build that joins several
+// sources into one unit would otherwise see a class with external linkage
+// holding members of internal linkage.
+namespace serve_detail {
+
 // One listener of /events: the messages waiting to be written to it.
 struct Client {
     std::string id;
@@ -72,7 +79,10 @@ struct Connection {
     std::atomic<bool> finished{false};
 };
 
-}  // namespace
+}  // namespace serve_detail
+
+using serve_detail::Client;
+using serve_detail::Connection;
 
 struct PageServer::Impl final : EventSink, WindowControl {
     std::unique_ptr<TcpListener> listener;

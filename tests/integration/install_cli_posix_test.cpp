@@ -357,7 +357,6 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
 // True once the process is gone (or only a zombie left for init to reap).
 bool process_gone(pid_t pid) { return !test::process_running(pid); }
 
-pid_t pid_in(const fs::path& file) { return static_cast<pid_t>(std::stol(trim(read_all(file)))); }
 
 // Two programs started at once: one runs, the other is refused with the text
 // of a second run. The one running is then sent SIGTERM in the middle of npm:
@@ -387,8 +386,8 @@ TEST_F(InstallCli, SecondProgramRefusedAndSigtermEndsNpm) {
         << read_all(refused.err);
     EXPECT_EQ(read_all(refused.out), "") << "a refused run sends no event";
 
-    const pid_t npm = pid_in(npm_hang_);
-    const pid_t npm_child = pid_in(npm_hang_.string() + ".child");
+    const pid_t npm = test::pid_in(npm_hang_);
+    const pid_t npm_child = test::pid_in(npm_hang_.string() + ".child");
     ASSERT_FALSE(process_gone(npm));
     ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
     EXPECT_EQ(ended(running.pid, true), 128 + SIGTERM);
@@ -447,7 +446,7 @@ TEST_F(InstallCli, SighupEndsTheRunLikeSigterm) {
         ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
         EXPECT_EQ(ended(run.pid, true), 128 + SIGHUP);
         if (c.npm_hangs) {
-            const pid_t npm = pid_in(npm_hang_), child = pid_in(npm_hang_.string() + ".child");
+            const pid_t npm = test::pid_in(npm_hang_), child = test::pid_in(npm_hang_.string() + ".child");
             EXPECT_TRUE(test::eventually([&] { return process_gone(npm) && process_gone(child); }));
         }
         const std::string out = read_all(run.out);
@@ -614,7 +613,7 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
         EXPECT_EQ(named(downloads, archive), std::vector<std::string>{});
         EXPECT_EQ(named(nodejs, ".unpack-"), std::vector<std::string>{});
         if (c.hang_tar) {
-            EXPECT_TRUE(test::eventually([&] { return process_gone(pid_in(tar_pid)); }));
+            EXPECT_TRUE(test::eventually([&] { return process_gone(test::pid_in(tar_pid)); }));
         }
     }
 }
@@ -643,13 +642,13 @@ TEST_F(InstallCli, NpmEndsWhenTheProgramIsKilled) {
     Started run = start_install("kill");
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(npm_hang_.string() + ".child"); }, std::chrono::seconds(120)));
-    const pid_t npm = pid_in(npm_hang_);
+    const pid_t npm = test::pid_in(npm_hang_);
     ASSERT_FALSE(process_gone(npm));
     ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
     EXPECT_EQ(ended(run.pid, true), 128 + SIGKILL);
     EXPECT_TRUE(test::eventually([&] { return process_gone(npm); }, std::chrono::seconds(1)))
         << "npm " << npm << " outlived the program";
-    ::kill(pid_in(npm_hang_.string() + ".child"), SIGKILL);
+    ::kill(test::pid_in(npm_hang_.string() + ".child"), SIGKILL);
 }
 
 }  // namespace

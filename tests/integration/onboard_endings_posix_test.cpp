@@ -24,13 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-pid_t pid_in(const fs::path& file) {
-    std::ifstream f(file);
-    pid_t pid = 0;
-    f >> pid;
-    return pid;
-}
-
 TEST(OnboardEndings, EndedWizardLeavesWhatItStartedRunning) {
     test::TempDir dir;
     test::FakeOutside outside;
@@ -62,8 +55,8 @@ TEST(OnboardEndings, EndedWizardLeavesWhatItStartedRunning) {
     EXPECT_TRUE(sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
     EXPECT_TRUE(sink.logged("[pty] 子进程未在限定时间内结束，强制结束"));
     EXPECT_TRUE(sink.logged("[pty] 子进程退出: Ok(signal: 9)"));
-    const pid_t browser = pid_in(path_from_utf8(entry + ".browser"));
-    const pid_t gateway = pid_in(path_from_utf8(entry + ".gateway"));
+    const pid_t browser = test::pid_in(path_from_utf8(entry + ".browser"));
+    const pid_t gateway = test::pid_in(path_from_utf8(entry + ".gateway"));
     ASSERT_GT(browser, 0);
     ASSERT_GT(gateway, 0);
     EXPECT_TRUE(test::process_running(browser)) << "the stand-in browser was ended with the wizard";

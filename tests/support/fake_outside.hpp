@@ -17,6 +17,12 @@
 
 namespace quill::test {
 
+// A mirror address nothing answers at (port 9, discard), so a step that
+// reached the network instead of the fake would fail, and the npm call the
+// installer steps make for it.
+inline const std::string kMirror = "http://127.0.0.1:9/mirror";
+inline const std::string kNpmInstallCall = "npm install -g kestrune-cn --registry " + kMirror;
+
 struct FakeCall {
     std::string text;
     std::vector<EnvChange> env;

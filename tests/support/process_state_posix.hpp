@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace quill::test {
@@ -31,6 +32,15 @@ inline bool process_running(pid_t pid) {
     // The name in parentheses may itself hold ") "; the state follows the last one.
     const auto paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
+}
+
+/// The process id a program wrote into `file`. Throws when the file holds
+/// none: a 0 or -1 handed on to kill() would signal the test's own group.
+inline pid_t pid_in(const std::filesystem::path& file) {
+    std::ifstream f(file);
+    pid_t pid = 0;
+    if (!(f >> pid) || pid <= 0) throw std::runtime_error("no process id in " + file.string());
+    return pid;
 }
 
 }  // namespace quill::test

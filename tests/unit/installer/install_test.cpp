@@ -27,18 +27,16 @@ using namespace test::files;
 using test::FakeOutside;
 using test::RecordingSink;
 
-const std::string kMirror = "http://127.0.0.1:9/mirror";
 // A port that is not the product's, so that a text naming the default port
 // instead of the configured one is caught.
 constexpr std::uint16_t kGatewayPort = 28789;
 
 Settings run_settings() {
     Settings s;
-    s.registry_url = kMirror;
+    s.registry_url = test::kMirror;
     s.gateway_port = kGatewayPort;
     return s;
 }
-const std::string npm_install_call = "npm install -g kestrune-cn --registry " + kMirror;
 const std::string wait_text = "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...";
 
 std::string error_event(const std::string& message) { return "error: " + *error_update(message).error; }
@@ -79,7 +77,7 @@ struct Machine {
     }
     /// npm's answer to the installation; the default is a clean success.
     void npm(std::optional<int> code, std::string out, std::string err) {
-        outside.answer(npm_install_call, code, std::move(out), std::move(err));
+        outside.answer(test::kNpmInstallCall, code, std::move(out), std::move(err));
         npm_scripted_ = true;
     }
     std::string home() const { return path_to_utf8(dir.path() / "home"); }
@@ -339,7 +337,7 @@ TEST(RunInstall, LogLinesOfTheDecisionAndTheChecks) {
     // Clean-up came first, and the old package was uninstalled before npm ran.
     const auto calls = m.outside.call_texts();
     const auto uninstall = std::find(calls.begin(), calls.end(), "npm uninstall -g kestrune-cn");
-    const auto install = std::find(calls.begin(), calls.end(), npm_install_call);
+    const auto install = std::find(calls.begin(), calls.end(), test::kNpmInstallCall);
     ASSERT_NE(uninstall, calls.end());
     EXPECT_LT(uninstall, install);
 

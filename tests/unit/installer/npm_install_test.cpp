@@ -21,9 +21,6 @@ using namespace test::files;
 using test::FakeOutside;
 using test::RecordingSink;
 
-const std::string kMirror = "http://127.0.0.1:9/mirror";
-const std::string install_call = "npm install -g kestrune-cn --registry " + kMirror;
-
 class NpmInstall : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,8 +37,8 @@ protected:
 };
 
 TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
-    outside_.answer(install_call, 0, "added 120 packages in 41s\n", "npm WARN deprecated glob@7\n");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
+    outside_.answer(test::kNpmInstallCall, 0, "added 120 packages in 41s\n", "npm WARN deprecated glob@7\n");
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
 
     EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
                                                           "installing_kestrune 80 Kestrune 安装完成 ✓"}));
@@ -66,8 +63,8 @@ TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
 }
 
 TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
-    outside_.answer(install_call, 0, "line one\nline two\n", "warn one\nwarn two");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
+    outside_.answer(test::kNpmInstallCall, 0, "line one\nline two\n", "warn one\nwarn two");
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
     const std::string file = run_log();
     for (const char* line :
          {"[npm-stdout] line one\n", "[npm-stdout] line two\n", "[npm-stderr] warn one\n", "[npm-stderr] warn two\n"})
@@ -77,9 +74,9 @@ TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
 // The label in front of each line must not part a key from its value on
 // the next line: npm's output is redacted per stream before it is labelled.
 TEST_F(NpmInstall, KeyAndValueOnTwoLinesAreRedactedInTheRunLog) {
-    outside_.answer(install_call, 0, "{\n  \"token\":\n    \"abcdef0123456789secret\"\n}\n",
+    outside_.answer(test::kNpmInstallCall, 0, "{\n  \"token\":\n    \"abcdef0123456789secret\"\n}\n",
                     "proxy http://me:hunter2hunter2@127.0.0.1:3128\n");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
     const std::string file = run_log();
     EXPECT_EQ(file.find("0123456789secret"), std::string::npos) << file;
     EXPECT_NE(file.find("[npm-stdout]     \"abcdef01...\"\n"), std::string::npos) << file;
@@ -89,8 +86,8 @@ TEST_F(NpmInstall, KeyAndValueOnTwoLinesAreRedactedInTheRunLog) {
 // npm that hangs is ended at its limit; the error names the command and the
 // limit and keeps what npm printed up to then.
 TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
-    outside_.time_out(install_call, "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n", "");
-    auto r = npm_install_package(sink_, outside_, kMirror);
+    outside_.time_out(test::kNpmInstallCall, "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n", "");
+    auto r = npm_install_package(sink_, outside_, test::kMirror);
     ASSERT_FALSE(r.ok());
     // The message names npm as this platform starts it, not the Windows line.
     const std::string message =
@@ -106,8 +103,8 @@ TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
 TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {
     const std::string out(1 << 20, 'o');
     const std::string err = std::string(1 << 20, 'e') + "npm ERR! code E404";
-    outside_.answer(install_call, 1, out, err);
-    auto r = npm_install_package(sink_, outside_, kMirror);
+    outside_.answer(test::kNpmInstallCall, 1, out, err);
+    auto r = npm_install_package(sink_, outside_, test::kMirror);
     ASSERT_FALSE(r.ok());
     const std::string message = "npm 安装失败（退出码 Some(1)）：" + err.substr(err.size() - 300);
     EXPECT_EQ(r.error(), message);
@@ -124,8 +121,8 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
         for (int i = 0; i < 200; ++i) s += "汉";
         return s;
     }();
-    outside_.answer(install_call, 2, out, "");
-    auto r = npm_install_package(sink_, outside_, kMirror);
+    outside_.answer(test::kNpmInstallCall, 2, out, "");
+    auto r = npm_install_package(sink_, outside_, test::kMirror);
     ASSERT_FALSE(r.ok());
     std::string tail166, tail100;
     for (int i = 0; i < 166; ++i) tail166 += "汉";
@@ -135,15 +132,15 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
 }
 
 TEST_F(NpmInstall, SilentFailureEndsRightAfterTheColon) {
-    outside_.answer(install_call, 1, "", "");
-    auto r = npm_install_package(sink_, outside_, kMirror);
+    outside_.answer(test::kNpmInstallCall, 1, "", "");
+    auto r = npm_install_package(sink_, outside_, test::kMirror);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：");
 }
 
 TEST_F(NpmInstall, NpmThatCannotStart) {
-    outside_.fail_to_start(install_call, "找不到程序: npm");
-    auto r = npm_install_package(sink_, outside_, kMirror);
+    outside_.fail_to_start(test::kNpmInstallCall, "找不到程序: npm");
+    auto r = npm_install_package(sink_, outside_, test::kMirror);
     const std::string message =
         "无法启动 npm 安装命令（找不到程序: npm）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。";
     ASSERT_FALSE(r.ok());
@@ -156,18 +153,18 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     FakeOutside outside;
     outside.fail_to_start("where npm", "cmd missing");
     outside.answer("where node", 0, "  C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe\r\n");
-    outside.answer(install_call, 0, "", "");
+    outside.answer(test::kNpmInstallCall, 0, "", "");
     RecordingSink sink;
-    ASSERT_TRUE(npm_install_package(sink, outside, kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink, outside, test::kMirror).ok());
     EXPECT_TRUE(sink.logged("[npm] npm 路径: (where npm 失败: cmd missing)"));
     EXPECT_EQ(sink.logs()[3], "[npm] node 路径: C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe");
 
     FakeOutside nothing;
     nothing.answer("where npm", 1, "", "INFO: Could not find files for the given pattern(s).\n");
     nothing.answer("where node", 1, "", "");
-    nothing.answer(install_call, 0, "", "");
+    nothing.answer(test::kNpmInstallCall, 0, "", "");
     RecordingSink sink2;
-    ASSERT_TRUE(npm_install_package(sink2, nothing, kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink2, nothing, test::kMirror).ok());
     EXPECT_EQ(sink2.logs()[2], "[npm] npm 路径: ");
 }
 
@@ -189,29 +186,29 @@ TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
         std::vector<std::string> calls;  // after the two where lookups
         std::vector<std::chrono::milliseconds> pauses;
     } cases[] = {
-        {"ETIMEDOUT once", {{1, timeout}, {0, ""}}, true, {install_call, install_call}, {5000ms}},
-        {"EINTEGRITY once", {{1, integrity}, {0, ""}}, true, {install_call, "npm cache verify", install_call}, {}},
+        {"ETIMEDOUT once", {{1, timeout}, {0, ""}}, true, {test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms}},
+        {"EINTEGRITY once", {{1, integrity}, {0, ""}}, true, {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {}},
         {"502 from the registry twice", {{1, bad_gateway}, {1, bad_gateway}, {0, ""}}, true,
-         {install_call, install_call, install_call}, {5000ms, 10000ms}},
+         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms}},
         {"three failures", {{1, timeout}, {1, timeout}, {1, timeout}}, false,
-         {install_call, install_call, install_call}, {5000ms, 10000ms}},
+         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms}},
         {"EINTEGRITY again after the cache check", {{1, integrity}, {1, integrity}}, false,
-         {install_call, "npm cache verify", install_call}, {}},
-        {"not found: no rerun", {{1, "npm error code E404\n"}}, false, {install_call}, {}},
+         {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {}},
+        {"not found: no rerun", {{1, "npm error code E404\n"}}, false, {test::kNpmInstallCall}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeOutside outside;
         outside.answer("where npm", 0, "");
         outside.answer("where node", 0, "");
-        for (const auto& run : c.runs) outside.answer(install_call, run.code, "", run.err);
+        for (const auto& run : c.runs) outside.answer(test::kNpmInstallCall, run.code, "", run.err);
         outside.answer("npm cache verify", 0, "Cache verified and compressed\n");
         RecordingSink sink;
         test::RecordingSleeper sleeper;
         NpmInstallOptions o;
         o.sleeper = &sleeper;
         o.proxy = [] { return std::nullopt; };
-        auto r = npm_install_package(sink, outside, kMirror, o);
+        auto r = npm_install_package(sink, outside, test::kMirror, o);
         EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
         auto calls = outside.call_texts();
         calls.erase(calls.begin(), calls.begin() + 2);
@@ -243,8 +240,8 @@ TEST_F(NpmInstall, SystemProxyIsPassedUnlessNpmHasItsOwn) {
         std::string configured;  // what `npm config get https-proxy` prints
         std::string call;
     } cases[] = {
-        {"npm names none", "null\n", install_call + " --proxy " + proxy + " --https-proxy " + proxy},
-        {"npm has its own", "http://127.0.0.1:8080\n", install_call},
+        {"npm names none", "null\n", test::kNpmInstallCall + " --proxy " + proxy + " --https-proxy " + proxy},
+        {"npm has its own", "http://127.0.0.1:8080\n", test::kNpmInstallCall},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +254,7 @@ TEST_F(NpmInstall, SystemProxyIsPassedUnlessNpmHasItsOwn) {
         RecordingSink sink;
         NpmInstallOptions o;
         o.proxy = [&] { return std::optional<std::string>(proxy); };
-        ASSERT_TRUE(npm_install_package(sink, outside, kMirror, o).ok());
+        ASSERT_TRUE(npm_install_package(sink, outside, test::kMirror, o).ok());
         EXPECT_EQ(outside.call_texts().back(), c.call);
         for (const auto& line : sink.logs()) EXPECT_EQ(line.find("s3cr3tpass"), std::string::npos) << line;
     }

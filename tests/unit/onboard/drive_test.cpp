@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using test::FakeWizard;
 using test::RecordingSink;
 
-const OnboardHosts kHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
 
 bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 bool ends(const std::string& s, const std::string& suffix) {
@@ -53,7 +52,7 @@ struct Harness {
 
     Result<void> run() {
         ReaderThread reader;
-        auto r = drive_loop(sink, kHosts, std::make_unique<test::FakeReader>(wizard),
+        auto r = drive_loop(sink, test::kWizardHosts, std::make_unique<test::FakeReader>(wizard),
                             std::make_unique<test::FakeWriter>(wizard), limits, reader);
         wizard->close_console();
         reader.join();
@@ -353,7 +352,7 @@ TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
     h.limits.limit = 200ms;
     h.limits.receive = 50ms;
     ReaderThread reader;
-    auto r = drive_loop(h.sink, kHosts, std::make_unique<test::FakeReader>(h.wizard),
+    auto r = drive_loop(h.sink, test::kWizardHosts, std::make_unique<test::FakeReader>(h.wizard),
                         std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader);
     ASSERT_EQ(r.error(), "timeout");
     // The wizard goes on printing after the loop has gone; a reader that
@@ -433,7 +432,7 @@ TEST(StaleScreens, NoRuleFiresTwice) {
         RecordingSink sink;
         Keys keys;
         test::RecordingSleeper sleeper;
-        ChunkHandler h(sink, kHosts, keys, sleeper, c.start);
+        ChunkHandler h(sink, test::kWizardHosts, keys, sleeper, c.start);
         for (const auto& r : c.reads) h.handle(r);
         // Keyless actions show in the log only.
         std::vector<std::string> shown = keys.writes;
@@ -450,7 +449,7 @@ TEST(ChunkHandler, PauseRunsFromTheQuestionOrTheLastKeys) {
     RecordingSink sink;
     Keys keys;
     test::RecordingSleeper sleeper;
-    ChunkHandler h(sink, kHosts, keys, sleeper);
+    ChunkHandler h(sink, test::kWizardHosts, keys, sleeper);
     auto feed = [&](std::size_t screen, std::chrono::milliseconds seen_ago) {
         const auto seen = sleeper.now() - seen_ago;
         for (const auto& c : test::kWizardRun[screen]) h.handle(c, seen);
@@ -582,7 +581,7 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
             RecordingSink sink;
             Keys keys;
             test::RecordingSleeper sleeper;
-            ChunkHandler h(sink, kHosts, keys, sleeper, c.start);
+            ChunkHandler h(sink, test::kWizardHosts, keys, sleeper, c.start);
             const auto stamp = [](int ms) { return Sleeper::TimePoint{} + std::chrono::milliseconds(ms); };
             std::size_t next = 0;
             if (pending) {

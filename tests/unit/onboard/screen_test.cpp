@@ -1,5 +1,6 @@
 #include "onboard/screen.hpp"
 #include "onboard/screen_text.hpp"
+#include "unit/onboard/wizard_screens.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,13 +149,6 @@ TEST(CurrentPromptBlock, Table) {
     EXPECT_FALSE(question_complete("◆  q\n│  ● a"));
 }
 
-struct Warnings {
-    std::vector<std::string> lines;
-    static void sink(std::string_view line, void* ctx) {
-        static_cast<Warnings*>(ctx)->lines.emplace_back(line);
-    }
-};
-
 TEST(FindProviderPosition, Table) {
     struct Case {
         const char* name;
@@ -179,15 +173,15 @@ TEST(FindProviderPosition, Table) {
         {"ASCII target glued to CJK still matches", "◆  q\n│  ○ 使用npm安装\n", "npm", 0},
     };
     for (const auto& c : cases) {
-        Warnings w;
-        EXPECT_EQ(find_provider_position(c.block, c.target, &Warnings::sink, &w), c.want) << c.name;
+        test::WarningLines w;
+        EXPECT_EQ(find_provider_position(c.block, c.target, &test::WarningLines::sink, &w), c.want) << c.name;
         EXPECT_TRUE(w.lines.empty()) << c.name;
     }
 }
 
 TEST(FindProviderPosition, NotFoundFallsBackToTwoWithWarning) {
-    Warnings w;
-    EXPECT_EQ(find_provider_position("◆  q\n│  Qwen\n│  ○ Google", "Anthropic", &Warnings::sink, &w), 2u);
+    test::WarningLines w;
+    EXPECT_EQ(find_provider_position("◆  q\n│  Qwen\n│  ○ Google", "Anthropic", &test::WarningLines::sink, &w), 2u);
     ASSERT_EQ(w.lines.size(), 1u);
     EXPECT_EQ(w.lines[0], "[warn] find_provider_position: 'Anthropic' 未在列表中找到，回退默认值 2");
 }

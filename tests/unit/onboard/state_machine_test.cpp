@@ -8,18 +8,13 @@
 
 #include "support/recording_sink.hpp"
 #include "onboard/screen.hpp"
+#include "unit/onboard/wizard_screens.hpp"
 
 namespace quill {
 namespace {
 
 using S = OnboardStep;
 
-const OnboardHosts kHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
-
-struct Warnings {
-    std::vector<std::string> lines;
-    static void sink(std::string_view line, void* ctx) { static_cast<Warnings*>(ctx)->lines.emplace_back(line); }
-};
 
 struct Expect {
     std::string keys;
@@ -198,9 +193,9 @@ const Case kCases[] = {
 TEST(HandleStep, RulesPerStep) {
     for (const Case& c : kCases) {
         test::RecordingSink sink;
-        Warnings w;
+        test::WarningLines w;
         const std::string block = current_prompt_block(c.screen);
-        const auto got = handle_step(sink, kHosts, c.step, c.screen, block, &Warnings::sink, &w);
+        const auto got = handle_step(sink, test::kWizardHosts, c.step, c.screen, block, &test::WarningLines::sink, &w);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
         if (got) {
             EXPECT_EQ(got->keys, c.want->keys) << c.name;
@@ -217,14 +212,14 @@ TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     // Init: progress, then the log line. SetupMode's gateway rule: log first.
     test::RecordingSink init;
     const std::string notice = "◆  继续吗？\n│  ● Yes / ○ No\n└";
-    handle_step(init, kHosts, S::Init, notice, notice);
+    handle_step(init, test::kWizardHosts, S::Init, notice, notice);
     ASSERT_EQ(init.events().size(), 2u);
     EXPECT_FALSE(init.events()[0].log.has_value());
     EXPECT_TRUE(init.events()[1].log.has_value());
 
     test::RecordingSink gw;
     const std::string gateway = "◆  您想要设置什么？\n│  ● 本地网关\n│  ○ 远程网关\n└";
-    handle_step(gw, kHosts, S::SetupMode, gateway, gateway);
+    handle_step(gw, test::kWizardHosts, S::SetupMode, gateway, gateway);
     ASSERT_EQ(gw.events().size(), 3u);
     EXPECT_TRUE(gw.events()[0].log.has_value());
     EXPECT_FALSE(gw.events()[1].log.has_value());
@@ -233,9 +228,9 @@ TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
 TEST(HandleStep, UnlocatedTargetStillSendsTheFallbackKeys) {
     // "npm" holds as a trigger inside "pnpm" but is no option of its own.
     test::RecordingSink sink;
-    Warnings w;
+    test::WarningLines w;
     const std::string screen = "◆  首选节点管理器\r\n│  ○ pnpm\r\n│  ○ yarn\r\n└\r\n";
-    const auto got = handle_step(sink, kHosts, S::EnableHooks, screen, current_prompt_block(screen), &Warnings::sink, &w);
+    const auto got = handle_step(sink, test::kWizardHosts, S::EnableHooks, screen, current_prompt_block(screen), &test::WarningLines::sink, &w);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->keys, "\x1b[B\x1b[B\r");
     ASSERT_EQ(w.lines.size(), 1u);

@@ -4,6 +4,7 @@
 // the host names of kWizardHosts it leads from Init to Done with the keys
 // "↑⏎", "⏎", "↓⏎", "⏎", "⏎", "↓⏎", "↓⏎", "↓ ⏎", "↓⏎".
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "onboard/state_machine.hpp"
@@ -11,6 +12,13 @@
 namespace quill::test {
 
 inline const OnboardHosts kWizardHosts{"chat.provider.test", "portal.provider.test", "open.feishu.test"};
+
+// Collects the warnings the screen readers report through their C-style
+// callback, so that a test can say which lines were warned about.
+struct WarningLines {
+    std::vector<std::string> lines;
+    static void sink(std::string_view line, void* ctx) { static_cast<WarningLines*>(ctx)->lines.emplace_back(line); }
+};
 
 inline const std::vector<std::vector<std::string>> kWizardRun = {
     {"\x1b[?25l\x1b[90m┌\x1b[39m  Kestrune\r\n\x1b[36m◆\x1b[39m  我了解风险，继续吗？\r\n",
