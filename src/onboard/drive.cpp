@@ -283,7 +283,8 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::Time
             keys_sent_ = writing;
             keys_written_ = true;
             // A marker keeps an empty question text distinct from "none".
-            answered_ = "?" + question_head(block);
+            answered_ = "?";
+            answered_ += question_head(block);
         }
         step_ = action->next;
         if (step_ == OnboardStep::Done) {
