@@ -57,8 +57,6 @@ if [ ! -f "$prefix/.quill-null-graphics" ]; then
   wineserver -w
   touch "$prefix/.quill-null-graphics"
 fi
-flock -u 9
-exec 9>&-
 [ "$mode" = --prepare ] && exit 0
 
 # Debian's wineserver ends as soon as its last program does, so every test
@@ -68,6 +66,10 @@ exec 9>&-
 # Wine's services start with the first program and live as long as the
 # server: they are started here by a program that holds none of the
 # caller's files, since CTest waits until nobody holds a test's output pipe.
+# The lock is held until they are up: a test started beside the first one
+# would otherwise start its own program meanwhile, Wine's services would
+# start from that one and keep its output pipe, and CTest would wait for the
+# server's minute to pass before it counted that test as ended.
 detached() {
   (
     for fd in /proc/$BASHPID/fd/*; do
@@ -80,6 +82,8 @@ detached() {
 if detached wineserver -p60; then
   detached wine cmd.exe /c exit 0 || true
 fi
+flock -u 9
+exec 9>&-
 
 # The test variables (QUILL_HELPERS_DIR, …) stay Linux paths: a Windows
 # program reads "/work/…" as a folder on the current drive, Z:, which Wine
