@@ -357,7 +357,6 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
 // True once the process is gone (or only a zombie left for init to reap).
 bool process_gone(pid_t pid) { return !test::process_running(pid); }
 
-
 // Two programs started at once: one runs, the other is refused with the text
 // of a second run. The one running is then sent SIGTERM in the middle of npm:
 // npm and what it started end with it, the run log is closed with a line of
