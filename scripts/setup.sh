@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
-  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  g++-mingw-w64-x86-64-posix mingw-w64-tools zlib1g-dev libz-mingw-w64-dev
   wine wine64 wixl msitools
   nodejs npm
   python3 python3-pexpect hyperfine tmux curl

@@ -31,6 +31,7 @@ Settings settings_from(const SettingLookup& lookup) noexcept {
     take("QUILLOMAR_PROVIDER_PORTAL_HOST", s.provider_portal_host);
     take("QUILLOMAR_FEISHU_OPEN_HOST", s.feishu_open_host);
     take("QUILLOMAR_NODE_SHA256", s.node_sha256);
+    take("QUILLOMAR_NODE_ZIP_SHA256", s.node_zip_sha256);
     take("QUILLOMAR_MACHINE_ENV_FILE", s.machine_env_file);
     if (auto v = lookup("QUILLOMAR_GATEWAY_PORT")) {
         unsigned port = 0;

@@ -18,6 +18,7 @@ struct Settings {
     std::string feishu_open_host;      // QUILLOMAR_FEISHU_OPEN_HOST
     std::uint16_t gateway_port = 18789;  // QUILLOMAR_GATEWAY_PORT
     std::string node_sha256;           // QUILLOMAR_NODE_SHA256 (sandbox only); "" = built-in table
+    std::string node_zip_sha256;       // QUILLOMAR_NODE_ZIP_SHA256 (sandbox only, the per-user zip); "" = built-in table
     std::string machine_env_file;      // QUILLOMAR_MACHINE_ENV_FILE (POSIX)
     /// How long a wizard that has shown its last screen may take to exit by
     /// itself before it is ended, so that a hung wizard cannot hang the run.

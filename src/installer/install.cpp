@@ -17,6 +17,7 @@
 #include "node_manager/node_check.hpp"
 #include "node_manager/leftovers.hpp"
 #include "node_manager/node_install.hpp"
+#include "node_manager/user_node_install.hpp"
 #include "onboard/session.hpp"
 #include "report/run_log.hpp"
 
@@ -54,7 +55,9 @@ struct Run {
     }
 
     NodeCheck check_node() {
-        NodeCheck node = detect_node(outside);
+        // A per-user Node.js (installed when elevation was refused) counts
+        // too, after whatever answers on PATH.
+        NodeCheck node = detect_node_with_user_copy(outside, app);
         if (node.problem) emit_log(app, fmt::format("[node] node -v 未得到结果: {}", *node.problem));
         return node;
     }

@@ -122,6 +122,8 @@ std::filesystem::path msi_log_path(const MsiPrograms& programs) {
     return folder / fmt::format("msiexec-{}.log", unix_seconds());
 }
 
+constexpr int kCancelled = 1223;  // ERROR_CANCELLED: the prompt was declined
+
 bool installed(int code) {
     return code == 0 || code == msi_code::other_version || code == msi_code::restart_needed ||
            code == msi_code::restart_started;
@@ -152,7 +154,13 @@ public:
         return {};
     }
 
+    Result<void> not_elevated(Result<void> failure) {
+        why_ = MsiFailure::NotElevated;
+        return failure;
+    }
+
     Result<void> failed(std::string text) {
+        why_ = MsiFailure::Installer;
         if (!log_.empty()) {
             if (auto bytes = read_file(log_)) {
                 const auto lines = msi_log_excerpt(*bytes);
@@ -189,23 +197,30 @@ public:
                          elevated_install_script(msi_, log_.empty() ? std::string() : path_to_utf8(log_))};
         for (;;) {
             auto ps = run_process(elevated, programs_.limit);
-            if (!ps) return failed(ps.error());
+            if (!ps) return not_elevated(failed(ps.error()));
             if (ps->timed_out || ps->interrupted)
                 return failed(ended_at_limit_text("powershell.exe Start-Process msiexec -Verb RunAs", programs_.limit));
-            if (ps->exit_code != 0) return failed(std::string(elevation_needed_text));
+            if (ps->exit_code != 0) return not_elevated(failed(std::string(elevation_needed_text)));
             const auto code = parse_exit_code_text(trim(ps->out));
             if (!code) {
                 // No exit code printed: the installer never ran (the prompt
                 // was declined and Start-Process printed its error, or
                 // PowerShell printed nothing). That is no installation.
                 const std::string printed = trim(ps->out + ps->err);
-                return failed(fmt::format("{}（PowerShell 输出：{}）", elevation_needed_text,
-                                          printed.empty() ? std::string("无") : text_tail(printed, 300)));
+                return not_elevated(failed(fmt::format("{}（PowerShell 输出：{}）", elevation_needed_text,
+                                                       printed.empty() ? std::string("无") : text_tail(printed, 300))));
             }
             if (installed(*code)) return succeeded(*code);
-            if (!wait_if_busy(*code)) return failed(fmt::format("Node.js 安装失败，退出码: {}", *code));
+            if (!wait_if_busy(*code)) {
+                auto failure = failed(fmt::format("Node.js 安装失败，退出码: {}", *code));
+                // The script's own 1 (no process) and ERROR_CANCELLED say the
+                // prompt got no administrator; msiexec never uses either.
+                return *code == 1 || *code == kCancelled ? not_elevated(std::move(failure)) : failure;
+            }
         }
     }
+
+    MsiFailure why() const { return why_; }
 
 private:
     std::string msi_;
@@ -213,13 +228,19 @@ private:
     const MsiPrograms& programs_;
     std::filesystem::path log_;
     int busy_waits_ = 0;
+    MsiFailure why_ = MsiFailure::None;
 };
 
 }  // namespace
 
-Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs) noexcept {
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs,
+                               MsiFailure* why) noexcept {
+    if (why) *why = MsiFailure::None;
     return guarded([&]() -> Result<void> {
-        return MsiRun(msi, app, programs).run();
+        MsiRun run(msi, app, programs);
+        auto result = run.run();
+        if (why) *why = run.why();
+        return result;
     });
 }
 

@@ -48,6 +48,20 @@ inline constexpr int restart_started = 1641;  // ERROR_SUCCESS_REBOOT_INITIATED
 /// it) or 8-bit; both come back as UTF-8.
 std::vector<std::string> msi_log_excerpt(std::string_view log_bytes);
 
+/// What kept run_msi_installer from installing, for the caller that can go
+/// another way.
+enum class MsiFailure {
+    None,
+    /// The installer ran and failed with its own code, ran past its limit,
+    /// or the run was interrupted.
+    Installer,
+    /// The elevated attempt never got an administrator: PowerShell could not
+    /// start or ended with a non-zero code, the script printed 1 (no process
+    /// was started, as when the prompt is declined or the account may not
+    /// elevate), 1223 (ERROR_CANCELLED) or no number at all.
+    NotElevated,
+};
+
 /// The failure of the elevated attempt when the installer did not run.
 inline constexpr std::string_view elevation_needed_text = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
 
@@ -77,8 +91,10 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// PowerShell's output (its last 300 bytes). msiexec's log is deleted after a
 /// success and, after a failure, kept with msi_log_excerpt copied into the
 /// run log. The texts are pinned by the tables of
-/// tests/integration/msi_installer_test.cpp. Called on the install worker;
-/// blocks while the installer (and the prompt) is open.
-Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {}) noexcept;
+/// tests/integration/msi_installer_test.cpp. `why`, when given, says which
+/// kind of failure it was (MsiFailure::None after a success). Called on the
+/// install worker; blocks while the installer (and the prompt) is open.
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {},
+                               MsiFailure* why = nullptr) noexcept;
 
 }  // namespace quill

@@ -30,9 +30,10 @@ std::string file_error(std::string_view what, const fs::path& file, const std::s
 
 // 5 + floor(45 × received / total), capped at 50; 128-bit so that sizes of
 // any magnitude cannot overflow the product.
-unsigned download_percent(std::uint64_t received, std::uint64_t total) {
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(received) * 45u / total;
-    return scaled >= 45u ? 50u : 5u + static_cast<unsigned>(scaled);
+unsigned download_percent(std::uint64_t received, std::uint64_t total, unsigned from, unsigned to) {
+    const unsigned span = to > from ? to - from : 0;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(received) * span / total;
+    return scaled >= span ? to : from + static_cast<unsigned>(scaled);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
@@ -256,7 +257,7 @@ private:
 
     void report_progress() {
         if (!total_ || *total_ == 0) return;
-        const unsigned n = download_percent(received_, *total_);
+        const unsigned n = download_percent(received_, *total_, options_.band_from, options_.band_to);
         if (n <= shown_n_) return;
         shown_n_ = n;
         emit_progress(app_, progress_update("downloading_node", shown(), fmt::format("正在下载 Node.js... {}%", n)));

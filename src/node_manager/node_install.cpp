@@ -9,12 +9,14 @@
 #include "node_manager/node_release.hpp"
 #include "node_manager/path_refresh.hpp"
 #include "node_manager/tarball_installer.hpp"
+#include "node_manager/user_node_install.hpp"
 #include "outside/node_package.hpp"
 #include "platform/interrupt_cleanup.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/log_file.hpp"
 #include "platform/sha256.hpp"
+#include "platform/user_environment.hpp"
 #include "report/run_log.hpp"
 
 namespace quill {
@@ -70,15 +72,106 @@ Result<fs::path> node_install_home(const NodeInstallOptions& options) {
     return make_error(fmt::format("无法确定用户主目录（{} 未设置）", home_variable()));
 }
 
-Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options) noexcept {
+Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options,
+                                MsiFailure* why) noexcept {
+    if (why) *why = MsiFailure::None;
     return guarded([&]() -> Result<void> {
         if (native_node_package().kind == NodePackageKind::Msi)
-            return run_msi_installer(path_to_utf8(file), app, options.msi);
+            return run_msi_installer(path_to_utf8(file), app, options.msi, why);
         auto home = node_install_home(options);
         if (!home) return make_error(home.error());
         return install_node_tarball(file, *home, options.tar);
     });
 }
+
+namespace {
+
+// A package in hand: the offline one beside the program, or a checked
+// download that is removed when this goes (Windows Installer keeps its own
+// copy of the MSI, the zip is unpacked; a later run checks what it installs
+// afresh). An interrupt during the installation must not leave it either.
+struct Fetched {
+    fs::path file;
+    std::optional<RemoveOnInterrupt> on_interrupt;
+    bool downloaded = false;
+    ~Fetched() {
+        std::error_code ec;
+        if (downloaded) fs::remove(file, ec);
+    }
+};
+
+struct FetchPlan {
+    std::string file_name;
+    std::string sha256_setting;
+    std::uint8_t start;
+    std::uint8_t band_from, band_to;
+    std::string_view first_detail;
+};
+
+Result<void> fetch_package(EventSink& app, const FetchPlan& plan, const NodeInstallOptions& options, Fetched& out) {
+    const ExpectedDigest expected = expected_node_sha256(plan.file_name, options.registry_url, plan.sha256_setting);
+    if (auto offline = offline_package(app, NodePackage{plan.file_name, NodePackageKind::Msi}, expected.sha256, options)) {
+        out.file = *offline;
+        return {};
+    }
+    fs::path folder = options.download_dir;
+    if (folder.empty()) {
+        auto made = default_download_folder();
+        if (!made) return make_error(made.error());
+        folder = *made;
+    }
+    out.file = folder / path_from_utf8(plan.file_name);
+    // An interrupted run leaves no half-written package behind (a run that
+    // dies without its handler leaves it for the next one to resume).
+    fs::path part = out.file, note = out.file;
+    part += ".part";
+    note += ".resume";
+    const RemoveOnInterrupt partial_download{part};
+    const RemoveOnInterrupt partial_note{note};
+    const std::string url = node_download_url(options.registry_url, plan.file_name);
+
+    emit_progress(app, progress_update("downloading_node", plan.start, plan.first_detail));
+    DownloadOptions download;
+    const std::string_view setting =
+        plan.file_name == user_node_zip_name ? "QUILLOMAR_NODE_ZIP_SHA256" : "QUILLOMAR_NODE_SHA256";
+    if (expected.from_setting)
+        emit_log(app, fmt::format("[node] 使用 {} 指定的校验值（镜像为本机地址）: {}", setting, expected.sha256));
+    else if (expected.setting_refused)
+        emit_log(app, fmt::format("[node] ⚠ 忽略 {}：镜像地址不是本机地址，使用官方发布的校验值", setting));
+    download.expected_sha256 = expected.sha256;
+    download.loopback_only = expected.from_setting;
+    download.deadline = options.download_deadline;
+    download.retry_pause = options.download_retry_pause;
+    download.sleeper = options.sleeper;
+    download.get = options.get;
+    download.band_from = plan.band_from;
+    download.band_to = plan.band_to;
+    out.on_interrupt.emplace(out.file);
+    if (auto r = download_node_installer(url, out.file, app, plan.start, download); !r) return r;
+    out.downloaded = true;
+    return {};
+}
+
+// The third way, after the elevated MSI attempt got no administrator: the
+// release zip into the user's own programs folder, no elevation needed.
+Result<void> install_node_for_user(EventSink& app, const std::string& why, const NodeInstallOptions& options) {
+    const auto folder = user_node_folder();
+    if (!folder) return make_error(why);
+    emit_log(app, fmt::format("[node] 管理员权限未获得（{}），改为仅为当前用户安装 Node.js 到 {}", why,
+                              path_to_utf8(*folder)));
+    emit_progress(app, progress_update("installing_node", 56, "管理员权限未获得，改为仅为当前用户安装 Node.js..."));
+    Fetched zip;
+    const FetchPlan plan{std::string(user_node_zip_name), options.node_zip_sha256, 56, 56, 66,
+                         "正在下载 Node.js（当前用户安装）..."};
+    if (auto r = fetch_package(app, plan, options, zip); !r) return r;
+    emit_progress(app, progress_update("installing_node", 67, "正在为当前用户解压 Node.js..."));
+    if (auto r = install_node_zip(zip.file, *folder, app); !r) return r;
+    put_user_node_on_path(*folder, options.machine_env_file, app);
+    emit_progress(app, progress_update("installing_node", 70, "Node.js 已为当前用户安装完成"));
+    return {};
+}
+
+}  // namespace
 
 Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallOptions& options) noexcept {
     return guarded([&]() -> Result<void> {
@@ -87,60 +180,22 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         if (package.kind != NodePackageKind::Msi)
             if (auto home = node_install_home(options); !home) return make_error(home.error());
 
-        const ExpectedDigest expected =
-            expected_node_sha256(package.file_name, options.registry_url, options.node_sha256);
-        fs::path file;
-        bool downloaded = false;
-        // The checked download is not kept (see below), and an interrupt
-        // during the installation must not leave it either.
-        std::optional<RemoveOnInterrupt> downloaded_file;
-        if (auto offline = offline_package(app, package, expected.sha256, options)) {
-            file = *offline;
-        } else {
-            fs::path folder = options.download_dir;
-            if (folder.empty()) {
-                auto made = default_download_folder();
-                if (!made) return make_error(made.error());
-                folder = *made;
-            }
-            file = folder / path_from_utf8(package.file_name);
-            // An interrupted run leaves no half-written package behind (a run
-            // that dies without its handler leaves it for the next one to
-            // resume).
-            fs::path part = file, note = file;
-            part += ".part";
-            note += ".resume";
-            const RemoveOnInterrupt partial_download{part};
-            const RemoveOnInterrupt partial_note{note};
-            const std::string url = node_download_url(options.registry_url, package.file_name);
-
-            emit_progress(app, progress_update("downloading_node", start, "正在下载 Node.js 安装包..."));
-            DownloadOptions download;
-            if (expected.from_setting)
-                emit_log(app, fmt::format("[node] 使用 QUILLOMAR_NODE_SHA256 指定的校验值（镜像为本机地址）: {}",
-                                          expected.sha256));
-            else if (expected.setting_refused)
-                emit_log(app, "[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值");
-            download.expected_sha256 = expected.sha256;
-            download.loopback_only = expected.from_setting;
-            download.deadline = options.download_deadline;
-            download.retry_pause = options.download_retry_pause;
-            download.sleeper = options.sleeper;
-            download.get = options.get;
-            downloaded_file.emplace(file);
-            if (auto r = download_node_installer(url, file, app, start, download); !r) return r;
-            downloaded = true;
+        Result<void> installed;
+        MsiFailure why = MsiFailure::None;
+        {
+            Fetched fetched;
+            const FetchPlan plan{package.file_name, options.node_sha256, start, 5, 50, "正在下载 Node.js 安装包..."};
+            if (auto r = fetch_package(app, plan, options, fetched); !r) return r;
+            emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
+            installed = run_node_installer(fetched.file, app, options, &why);
         }
-
-        emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
-        auto installed = run_node_installer(file, app, options);
-        // Windows Installer keeps its own copy; a checked download is not
-        // kept for a later run, which checks what it installs afresh.
-        if (downloaded) {
-            std::error_code ec;
-            fs::remove(file, ec);
+        if (!installed) {
+            // Only a prompt that got no administrator: an installer that ran
+            // and failed would fail the same way for this user.
+            if (package.kind == NodePackageKind::Msi && why == MsiFailure::NotElevated)
+                return install_node_for_user(app, installed.error(), options);
+            return installed;
         }
-        if (!installed) return installed;
         refresh_path_from_registry(options.machine_env_file);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};

@@ -27,12 +27,15 @@ struct NodeInstallOptions {
     explicit NodeInstallOptions(const Settings& settings)
         : registry_url(settings.registry_url),
           node_sha256(settings.node_sha256),
+          node_zip_sha256(settings.node_zip_sha256),
           machine_env_file(settings.machine_env_file) {}
 
     /// The mirror (the registry setting); the package path is appended.
     std::string registry_url;
     /// The QUILLOMAR_NODE_SHA256 setting; "" = the published digest.
     std::string node_sha256;
+    /// The QUILLOMAR_NODE_ZIP_SHA256 setting (the per-user zip); "" = published.
+    std::string node_zip_sha256;
     /// The POSIX machine-environment file read by the PATH refresh.
     std::string machine_env_file;
     /// For one download attempt.
@@ -65,8 +68,12 @@ Result<std::filesystem::path> node_install_home(const NodeInstallOptions& option
 /// run_msi_installer (busy waits and msiexec's log reported to `app`); the
 /// .tar.xz into node_install_home through install_node_tarball. Blocks;
 /// errors carry their display text.
+/// `why` as run_msi_installer gives it (None on POSIX).
 Result<void> run_node_installer(const std::filesystem::path& file, EventSink& app,
-                                const NodeInstallOptions& options) noexcept;
+                                const NodeInstallOptions& options, MsiFailure* why = nullptr) noexcept;
+
+/// The Windows release zip installed for the current user alone.
+inline constexpr std::string_view user_node_zip_name = "node-v22.14.0-win-x64.zip";
 
 /// The whole Node.js installation of an install run. On POSIX the install
 /// home is settled first (node_install_home), before anything is
@@ -82,7 +89,15 @@ Result<void> run_node_installer(const std::filesystem::path& file, EventSink& ap
 /// (loopback mirror) every redirect must stay on this machine. Then progress
 /// (installing_node, 55), run_node_installer, removal of the downloaded
 /// package whatever the outcome, refresh_path_from_registry, progress
-/// (installing_node, 70); the progress texts are pinned by
+/// (installing_node, 70). When the MSI failed because the elevated attempt
+/// got no administrator (MsiFailure::NotElevated; never after an installer
+/// exit code), the third way follows: a run-log line with the reason,
+/// progress (installing_node, 56, "管理员权限未获得，改为仅为当前用户安装
+/// Node.js..."), the checked download of user_node_zip_name in the same way
+/// (its digest: the published one, QUILLOMAR_NODE_ZIP_SHA256 only for a
+/// loopback mirror; progress band 56 to 66), progress (installing_node, 67),
+/// install_node_zip into user_node_folder(), put_user_node_on_path, progress
+/// (installing_node, 70, "Node.js 已为当前用户安装完成"); the progress texts are pinned by
 /// NodeInstallPosix.InstallsLinksAndMakesNodeAnswer. Returns the first error
 /// unchanged (the caller adds its prefix). `start` is 14 on the fresh path
 /// and 5 on the repair path.

@@ -22,6 +22,7 @@ std::optional<std::string> published_node_sha256(std::string_view file_name) noe
         std::string_view file, sha256;
     } table[] = {
         {"node-v22.14.0-x64.msi", "2c0cc97ec64c1e4111362e1e32e0547fd870e4d9c79ec844c117da583f21b386"},
+        {"node-v22.14.0-win-x64.zip", "55b639295920b219bb2acbcfa00f90393a2789095b7323f79475c9f34795f217"},
         {"node-v22.14.0-linux-x64.tar.xz", "69b09dba5c8dcb05c4e4273a4340db1005abeafe3927efda2bc5b249e80437ec"},
         {"node-v22.14.0-linux-arm64.tar.xz", "08bfbf538bad0e8cbb0269f0173cca28d705874a67a22f60b57d99dc99e30050"},
         {"node-v22.14.0-darwin-arm64.tar.xz", "4e845cb71b4e897289312743b2e31c405a8a48720655404d82a4dce23fc43527"},

@@ -6,7 +6,8 @@ namespace quill {
 
 /// Puts the machine search path (platform/machine_path.hpp) in front of this
 /// process's PATH: "{machine}{sep}{current}", sep ';' on Windows and ':' on
-/// POSIX, the current value read as "" when unset or not valid Unicode. When
+/// POSIX; on Windows the user's own Path (HKCU\Environment, as stored) comes
+/// between the two when it is set and not empty, the current value read as "" when unset or not valid Unicode. When
 /// the machine path cannot be read, PATH is left as it is. Calling it twice
 /// puts the machine path in front twice. Logs and reports nothing; called on
 /// the install worker after a Node.js installation. Not synchronised with

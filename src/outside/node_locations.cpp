@@ -2,6 +2,7 @@
 
 #include "outside/output_text.hpp"
 #include "platform/paths.hpp"
+#include "platform/user_environment.hpp"
 
 namespace quill {
 
@@ -28,6 +29,12 @@ std::optional<std::string> node_for_gateway(Outside& outside) noexcept {
         }
         for (std::string_view fixed : layout.node_fallbacks)
             if (!fixed.empty() && path_exists(fixed)) return std::string(fixed);
+        // After the machine-wide folders: the copy installed for this user
+        // alone when elevation was refused.
+        if (const auto folder = user_node_folder()) {
+            const std::string own = path_to_utf8(*folder / path_from_utf8(std::string(layout.node_exe_name)));
+            if (path_exists(own)) return own;
+        }
     } catch (...) {
     }
     return std::nullopt;

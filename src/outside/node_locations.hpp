@@ -15,8 +15,9 @@ std::string node_for_wizard(Outside& outside) noexcept;
 
 /// node.exe for the gateway's direct start: the first line of `cmd /c where
 /// node.exe` (exit code not looked at) when a file system entry of that name
-/// exists; otherwise the first existing of the layout's fixed locations;
-/// otherwise nullopt.
+/// exists; otherwise the first existing of the layout's fixed locations,
+/// then node.exe in user_node_folder() (the per-user install); otherwise
+/// nullopt.
 std::optional<std::string> node_for_gateway(Outside& outside) noexcept;
 
 }  // namespace quill
