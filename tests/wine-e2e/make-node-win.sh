@@ -11,6 +11,10 @@
 #                          an MSI of node22 into ProgramFiles64Folder\nodejs that
 #                          appends that folder to the machine Path, as the
 #                          published one does
+#   OUT/node-v22.14.0-win-x64.zip
+#                          node22 in the layout of the release zip: one top
+#                          folder node-v22.14.0-win-x64\ (deflated entries,
+#                          folder entries included, as the release has them)
 #
 # Usage: make-node-win.sh OUT   (cached: what exists is kept)
 set -euo pipefail
@@ -87,5 +91,24 @@ WXS
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
   mv "$work/node.msi" "$msi"
   rm -rf "$work"
+fi
+zip=$out/node-v22.14.0-win-x64.zip
+if [ ! -s "$zip" ]; then
+  python3 - "$out/node22" "$zip.tmp" <<'PY'
+import os, sys, zipfile
+src, dest = sys.argv[1], sys.argv[2]
+top = 'node-v22.14.0-win-x64'
+with zipfile.ZipFile(dest, 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for folder, dirs, files in os.walk(src):
+        dirs.sort()
+        rel = os.path.relpath(folder, src)
+        base = top if rel == '.' else top + '/' + rel.replace(os.sep, '/')
+        z.writestr(zipfile.ZipInfo(base + '/'), b'')
+        for name in sorted(files):
+            if rel == '.' and name == '.complete':
+                continue
+            z.write(os.path.join(folder, name), base + '/' + name)
+PY
+  mv "$zip.tmp" "$zip"
 fi
 echo "$out"

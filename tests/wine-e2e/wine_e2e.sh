@@ -8,7 +8,8 @@
 # Usage: wine_e2e.sh prepare EXE WORK
 #        wine_e2e.sh SCENARIO EXE WORK
 # SCENARIO: status-not-installed, status-installed-only, status-configured,
-#           direct, repair, repair-invalid-msi, fresh
+#           direct, repair, repair-invalid-msi, fresh, user-install,
+#           user-install-bad-zip
 # `prepare` makes what every scenario copies (Node.js folders, MSI, prefixes).
 set -euo pipefail
 mode=${1:?usage: wine_e2e.sh MODE EXE WORK}
@@ -97,7 +98,8 @@ dir=$work/$mode
 rm -rf "$dir"
 mkdir -p "$dir/app" "$dir/logs"
 cp "$exe" "$dir/app/quillomar.exe"
-[ -s "$nodewin/node-v22.14.0-x64.msi" ] && [ -f "$work/template/.quill-ready" ] ||
+[ -s "$nodewin/node-v22.14.0-x64.msi" ] && [ -s "$nodewin/node-v22.14.0-win-x64.zip" ] &&
+  [ -f "$work/template/.quill-ready" ] ||
   fail "run 'wine_e2e.sh prepare' first"
 
 cleanup() {
@@ -113,7 +115,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The registry and a mirror whose /-/binary/node/ holds the Windows package.
+# The registry and a mirror whose /-/binary/node/ holds the Windows packages:
+# the MSI given and the release zip.
 start_sandbox() {  # msi file to serve
   bash "$root/scripts/sandbox/sandbox.sh" start "$dir/sandbox" 2>"$dir/sandbox.log" ||
     { cat "$dir/sandbox.log" >&2; fail "sandbox did not start"; }
@@ -121,6 +124,7 @@ start_sandbox() {  # msi file to serve
   . "$dir/sandbox/env.sh"
   mkdir -p "$dir/dist/v22.14.0"
   cp "$1" "$dir/dist/v22.14.0/node-v22.14.0-x64.msi"
+  cp "$nodewin/node-v22.14.0-win-x64.zip" "$dir/dist/v22.14.0/"
   nohup node "$root/scripts/sandbox/mirror.js" --dist "$dir/dist" --upstream "$QUILLOMAR_REGISTRY_URL" \
     >"$dir/mirror.out" 2>&1 &
   echo $! > "$dir/mirror.pid"
@@ -130,7 +134,8 @@ start_sandbox() {  # msi file to serve
   [ -n "$port" ] || fail "mirror did not start"
   export QUILLOMAR_REGISTRY_URL=http://127.0.0.1:$port
   QUILLOMAR_NODE_SHA256=$(sha256sum "$1" | cut -d' ' -f1)
-  export QUILLOMAR_NODE_SHA256
+  QUILLOMAR_NODE_ZIP_SHA256=$(sha256sum "$nodewin/node-v22.14.0-win-x64.zip" | cut -d' ' -f1)
+  export QUILLOMAR_NODE_SHA256 QUILLOMAR_NODE_ZIP_SHA256
 }
 
 run_env() {
@@ -152,6 +157,7 @@ run_env() {
 }
 
 appdata_npm() { echo "$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming/npm"; }
+user_programs() { echo "$WINEPREFIX/drive_c/users/$wine_user/AppData/Local/Programs"; }
 node_exe() { echo 'C:\Program Files\nodejs\node.exe'; }
 
 # The package from the loopback registry, as a user would have it.
@@ -209,9 +215,14 @@ const want = {
   direct: ['completing', 'done'],
   repair: ['checking', 'downloading_node', 'installing_node', 'completing', 'done'],
   fresh: ['checking', 'downloading_node', 'installing_node', 'installing_kestrune', 'configuring', 'waiting_oauth', 'completing', 'done'],
-}[path];
+}[path === 'user' ? 'fresh' : path];
+if (path === 'user') {
+  const details = staged.map((e) => e.detail);
+  for (const d of ['管理员权限未获得，改为仅为当前用户安装 Node.js...', 'Node.js 已为当前用户安装完成'])
+    if (!details.includes(d)) throw new Error(`detail "${d}" missing`);
+}
 for (const s of want) if (!stages.includes(s)) throw new Error(`stage ${s} missing: ${stages}`);
-if (path !== 'fresh' && stages.some((s) => ['configuring', 'installing_kestrune'].includes(s)))
+if (!['fresh', 'user'].includes(path) && stages.some((s) => ['configuring', 'installing_kestrune'].includes(s)))
   throw new Error(`${path} run set the package up again: ${stages}`);
 if (path === 'direct' && stages.some((s) => s.includes('node'))) throw new Error(`direct run touched Node.js: ${stages}`);
 const token = JSON.parse(fs.readFileSync(config, 'utf8')).gateway.auth.token;
@@ -335,6 +346,58 @@ JS
     [ "$(node_version_now)" = v22.14.0 ] || fail "Node.js after the run: $(node_version_now)"
     got=$(env -u NODE_OPTIONS bash -c "$(declare -f status_of); dir='$dir'; status_of")
     [ "$got" = installed_configured ] || fail "status after the run: $got"
+    ;;
+  user-install|user-install-bad-zip)
+    # A standard account: the silent msiexec fails (here: the MSI is none,
+    # as msiexec fails for a user who may not install for the machine), and
+    # the elevation prompt is declined.
+    new_prefix "$work/template"
+    head -c 4096 /dev/urandom > "$dir/broken.msi"
+    start_sandbox "$dir/broken.msi"
+    run_env
+    export QUILL_PS_REFUSE_ELEVATION=1
+    set_machine_path "$default_path"
+    user_node=$(user_programs)/nodejs
+    if [ "$mode" = user-install-bad-zip ]; then
+      # The mirror serves a zip that is not the one its digest names.
+      printf 'tampered' | dd of="$dir/dist/v22.14.0/node-v22.14.0-win-x64.zip" bs=1 seek=1000 conv=notrunc 2>/dev/null
+      run_install fail
+      lnode - "$dir/events.ndjson" <<'JS' || fail "the run did not end in the checksum error"
+const fs = require('fs');
+const events = fs.readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+const last = events.filter((e) => e.status).pop();
+const want = 'Node.js 安装失败：Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。';
+if (!last || last.status !== 'error' || last.error.split('\n')[0] !== want) throw new Error('last: ' + JSON.stringify(last));
+if (!events.some((e) => e.detail === '管理员权限未获得，改为仅为当前用户安装 Node.js...')) throw new Error('no per-user attempt');
+console.log('bad zip: ' + last.error.split('\n')[0]);
+JS
+      [ ! -e "$user_node" ] || fail "something was left in $user_node: $(ls -A "$user_node")"
+      [ -z "$(ls -A "$(user_programs)" 2>/dev/null)" ] || fail "left in Programs: $(ls -A "$(user_programs)")"
+      if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | grep -qi 'Programs\\nodejs'; then
+        fail "user Path names a Node.js that is not there"
+      fi
+    else
+      run_install ok
+      check_events user
+      check_dashboard 1
+      check_gateway
+      grep -q '"kind":"sign-in","status":200' "$dir/browser.log" || fail "sign-in not approved"
+      [ "$(wine "$(winpath "$user_node/node.exe")" -v 2>/dev/null | tr -d '\r')" = v22.14.0 ] ||
+        fail "no Node.js 22 in $user_node"
+      [ ! -e "$WINEPREFIX/drive_c/Program Files/nodejs" ] || fail "Node.js landed in Program Files"
+      [ "$(ls -A "$(user_programs)")" = nodejs ] || fail "left in Programs: $(ls -A "$(user_programs)")"
+      wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' >"$dir/user-path.txt"
+      grep -q 'REG_EXPAND_SZ' "$dir/user-path.txt" && grep -qi 'AppData\\Local\\Programs\\nodejs' "$dir/user-path.txt" ||
+        fail "user Path: $(cat "$dir/user-path.txt")"
+      got=$(env -u NODE_OPTIONS bash -c "$(declare -f status_of); dir='$dir'; status_of")
+      [ "$got" = installed_configured ] || fail "status after the run: $got"
+      # The next run finds this Node.js: nothing is downloaded or installed.
+      mv "$dir/events.ndjson" "$dir/events-first.ndjson"
+      : > "$dir/browser.log"
+      run_install ok
+      check_events direct
+      check_dashboard 1
+    fi
     ;;
   *) fail "unknown scenario" ;;
 esac
