@@ -86,10 +86,11 @@ Result<void> install_node_zip(const fs::path& archive, const fs::path& target, E
     });
 }
 
-void put_user_node_on_path(const fs::path& folder, std::string_view machine_env_file, EventSink& app) noexcept {
+void put_user_node_on_path(const fs::path& folder, std::string_view machine_env_file, EventSink& app,
+                           std::wstring_view user_key) noexcept {
     try {
         const std::string entry = path_to_utf8(folder);
-        auto stored = read_user_path();
+        auto stored = read_user_path(user_key);
         if (!stored) {
             emit_log(app, fmt::format("[node] ⚠ 未修改用户 Path：{}", stored.error()));
         } else {
@@ -101,7 +102,7 @@ void put_user_node_on_path(const fs::path& folder, std::string_view machine_env_
                 emit_log(app, fmt::format("[node] 用户 Path 已包含 {}", entry));
             } else {
                 value.text = *edited;
-                if (auto w = write_user_path(value); !w)
+                if (auto w = write_user_path(value, user_key); !w)
                     emit_log(app, fmt::format("[node] ⚠ 未修改用户 Path：{}", w.error()));
                 else
                     emit_log(app, fmt::format("[node] 已将 {} 加到用户 Path 最前面", entry));

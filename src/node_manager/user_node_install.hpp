@@ -37,9 +37,10 @@ Result<void> install_node_zip(const std::filesystem::path& archive, const std::f
 /// cannot be read, is of another type or would grow too long), the change is
 /// broadcast (WM_SETTINGCHANGE "Environment"), and this process's PATH
 /// becomes "{folder};{machine Path};{user Path};{PATH before}" so the next
-/// steps start this node and npm. Never fails: the process PATH is set in any case.
+/// steps start this node and npm. Never fails: the process PATH is set in
+/// any case. `user_key` is the key under HKCU (tests use one of their own).
 void put_user_node_on_path(const std::filesystem::path& folder, std::string_view machine_env_file,
-                           EventSink& app) noexcept;
+                           EventSink& app, std::wstring_view user_key = L"Environment") noexcept;
 
 /// detect_node, and when that finds nothing usable (missing, or older than
 /// 22) while user_node_folder() holds a node.exe: that folder is put in
