@@ -51,8 +51,15 @@ std::string raw_deflate(const std::string& in) {
     return out;
 }
 
-// A zip with a central directory, as any archiver writes one.
-std::string make_zip(const std::vector<ZipItem>& items) {
+void put64(std::string& s, unsigned long long v) {
+    put32(s, static_cast<unsigned long>(v & 0xFFFFFFFFu));
+    put32(s, static_cast<unsigned long>(v >> 32));
+}
+
+// A zip with a central directory, as any archiver writes one; `zip64`
+// writes sizes, counts and offsets in their Zip64 forms (as archivers do
+// for large files, and some always).
+std::string make_zip(const std::vector<ZipItem>& items, bool zip64 = false) {
     std::string body, dir;
     for (const auto& it : items) {
         const std::string packed = it.deflate ? raw_deflate(it.data) : it.data;
@@ -65,14 +72,21 @@ std::string make_zip(const std::vector<ZipItem>& items) {
             put16(s, it.deflate ? 8 : 0);
             put32(s, 0);
             put32(s, crc);
-            put32(s, packed.size());
-            put32(s, it.data.size());
+            put32(s, zip64 ? 0xFFFFFFFFul : packed.size());
+            put32(s, zip64 ? 0xFFFFFFFFul : it.data.size());
             put16(s, static_cast<unsigned>(it.name.size()));
-            put16(s, 0);
+            put16(s, zip64 ? 20 : 0);
         };
+        std::string extra;
+        if (zip64) {
+            put16(extra, 0x0001);
+            put16(extra, 16);
+            put64(extra, it.data.size());
+            put64(extra, packed.size());
+        }
         put32(body, 0x04034b50);
         common(body);
-        body += it.name + packed;
+        body += it.name + extra + packed;
         put32(dir, 0x02014b50);
         put16(dir, 20);
         common(dir);
@@ -81,16 +95,33 @@ std::string make_zip(const std::vector<ZipItem>& items) {
         put16(dir, 0);
         put32(dir, 0);
         put32(dir, offset);
-        dir += it.name;
+        dir += it.name + extra;
     }
     std::string end;
+    if (zip64) {
+        const unsigned long long record = body.size() + dir.size();
+        put32(end, 0x06064b50);
+        put64(end, 44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, items.size());
+        put64(end, items.size());
+        put64(end, dir.size());
+        put64(end, body.size());
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(end, record);
+        put32(end, 1);
+    }
     put32(end, 0x06054b50);
     put16(end, 0);
     put16(end, 0);
-    put16(end, static_cast<unsigned>(items.size()));
-    put16(end, static_cast<unsigned>(items.size()));
-    put32(end, dir.size());
-    put32(end, body.size());
+    put16(end, zip64 ? 0xFFFF : static_cast<unsigned>(items.size()));
+    put16(end, zip64 ? 0xFFFF : static_cast<unsigned>(items.size()));
+    put32(end, zip64 ? 0xFFFFFFFFul : dir.size());
+    put32(end, zip64 ? 0xFFFFFFFFul : body.size());
     put16(end, 0);
     return body + dir + end;
 }
@@ -121,21 +152,24 @@ TEST(SafeEntryPath, OnlyNamesInsideTheFolder) {
 }
 
 TEST(ExtractZip, StoredAndDeflatedEntriesComeOutWhole) {
-    TempDir dir;
     std::string big;
     for (int i = 0; i < 200000; ++i) big += static_cast<char>((i * 7919) % 251);  // several inflate blocks
-    write_all(dir.path() / "a.zip", make_zip({{"top/", "", false},
-                                              {"top/node.exe", big},
-                                              {"top/npm.cmd", "@echo npm\r\n", false},
-                                              {"top/node_modules/npm/package.json", "{\"name\":\"npm\"}"},
-                                              {"top/empty.txt", "", true}}));
-    fs::create_directories(dir.path() / "out");
-    auto r = extract_zip(dir.path() / "a.zip", dir.path() / "out");
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read_all(dir.path() / "out/top/node.exe"), big);
-    EXPECT_EQ(read_all(dir.path() / "out/top/npm.cmd"), "@echo npm\r\n");
-    EXPECT_EQ(read_all(dir.path() / "out/top/node_modules/npm/package.json"), "{\"name\":\"npm\"}");
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out/top/empty.txt"));
+    const std::vector<ZipItem> items = {{"top/", "", false},
+                                        {"top/node.exe", big},
+                                        {"top/npm.cmd", "@echo npm\r\n", false},
+                                        {"top/node_modules/npm/package.json", "{\"name\":\"npm\"}"},
+                                        {"top/empty.txt", "", true}};
+    for (const bool zip64 : {false, true}) {
+        TempDir dir;
+        write_all(dir.path() / "a.zip", make_zip(items, zip64));
+        fs::create_directories(dir.path() / "out");
+        auto r = extract_zip(dir.path() / "a.zip", dir.path() / "out");
+        ASSERT_TRUE(r) << "zip64=" << zip64 << ": " << r.error();
+        EXPECT_EQ(read_all(dir.path() / "out/top/node.exe"), big) << zip64;
+        EXPECT_EQ(read_all(dir.path() / "out/top/npm.cmd"), "@echo npm\r\n") << zip64;
+        EXPECT_EQ(read_all(dir.path() / "out/top/node_modules/npm/package.json"), "{\"name\":\"npm\"}") << zip64;
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "out/top/empty.txt")) << zip64;
+    }
 }
 
 // One bad entry refuses the archive before anything is written, so no file
