@@ -260,7 +260,7 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(wine_e2e.prepare PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE
     FIXTURES_SETUP wine_e2e)
   # Scenario and its seconds when run alone (the order for a first run).
-  foreach(scenario_cost user-install:200 fresh:107 repair:99 direct:87 user-install-bad-zip:30
+  foreach(scenario_cost fresh:107 user-install:99 repair:99 direct:87 user-install-bad-zip:12
                         repair-invalid-msi:21 status-configured:19 status-installed-only:18
                         status-not-installed:5)
     string(REPLACE ":" ";" scenario_cost ${scenario_cost})

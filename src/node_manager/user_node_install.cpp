@@ -87,7 +87,7 @@ Result<void> install_node_zip(const fs::path& archive, const fs::path& target, E
 }
 
 void put_user_node_on_path(const fs::path& folder, std::string_view machine_env_file, EventSink& app,
-                           std::wstring_view user_key) noexcept {
+                           std::string_view user_key) noexcept {
     try {
         const std::string entry = path_to_utf8(folder);
         auto stored = read_user_path(user_key);

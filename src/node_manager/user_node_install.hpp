@@ -40,7 +40,7 @@ Result<void> install_node_zip(const std::filesystem::path& archive, const std::f
 /// steps start this node and npm. Never fails: the process PATH is set in
 /// any case. `user_key` is the key under HKCU (tests use one of their own).
 void put_user_node_on_path(const std::filesystem::path& folder, std::string_view machine_env_file,
-                           EventSink& app, std::wstring_view user_key = L"Environment") noexcept;
+                           EventSink& app, std::string_view user_key = "Environment") noexcept;
 
 /// detect_node, and when that finds nothing usable (missing, or older than
 /// 22) while user_node_folder() holds a node.exe: that folder is put in

@@ -24,12 +24,12 @@ struct UserPathValue {
 /// dropped. nullopt when the key or the value is missing; an error for a
 /// value of another type (which this program does not rewrite) or one that
 /// cannot be read. POSIX: always nullopt.
-Result<std::optional<UserPathValue>> read_user_path(std::wstring_view subkey = L"Environment") noexcept;
+Result<std::optional<UserPathValue>> read_user_path(std::string_view subkey = "Environment") noexcept;
 
 /// Windows: writes `value` as the value `Path` of HKCU\{subkey}, creating the
 /// key when needed, as REG_EXPAND_SZ or REG_SZ as `value.type` says. POSIX:
 /// fails (there is no user environment store).
-Result<void> write_user_path(const UserPathValue& value, std::wstring_view subkey = L"Environment") noexcept;
+Result<void> write_user_path(const UserPathValue& value, std::string_view subkey = "Environment") noexcept;
 
 /// Windows: tells every top-level window (Explorer first) that the
 /// environment changed (WM_SETTINGCHANGE with "Environment"), waiting at most

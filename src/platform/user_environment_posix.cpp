@@ -2,11 +2,11 @@
 
 namespace quill {
 
-Result<std::optional<UserPathValue>> read_user_path(std::wstring_view) noexcept {
+Result<std::optional<UserPathValue>> read_user_path(std::string_view) noexcept {
     return std::optional<UserPathValue>{};
 }
 
-Result<void> write_user_path(const UserPathValue&, std::wstring_view) noexcept {
+Result<void> write_user_path(const UserPathValue&, std::string_view) noexcept {
     return make_error("POSIX 没有用户环境变量存储");
 }
 

@@ -18,9 +18,9 @@ struct KeyCloser {
 
 }  // namespace
 
-Result<std::optional<UserPathValue>> read_user_path(std::wstring_view subkey) noexcept {
+Result<std::optional<UserPathValue>> read_user_path(std::string_view subkey) noexcept {
     return guarded([&]() -> Result<std::optional<UserPathValue>> {
-        const std::wstring name(subkey);
+        const std::wstring name = win32::widen(subkey);
         HKEY key = nullptr;
         LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key);
         if (status == ERROR_FILE_NOT_FOUND) return std::optional<UserPathValue>{};
@@ -51,9 +51,9 @@ Result<std::optional<UserPathValue>> read_user_path(std::wstring_view subkey) no
     });
 }
 
-Result<void> write_user_path(const UserPathValue& value, std::wstring_view subkey) noexcept {
+Result<void> write_user_path(const UserPathValue& value, std::string_view subkey) noexcept {
     return guarded([&]() -> Result<void> {
-        const std::wstring name(subkey);
+        const std::wstring name = win32::widen(subkey);
         HKEY key = nullptr;
         LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                       KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr);

@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 // A key of the test's own under HKCU, removed afterwards.
 class TestKey {
 public:
-    TestKey() : name_(L"Software\\QuillomarTest\\Env" + std::to_wstring(GetCurrentProcessId())) {}
-    ~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str()); }
-    const std::wstring& name() const { return name_; }
+    TestKey() : name_("Software\\QuillomarTest\\Env" + std::to_string(GetCurrentProcessId())) {}
+    ~TestKey() { RegDeleteTreeA(HKEY_CURRENT_USER, name_.c_str()); }
+    const std::string& name() const { return name_; }
 
 private:
-    std::wstring name_;
+    std::string name_;
 };
 
 TEST(UserPathRegistry, ValueTypeAndLengthSurviveARoundTrip) {
@@ -48,7 +48,7 @@ TEST(UserPathRegistry, ValueTypeAndLengthSurviveARoundTrip) {
         EXPECT_EQ((*back)->type, type);
     }
     HKEY h = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.name().c_str(), 0, KEY_SET_VALUE, &h), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.name().c_str(), 0, KEY_SET_VALUE, &h), ERROR_SUCCESS);
     const DWORD number = 7;
     RegSetValueExW(h, L"Path", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     RegCloseKey(h);
