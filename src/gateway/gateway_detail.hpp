@@ -57,6 +57,12 @@ std::string gateway_log_tail(const OutsideLayout& layout);
 /// "http://127.0.0.1:{port}": the dashboard without a token.
 std::string base_address(std::uint16_t port);
 
+/// `value` percent-encoded as a query value: every byte outside RFC 3986's
+/// unreserved set (letters, digits, "-._~") as %XX with upper-case hex, so a
+/// token holding "&", "#", "+", a space, a quote or non-ASCII text reaches
+/// the gateway unchanged once it decodes the query.
+std::string encode_query_value(std::string_view value);
+
 /// What the `dashboard --no-open` worker hands back for the program's output:
 /// of the first line holding "token=", its first white-space-separated piece
 /// that begins with "http"; the base address otherwise.

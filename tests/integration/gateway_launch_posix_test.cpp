@@ -196,6 +196,25 @@ TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
     EXPECT_NE(gateway_log.find("[gateway:primary] 正在监听"), std::string::npos) << gateway_log;
 }
 
+TEST_F(GatewayLaunch, TokenWithQueryCharactersReachesTheGatewayUnchanged) {
+    if (!find_on_path("xdg-open") || !find_on_path("curl")) GTEST_SKIP() << "xdg-open or curl missing";
+    // Each of these would end, cut or change the query value if written raw.
+    token_ = "a&b#c+d \"<>e%20张三f";
+    const std::string json_token = "a&b#c+d \\\"<>e%20张三f";
+    test::write_all(path_from_utf8(home_) / ".kestrune" / "kestrune.json",
+                    R"({"gateway":{"port":)" + std::to_string(port_) + R"(,"auth":{"mode":"token","token":")" +
+                        json_token + "\"}}}\n");
+    const fs::path seen = root_.path() / "browser-saw.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    test::write_all(browser, "#!/bin/sh\ncurl -s -o /dev/null -w '%{http_code}' \"$1\" > '" + path_to_utf8(seen) + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    env_.set("BROWSER", path_to_utf8(browser));
+
+    EXPECT_EQ(launch_gateway(services(), sink_, command_, true), GatewayOutcome::Ready);
+    // The sample gateway decodes the query and compares the token itself.
+    EXPECT_EQ(test::read_all(seen), "200");
+}
+
 struct FallbackCase {
     const char* scenario;
     std::vector<std::string> progress_pcts;  // detail texts of the 97 steps
