@@ -184,6 +184,16 @@ struct Run {
 
 }  // namespace
 
+std::optional<std::string> install_wait_subject(std::string_view stage) {
+    if (stage == "checking") return "检测与清理完成";
+    if (stage == "downloading_node") return " Node.js 下载数据";
+    if (stage == "installing_node") return " Node.js 安装程序完成";
+    if (stage == "installing_kestrune") return " npm 安装完成";
+    if (stage == "completing") return "网关服务响应";
+    // The wizard's stages have a heartbeat of their own in its drive loop.
+    return std::nullopt;
+}
+
 std::string gateway_not_ready_text(std::uint16_t port) {
     return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
                        port);
@@ -230,7 +240,10 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
             lock = steps.run_lock();
             if (lock.state == RunLockState::HeldElsewhere) return make_error(std::string(install_busy_text));
         }
-        Run run{app, steps, steps.outside ? *steps.outside : system_outside()};
+        // Every long wait of the run (clean-up, download, the Node.js
+        // installer, npm, the gateway's readiness) shows it is alive.
+        Heartbeat beat(app, install_wait_subject, real_sleeper(), steps.times.heartbeat);
+        Run run{beat, steps, steps.outside ? *steps.outside : system_outside()};
         auto r = run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string());
         // With the machine-wide lock held no other run is working in a
         // download or unpacking folder: any found now were left by runs

@@ -380,6 +380,42 @@ TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
     EXPECT_EQ(lines.back(), "[未完成] ★ " + text + " ★");
 }
 
+// A step that waits long without news gets heartbeat details with its own
+// stage and percentage; the wizard's stages are left to the wizard's own.
+TEST(RunInstall, LongWaitsShowTheRunIsAlive) {
+    using namespace std::chrono_literals;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "slow gateway on the direct path" : "slow wizard on the fresh path");
+        Machine m;
+        if (direct) {
+            m.installed();
+            m.configured();
+        }
+        m.node({"v22.14.0"});
+        InstallSteps steps = m.steps();
+        steps.times.heartbeat = {40ms, 20ms, 5ms};
+        auto slow = [](auto answer) {
+            return [answer](auto&&...) {
+                std::this_thread::sleep_for(300ms);
+                return answer;
+            };
+        };
+        if (direct)
+            steps.launch_gateway = slow(GatewayOutcome::Ready);
+        else
+            steps.run_onboarding = slow(Result<void>{});
+        ASSERT_TRUE(run_install(m.sink, steps).ok());
+        int beats = 0;
+        for (const auto& e : m.sink.progress())
+            if (e.find("仍在等待") != std::string::npos) {
+                ++beats;
+                EXPECT_EQ(e.rfind("completing 95 仍在等待网关服务响应（已等待 ", 0), 0u) << e;
+            }
+        EXPECT_EQ(beats > 0, direct);
+        EXPECT_EQ(m.sink.progress().back().rfind("done 100", 0), 0u);
+    }
+}
+
 TEST(RunInstall, UnreadableProfileTakesTheFreshPathWithoutCleanUp) {
     Machine m;
     m.installed();
