@@ -416,6 +416,36 @@ TEST(RunInstall, LongWaitsShowTheRunIsAlive) {
     }
 }
 
+// However a run ends, its rejection is a Chinese text: a step that failed
+// with a bare code is named by its own error event, or else by a sentence
+// around the code; a Chinese error is kept as it is.
+TEST(RunInstall, EveryEndingRejectsWithAChineseText) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> event;  // the error event the wizard sent
+        std::string code;                  // what the wizard's step returned
+        std::string rejection;
+    } cases[] = {
+        {"the wizard's time-out", "安装超时（超过10分钟），请重试", "timeout", "安装超时（超过10分钟），请重试"},
+        {"a bare code and no event", std::nullopt, "drive loop failed", "安装未能完成（drive loop failed），请点击“重试”"},
+        {"a Chinese error is kept", "向导失败：退出码 1", "向导进程提前退出（退出码 1）", "向导进程提前退出（退出码 1）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.node({"v22.0.0"});
+        InstallSteps steps = m.steps();
+        steps.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
+        steps.run_onboarding = [&c](EventSink& app) -> Result<void> {
+            if (c.event) emit_progress(app, error_update(*c.event));
+            return make_error(c.code);
+        };
+        auto r = run_install(m.sink, steps);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.rejection);
+    }
+}
+
 TEST(RunInstall, UnreadableProfileTakesTheFreshPathWithoutCleanUp) {
     Machine m;
     m.installed();
