@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "gateway/gateway.hpp"
+#include "report/heartbeat.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/tcp_probe.hpp"
@@ -355,6 +356,40 @@ TEST_F(GatewayLaunch, WarmingGatewayIsNotTurnedAway) {
         (void)run_process(stop, test::child_limit);
         ASSERT_TRUE(test::eventually([&] { return !probe_tcp_port(port_); }));
     }
+}
+
+// A `gateway status` that never finishes: each wait asks it once, ends it at
+// its limit and asks it no more; the whole chain keeps to its budget, and
+// the page keeps hearing that the run waits (the run's heartbeat, here with
+// short times, in front of the page's sink).
+TEST_F(GatewayLaunch, HangingStatusCostsItsLimitOncePerWaitAndTheChainItsBudget) {
+    using namespace std::chrono_literals;
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", "gw-never status-hang");
+    ChildLimits limits;
+    limits.status = 1s;
+    outside_.use_limits(limits);
+    GatewayTimes times = short_pauses();
+    times.budget = 8s;
+    times.script_wait = 1s;
+    times.entry_wait = 1s;
+    {
+        Heartbeat beat(sink_, [](std::string_view) { return std::string("网关服务响应"); }, real_sleeper(),
+                       {1s, 1s, 50ms});
+        EXPECT_EQ(launch_gateway(services(times), beat, command_, false), GatewayOutcome::NotReady);
+    }
+    int asked = 0;
+    for (const auto& line : sink_.logs())
+        if (line.find("[dashboard] gateway status 失败，本轮不再询问") != std::string::npos) {
+            ++asked;
+            EXPECT_NE(line.find("超过 1 秒仍未结束"), std::string::npos) << line;
+        }
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 4) << "at most once in each of the four waits";
+    int beats = 0;
+    for (const auto& p : sink_.progress())
+        if (p.rfind("completing 97 仍在等待网关服务响应（已等待 ", 0) == 0) ++beats;
+    EXPECT_GE(beats, 1);
+    EXPECT_EQ(sink_.progress().back(), "completing 98 网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
 }
 
 struct FallbackCase {
