@@ -54,11 +54,20 @@ Error last_error() {
         case ERROR_WINHTTP_SECURE_FAILURE:
             cause = http_cause_connect;
             break;
+        // Wine hands up the socket's own codes for some of these.
+        case WSAECONNREFUSED:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+            cause = http_cause_connect;
+            break;
         case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:
             cause = http_cause_timeout;
             break;
         case ERROR_WINHTTP_CONNECTION_ERROR:
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
             cause = http_cause_broken;
             break;
         default:
@@ -183,8 +192,15 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
     std::uint64_t received = 0;
     for (;;) {
         if (!limit_next_step(request.get(), end, options.stall_limit)) return timed_out();
+        // Asking what has arrived first returns as soon as any byte is
+        // there; a read of a whole buffer may wait for it to fill (Wine's
+        // does), losing what came before a stall.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) return last_error();
+        if (available == 0) break;
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+        const DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+        if (!WinHttpReadData(request.get(), buffer.data(), want, &read))
             return last_error();
         if (read == 0) break;
         received += read;
