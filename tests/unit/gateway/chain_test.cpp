@@ -315,6 +315,8 @@ TEST(GatewayChain, StatusTextRules) {
         {"Service: Running", false},
         {"", false},
         {"网关未运行", false},
+        // "not running" holds "running", but says the opposite.
+        {"Service: not running", false},
     };
     for (const auto& row : rows) EXPECT_EQ(gateway_detail::status_says_ready(row.text), row.ready) << row.text;
 }
