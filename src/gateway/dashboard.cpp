@@ -90,6 +90,25 @@ private:
 
 }  // namespace
 
+std::string encode_query_value(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
 std::string base_address(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}", port); }
 
 std::string address_from_dashboard_output(std::string_view output, std::string_view base) {
@@ -161,7 +180,9 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
             token = token_from_config(head->bytes, head->whole);
     if (token) {
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
-        return fmt::format("{}/?token={}", base, *token);
+        // Encoded: the token is a query value, and a raw "&", "#" or "+"
+        // would end it or change it before the gateway compares it.
+        return fmt::format("{}/?token={}", base, encode_query_value(*token));
     }
     emit_log(app, "[dashboard] 未从配置文件读取到 token，尝试 dashboard --no-open");
     // A command that never ends costs only the wait: it and its worker are

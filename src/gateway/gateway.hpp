@@ -16,6 +16,7 @@
 #include "outside/outside.hpp"
 #include "platform/clock.hpp"
 #include "platform/profile_fallback.hpp"
+#include "platform/socket_owner.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
@@ -28,6 +29,14 @@ struct GatewayTimes {
     std::chrono::milliseconds script_wait{12000};     // gateway script worker
     std::chrono::milliseconds entry_wait{8000};       // each entry-module worker
     std::chrono::milliseconds dashboard_wait{10000};  // dashboard --no-open worker
+    /// How long a listener the system cannot name an owner for is given to
+    /// become a gateway in the package's own status: a real gateway is up
+    /// on TCP a moment before its RPC answers.
+    std::chrono::milliseconds vouch_patience{15000};
+    /// The whole readiness chain (primary start, fallbacks, their checks):
+    /// what the normal chain needs when nothing comes up (36 checks of a few
+    /// seconds plus the worker waits) with room to spare, and no more.
+    std::chrono::milliseconds budget{std::chrono::minutes(4)};
     int primary_attempts = 15;
     int start_attempts = 8;
     int script_attempts = 5;
@@ -45,6 +54,9 @@ struct GatewayServices {
     GatewayTimes times;
     /// True when 127.0.0.1:port accepts a connection within times.probe_timeout.
     std::function<bool(std::uint16_t port)> probe;
+    /// Who holds a listening port (listener_owner in the product); an error
+    /// when the system cannot tell.
+    std::function<Result<ListenerOwner>(std::uint16_t port)> owner;
     /// Hands an address to the default browser.
     std::function<Result<void>(std::string_view url)> open_url;
     /// The program's own environment.
@@ -69,14 +81,19 @@ enum class GatewayOutcome {
 enum class PortHolder { Nobody, Gateway, Foreign };
 
 /// Whether what listens on the port is the package's gateway: nothing when
-/// the port does not answer; else the package's own `gateway status` is
-/// asked, whose probe speaks the gateway's protocol, so that another program
-/// on the port (a plain TCP answer) is told apart. A status that cannot be
-/// run or does not report a ready gateway counts as Foreign: the token goes
-/// only where the package vouches for the listener. Logs the status output
-/// and, for Foreign, a line naming the port. Called before the gateway is
-/// started, before the dashboard is opened, and by the install run before
-/// the wizard (which opens the dashboard itself).
+/// the port does not answer. Else the system is asked who owns the
+/// listening socket: a Node.js process of this account that runs the
+/// package's entry or gateway script is the gateway whatever its status
+/// says; a process of another account, another program, or a Node.js that
+/// runs something else is Foreign at once. Only an owner that cannot be
+/// told leaves it to the package's `gateway status` (whose probe speaks the
+/// gateway's protocol), asked every pause for times.vouch_patience while it
+/// says "not ready yet" (a failed probe, or no verdict); Foreign when that
+/// time passes without a ready answer, or at once when the status says no
+/// gateway runs. The token goes only where this vouches for the listener.
+/// Logs how it decided. Called before the gateway is started, when a
+/// readiness wait passed on TCP alone, before the dashboard is opened, and
+/// by the install run before the wizard (which opens the dashboard itself).
 PortHolder gateway_port_holder(const GatewayServices& services, EventSink& app, std::string_view command_path) noexcept;
 
 /// The error that ends a run when another program holds the port.
@@ -102,12 +119,20 @@ GatewayOutcome launch_gateway(EventSink& app, std::string_view command_path, boo
 /// gateway_port_holder with system_gateway_services(port).
 PortHolder gateway_port_holder(EventSink& app, std::string_view command_path, std::uint16_t port) noexcept;
 
+/// How a readiness wait ended.
+enum class Readiness {
+    NotReady,  // every check failed, or the deadline came first
+    Tcp,       // the port answered: something listens, not yet known what
+    Status,    // the package's status reported its gateway running
+};
+
 /// Up to `attempts` readiness checks, each after a pause (2 seconds in the
-/// product's times): the TCP
-/// port first, then the package's `gateway status` output. True as soon as
-/// one check passes; false after the last.
-bool wait_gateway_ready(const GatewayServices& services, EventSink& app, std::string_view command_path,
-                        int attempts) noexcept;
+/// product's times), none begun after `deadline`: the TCP port first, then
+/// the package's `gateway status` output. A status that failed or hit its
+/// time limit is not asked again in this wait. Ends as soon as one check
+/// passes.
+Readiness wait_gateway_ready(const GatewayServices& services, EventSink& app, std::string_view command_path,
+                             int attempts, Sleeper::TimePoint deadline = Sleeper::TimePoint::max()) noexcept;
 
 /// Opens the dashboard in the default browser with the gateway token (from
 /// kestrune.json, else from `dashboard --no-open`, else none) when

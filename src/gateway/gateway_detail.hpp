@@ -39,6 +39,27 @@ Result<void> start_primary(const GatewayServices& services, std::string_view com
 /// True when the status text (untrimmed) reports a running gateway.
 bool status_says_ready(std::string_view text);
 
+/// True when the status text says plainly that no gateway of the package
+/// runs ("not running", "未运行") rather than that one is not ready yet.
+bool status_says_none(std::string_view text);
+
+/// What the socket's owner says about a listener.
+enum class OwnerVerdict { Gateway, Foreign, Unknown };
+
+struct OwnerJudgement {
+    OwnerVerdict verdict;
+    std::string why;  // for the log: the process and why it counts so
+};
+
+/// Judges the owner of the listening socket. `places`: the package folder
+/// and the gateway script; a Node.js process (image "node", "nodejs",
+/// "node.exe") of this account with an argument that is one of them or lies
+/// inside one (symbolic links resolved, `fold_case` for Windows paths) is the
+/// gateway; another account's process, another program or a Node.js running
+/// anything else is Foreign; an owner whose account, image or command line is
+/// not known is Unknown.
+OwnerJudgement judge_owner(const ListenerOwner& owner, const std::vector<std::string>& places, bool fold_case);
+
 /// Fallback 3, logging as it goes (no progress update of its own).
 void run_entry_module_fallback(const GatewayServices& services, EventSink& app, std::string_view command_path);
 
@@ -56,6 +77,12 @@ std::string gateway_log_tail(const OutsideLayout& layout);
 
 /// "http://127.0.0.1:{port}": the dashboard without a token.
 std::string base_address(std::uint16_t port);
+
+/// `value` percent-encoded as a query value: every byte outside RFC 3986's
+/// unreserved set (letters, digits, "-._~") as %XX with upper-case hex, so a
+/// token holding "&", "#", "+", a space, a quote or non-ASCII text reaches
+/// the gateway unchanged once it decodes the query.
+std::string encode_query_value(std::string_view value);
 
 /// What the `dashboard --no-open` worker hands back for the program's output:
 /// of the first line holding "token=", its first white-space-separated piece

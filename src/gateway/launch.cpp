@@ -138,14 +138,22 @@ constexpr LaunchWay kLaunchWays[] = {
     {run_entry_module_fallback, &GatewayTimes::entry_attempts},
 };
 
-bool launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
-    bool ready = false;
+Readiness launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
+    // One budget for the whole chain: a status command or a fallback that
+    // hangs costs its own limit, but never holds the run beyond this.
+    const auto deadline = s.sleeper->now() + s.times.budget;
+    Readiness ready = Readiness::NotReady;
     for (const LaunchWay& way : kLaunchWays) {
+        if (s.sleeper->now() >= deadline) {
+            emit_log(app, fmt::format("[dashboard] 网关就绪等待已用完总时限（{} 秒），不再尝试其余方式",
+                                      std::chrono::duration_cast<std::chrono::seconds>(s.times.budget).count()));
+            break;
+        }
         way.start(s, app, command_path);
-        ready = wait_gateway_ready(s, app, command_path, s.times.*way.attempts);
-        if (ready) break;
+        ready = wait_gateway_ready(s, app, command_path, s.times.*way.attempts, deadline);
+        if (ready != Readiness::NotReady) break;
     }
-    if (ready) {
+    if (ready != Readiness::NotReady) {
         emit_log(app, "[dashboard] 网关已就绪 ✓");
         progress(app, 98, "网关已就绪，正在打开浏览器...");
     } else {
@@ -162,7 +170,7 @@ GatewayOutcome launch_gateway(const GatewayServices& s, EventSink& app, std::str
     // A program other than the gateway on the port would answer every
     // readiness check and be handed the token: nothing is started for it.
     if (gateway_port_holder(s, app, command_path) == PortHolder::Foreign) return GatewayOutcome::ForeignListener;
-    bool ready = false;
+    Readiness ready = Readiness::NotReady;
     try {
         ready = launch_chain(s, app, command_path);
     } catch (...) {
@@ -170,8 +178,19 @@ GatewayOutcome launch_gateway(const GatewayServices& s, EventSink& app, std::str
         // still runs, and the install run decides what a gateway that did
         // not come up means.
     }
+    // A TCP answer says only that something listens: another program may
+    // have taken the port while the gateway failed to start. The dashboard
+    // opening vouches for it itself; without one (the wizard opened the
+    // dashboard) it is vouched for here, so the run never ends "done" for a
+    // program that is not the gateway.
+    if (ready == Readiness::Tcp && !open_browser) {
+        const PortHolder holder = gateway_port_holder(s, app, command_path);
+        if (holder == PortHolder::Foreign) return GatewayOutcome::ForeignListener;
+        // Gone again: nothing holds the port, and nothing is up either.
+        if (holder == PortHolder::Nobody) ready = Readiness::NotReady;
+    }
     if (!open_dashboard(s, app, command_path, open_browser)) return GatewayOutcome::ForeignListener;
-    return ready ? GatewayOutcome::Ready : GatewayOutcome::NotReady;
+    return ready != Readiness::NotReady ? GatewayOutcome::Ready : GatewayOutcome::NotReady;
 }
 
 }  // namespace quill

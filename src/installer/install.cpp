@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 
 #include "common/settings.hpp"
@@ -44,6 +45,44 @@ private:
 };
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// Remembers the message of the last error event of a run, for the text the
+// run ends with.
+class EndingWatch final : public EventSink {
+public:
+    explicit EndingWatch(EventSink& out) : out_(out) {}
+    void emit(const InstallProgress& payload) noexcept override {
+        if (payload.error) {
+            try {
+                std::lock_guard lock(m_);
+                // The event adds the run log's path; the ending is the message.
+                const std::string& text = *payload.error;
+                last_error_ = text.substr(0, text.find("\n\n📋 日志文件："));
+            } catch (...) {
+            }
+        }
+        out_.emit(payload);
+    }
+    std::string last_error() const {
+        std::lock_guard lock(m_);
+        return last_error_;
+    }
+
+private:
+    EventSink& out_;
+    mutable std::mutex m_;
+    std::string last_error_;
+};
+
+// A text written for the user holds Chinese (CJK ideographs, U+4E00–U+9FFF,
+// are lead bytes E4–E9 in UTF-8); a bare code such as "timeout" does not.
+bool reads_as_chinese(std::string_view text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0xE4 && b <= 0xE9) return true;
+    }
+    return false;
+}
 
 struct Run {
     EventSink& app;
@@ -187,6 +226,16 @@ struct Run {
 
 }  // namespace
 
+std::optional<std::string> install_wait_subject(std::string_view stage) {
+    if (stage == "checking") return "检测与清理完成";
+    if (stage == "downloading_node") return " Node.js 下载数据";
+    if (stage == "installing_node") return " Node.js 安装程序完成";
+    if (stage == "installing_kestrune") return " npm 安装完成";
+    if (stage == "completing") return "网关服务响应";
+    // The wizard's stages have a heartbeat of their own in its drive loop.
+    return std::nullopt;
+}
+
 std::string gateway_not_ready_text(std::uint16_t port) {
     return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
                        port);
@@ -233,8 +282,21 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
             lock = steps.run_lock();
             if (lock.state == RunLockState::HeldElsewhere) return make_error(std::string(install_busy_text));
         }
-        Run run{app, steps, steps.outside ? *steps.outside : system_outside()};
-        auto r = run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string());
+        // Every long wait of the run (clean-up, download, the Node.js
+        // installer, npm, the gateway's readiness) shows it is alive.
+        Heartbeat beat(app, install_wait_subject, real_sleeper(), steps.times.heartbeat);
+        EndingWatch watch(beat);
+        Run run{watch, steps, steps.outside ? *steps.outside : system_outside()};
+        // A failure thrown inside the run ends it like any other.
+        auto r = guarded([&] { return run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string()); });
+        // Every ending rejects the command with a text the user can act on:
+        // a step that failed with a bare code (the wizard's "timeout") has
+        // already said why in its error event, and that is what the page and
+        // the terminal show last.
+        if (!r && !reads_as_chinese(r.error())) {
+            const std::string said = watch.last_error();
+            return make_error(!said.empty() ? said : fmt::format("安装未能完成（{}），请点击“重试”", r.error()));
+        }
         // With the machine-wide lock held no other run is working in a
         // download or unpacking folder: any found now were left by runs
         // that could not remove them (killed, crashed).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "outside/outside.hpp"
 #include "platform/clock.hpp"
 #include "platform/run_lock.hpp"
+#include "report/heartbeat.hpp"
 #include "report/progress.hpp"
 
 namespace quill {
@@ -32,11 +34,18 @@ inline constexpr std::string_view install_interrupted_text = "安装已被中断
 /// direct-start path, which starts the gateway again.
 std::string gateway_not_ready_text(std::uint16_t port);
 
+/// What the run's heartbeat says it waits for in `stage` (the text after
+/// "仍在等待"); nullopt for the wizard's stages, whose drive loop keeps its
+/// own heartbeat, and for the ends of a run.
+std::optional<std::string> install_wait_subject(std::string_view stage);
+
 /// The durations of a run. The defaults are the product's.
 struct InstallTimes {
     /// Before the Node.js installation, so the user can read that a
     /// permission dialog is coming.
     std::chrono::milliseconds before_node_install{2000};
+    /// The run's heartbeat, by the real clock.
+    HeartbeatTimes heartbeat;
 };
 
 /// The steps a run calls, so that tests can put fakes in their place;

@@ -125,6 +125,7 @@ public:
         for (int hop = 0; hop <= max_redirects; ++hop) {
             HttpGetRequest request;
             request.follow_redirects = false;
+            request.stall_limit = options_.stall_limit;
             const bool asked_range = writer_ && received_ > 0 && !validator_.empty();
             if (asked_range) {
                 request.headers.emplace_back("Range", fmt::format("bytes={}-", received_));

@@ -27,6 +27,9 @@ struct DownloadOptions {
     std::string expected_sha256;
     /// For one attempt, body included.
     std::chrono::milliseconds deadline{std::chrono::seconds(300)};
+    /// An attempt that brings no byte for this long is given up and retried:
+    /// a mirror that stalls costs half a minute, not the whole deadline.
+    std::chrono::milliseconds stall_limit{std::chrono::seconds(30)};
     HttpGet get = [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
                      const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
     /// Further attempts after a dropped connection, a time-out or a 5xx.

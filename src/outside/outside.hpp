@@ -31,11 +31,15 @@ namespace quill {
 /// it started. Generous: a slow machine or mirror must never be cut short,
 /// only a program that hangs.
 struct ChildLimits {
-    /// `npm prefix -g`, `where`, `node -v`, the package's `gateway status`
-    /// and `gateway start`.
+    /// `npm prefix -g`, `where`, `node -v` and the package's `gateway start`.
     std::chrono::milliseconds query{std::chrono::seconds(60)};
     std::chrono::milliseconds npm_install{std::chrono::minutes(15)};
     std::chrono::milliseconds npm_uninstall{std::chrono::minutes(5)};
+    /// The package's `gateway status`: asked again and again while the
+    /// gateway comes up, so one that hangs must cost seconds, not a minute
+    /// per check. A real one answers within a few seconds even on a slow
+    /// machine (Node.js start-up plus a one-second probe).
+    std::chrono::milliseconds status{std::chrono::seconds(10)};
 };
 
 /// npm's calls, for texts that name them with started_command_text (the

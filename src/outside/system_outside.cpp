@@ -111,8 +111,8 @@ public:
 
     Result<ProcessOutput> gateway_status(std::string_view command_file) noexcept override {
         return guarded([&] {
-            return finished(run_process(package_command(command_file, {"gateway", "status"}), limits_.query),
-                            started_command_text(layout(), fmt::format("{} gateway status", command_file)), limits_.query);
+            return finished(run_process(package_command(command_file, {"gateway", "status"}), limits_.status),
+                            started_command_text(layout(), fmt::format("{} gateway status", command_file)), limits_.status);
         });
     }
 

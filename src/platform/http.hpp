@@ -38,7 +38,20 @@ struct HttpGetRequest {
     /// headers), so the caller can judge the next address before anything
     /// connects to it.
     bool follow_redirects = true;
+    /// A connection that brings no byte for this long (connecting, waiting
+    /// for the answer, or in the middle of the body) is given up as timed
+    /// out, long before the whole request's deadline; zero: only the
+    /// deadline. libcurl counts it in whole seconds (rounded up).
+    std::chrono::milliseconds stall_limit{0};
 };
+
+/// The short Chinese causes put in front of the HTTP client's own words
+/// when the network fails (this program's HTTP client talks only to the
+/// mirror): the server cannot be reached (name, refused, TLS handshake),
+/// the connection broke, or the time ran out (stall limit or deadline).
+inline constexpr std::string_view http_cause_connect = "无法连接到镜像服务器";
+inline constexpr std::string_view http_cause_broken = "网络连接中断";
+inline constexpr std::string_view http_cause_timeout = "连接超时";
 
 /// The header fields of a raw header block ("Name: value" lines separated by
 /// CRLF or LF; the status line and anything without a colon are skipped).
@@ -55,10 +68,12 @@ struct HttpHandlers {
 
 /// GET `url` (http or https; redirects followed unless `request` says
 /// otherwise), sending no headers but those of `request`. The whole request, body included, must end within `deadline`;
-/// otherwise it fails with the client's time-out error. A body shorter than
-/// its declared size fails. The result is the error of a handler that
-/// aborted, or the HTTP client's own error text (name resolution,
-/// connection, TLS, time-out, broken body), or success once the body ended.
+/// otherwise it fails with the client's time-out error; so it does after
+/// `request.stall_limit` without a byte. A body shorter than its declared
+/// size fails. The result is the error of a handler that aborted, or the
+/// HTTP client's own error text (name resolution, connection, TLS, time-out,
+/// broken body) with one of the http_cause_* texts and "：" in front of it
+/// where one applies, or success once the body ended.
 /// The HTTP status is only reported to on_head, never judged here. Blocks
 /// the calling thread; callable from any thread; handlers run on it.
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline,

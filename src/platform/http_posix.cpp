@@ -138,6 +138,32 @@ struct SlistFree {
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
+// The library's words with the short cause a user can act on in front.
+std::string with_cause(CURLcode code, std::string words) {
+    std::string_view cause;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+            cause = http_cause_connect;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            cause = http_cause_timeout;
+            break;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2_STREAM:
+            cause = http_cause_broken;
+            break;
+        default:
+            return words;
+    }
+    return std::string(cause) + "：" + words;
+}
+
 }  // namespace
 
 Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& handlers,
@@ -164,6 +190,15 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count() > 0 ? deadline.count() : 1));
+        if (request.stall_limit.count() > 0) {
+            // Less than one byte a second for the whole stall limit: a mirror
+            // that sent a little and then went silent. Connecting for that
+            // long is a stall too.
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(request.stall_limit).count();
+            api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+            api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.stall_limit.count()));
+        }
         api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
         api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
         api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -183,7 +218,7 @@ Result<void> http_get(std::string_view url, std::chrono::milliseconds deadline, 
         if (t.aborted) {
             result = *t.aborted;
         } else if (code != CURLE_OK) {
-            result = make_error(errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(code)));
+            result = make_error(with_cause(code, errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(code))));
         } else if (!send_head(t)) {
             result = *t.aborted;  // an empty body: the head still has to be judged
         }

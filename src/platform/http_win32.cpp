@@ -44,14 +44,47 @@ std::string winhttp_error(DWORD code) {
     return win32::error_text(code);
 }
 
-Error last_error() { return make_error(winhttp_error(GetLastError())); }
+// The system's words with the short cause a user can act on in front.
+Error last_error() {
+    const DWORD code = GetLastError();
+    std::string_view cause;
+    switch (code) {
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            cause = http_cause_connect;
+            break;
+        // Wine hands up the socket's own codes for some of these.
+        case WSAECONNREFUSED:
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH:
+            cause = http_cause_connect;
+            break;
+        case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:
+            cause = http_cause_timeout;
+            break;
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+            cause = http_cause_broken;
+            break;
+        default:
+            return make_error(winhttp_error(code));
+    }
+    return make_error(std::string(cause) + "：" + winhttp_error(code));
+}
 
 // WinHTTP's time-outs apply per step (resolve, connect, send, each receive);
 // giving every step only what is left of the overall deadline bounds the
 // whole request, a server that stalls mid-body included.
-bool limit_next_step(HINTERNET request, Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+// A stall limit caps each step further: a receive that waits that long for
+// a byte times out.
+bool limit_next_step(HINTERNET request, Clock::time_point end, std::chrono::milliseconds stall) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
+    if (stall.count() > 0 && stall.count() < left) left = stall.count();
     const int ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
     WinHttpSetTimeouts(request, ms, ms, ms, ms);
     DWORD response_ms = static_cast<DWORD>(ms);
@@ -59,7 +92,7 @@ bool limit_next_step(HINTERNET request, Clock::time_point end) {
     return true;
 }
 
-Error timed_out() { return make_error(winhttp_error(ERROR_WINHTTP_TIMEOUT)); }
+Error timed_out() { return make_error(std::string(http_cause_timeout) + "：" + winhttp_error(ERROR_WINHTTP_TIMEOUT)); }
 
 // Content-Length read as text: the 64-bit number form of WinHttpQueryHeaders
 // fails on some WinHTTP versions, the text form works everywhere and for
@@ -136,11 +169,11 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
     std::wstring extra;
     for (const auto& [name, value] : options.headers) extra += win32::widen(name + ": " + value + "\r\n");
 
-    if (!limit_next_step(request.get(), end)) return timed_out();
+    if (!limit_next_step(request.get(), end, options.stall_limit)) return timed_out();
     if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
                             extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
         return last_error();
-    if (!limit_next_step(request.get(), end)) return timed_out();
+    if (!limit_next_step(request.get(), end, options.stall_limit)) return timed_out();
     if (!WinHttpReceiveResponse(request.get(), nullptr)) return last_error();
 
     HttpHead head;
@@ -158,9 +191,16 @@ Result<void> get(std::string_view url, std::chrono::milliseconds deadline, const
     std::vector<char> buffer(64 * 1024);
     std::uint64_t received = 0;
     for (;;) {
-        if (!limit_next_step(request.get(), end)) return timed_out();
+        if (!limit_next_step(request.get(), end, options.stall_limit)) return timed_out();
+        // Asking what has arrived first returns as soon as any byte is
+        // there; a read of a whole buffer may wait for it to fill (Wine's
+        // does), losing what came before a stall.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) return last_error();
+        if (available == 0) break;
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+        const DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+        if (!WinHttpReadData(request.get(), buffer.data(), want, &read))
             return last_error();
         if (read == 0) break;
         received += read;

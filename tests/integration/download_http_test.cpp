@@ -152,6 +152,28 @@ TEST_F(DownloadHttp, StalledMirrorIsRetriedThenNamed) {
     EXPECT_EQ(expect_chunk_progress(sink_, false), (std::vector<int>{1, 2}));
 }
 
+// A mirror that sends 1 KB and then goes silent is given up after the stall
+// limit, not after the attempt's whole deadline (a minute here, which would
+// be three minutes for the test), and the error says it was a time-out.
+TEST_F(DownloadHttp, MirrorThatStallsIsGivenUpAfterTheStallLimit) {
+    DownloadOptions o;
+    o.expected_sha256 = sha256_hex(fixture_pattern(100000));
+    o.deadline = std::chrono::seconds(60);
+    o.stall_limit = std::chrono::seconds(1);
+    o.retries = 2;
+    o.sleeper = &sleeper_;
+    auto r = download_node_installer(server_->url("/stall/100000/1024"), file(), sink_, 14, o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("下载 Node.js 安装包失败：镜像 " + server_->base() + " 重试 2 次后仍未完成（最后原因：" +
+                                  std::string(http_cause_timeout) + "：",
+                              0),
+              0u)
+        << r.error();
+    EXPECT_EQ(expect_chunk_progress(sink_, false), (std::vector<int>{1, 2}));
+    // The kilobyte that came is kept for a later run to resume from.
+    EXPECT_EQ(std::filesystem::file_size(file().string() + ".part"), 1024u);
+}
+
 // A broken or refused transfer is mended by asking for the rest (Range with
 // If-Range), or by a clean restart when the server cannot give the rest.
 TEST_F(DownloadHttp, RetriesResumeOrRestart) {
@@ -220,7 +242,7 @@ TEST_F(DownloadHttp, NothingListeningFailsWithTheClientsText) {
     // Port 1 on loopback: nothing listens there on a test machine.
     auto r = download_node_installer("http://127.0.0.1:1/x", file(), sink_, 14, o);
     ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(r.error().empty());
+    EXPECT_NE(r.error().find(std::string(http_cause_connect) + "："), std::string::npos) << r.error();
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(sleeper_.pauses().size(), 3u) << "a refused connection is retried like a dropped one";
 }

@@ -2,12 +2,19 @@
 // machine's node: real detached starts, real workers, real HTTP on loopback,
 // and the real URL opener (xdg-open with $BROWSER). Every test stops every
 // gateway the package started and checks the port is free again.
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gateway/gateway.hpp"
+#include "report/heartbeat.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/tcp_probe.hpp"
@@ -30,6 +37,11 @@ public:
         layout_ = system_outside().layout();
         layout_.gateway_log_folders = {log_folder_, ""};
     }
+    /// Runs the package's commands with other limits from now on.
+    void use_limits(const ChildLimits& limits) { own_ = make_system_outside(limits); }
+    /// Called after the primary start was made.
+    std::function<void()> after_start;
+
     const OutsideLayout& layout() const noexcept override { return layout_; }
     const ChildLimits& limits() const noexcept override { return real().limits(); }
     std::optional<std::string> account_home() const noexcept override { return real().account_home(); }
@@ -50,7 +62,9 @@ public:
     }
     Result<void> start_gateway(std::string_view c, std::uint16_t port, const std::vector<EnvChange>& env,
                                const fs::path& cwd) noexcept override {
-        return real().start_gateway(c, port, env, cwd);
+        auto r = real().start_gateway(c, port, env, cwd);
+        if (after_start) after_start();
+        return r;
     }
     Result<ProcessOutput> gateway_status(std::string_view c) noexcept override { return real().gateway_status(c); }
     Result<ProcessOutput> gateway_start(std::string_view c) noexcept override { return real().gateway_start(c); }
@@ -68,9 +82,34 @@ public:
     }
 
 private:
-    static Outside& real() { return system_outside(); }
+    Outside& real() const { return own_ ? *own_ : system_outside(); }
+    std::unique_ptr<Outside> own_;
     std::string log_folder_;
     OutsideLayout layout_;
+};
+
+// A listener of this test's own program on a chosen loopback port: another
+// program as far as the gateway check can tell.
+class OwnListener {
+public:
+    explicit OwnListener(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~OwnListener() { ::close(fd_); }
+    OwnListener(const OwnListener&) = delete;
+    OwnListener& operator=(const OwnListener&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
 };
 
 // Pauses of a tenth of the product's: the package's commands still take
@@ -194,6 +233,163 @@ TEST_F(GatewayLaunch, PrimaryStartServesTheDashboardOpenedWithTheToken) {
     std::string gateway_log;
     for (const auto& e : fs::directory_iterator(path_from_utf8(logs_))) gateway_log += test::read_all(e.path());
     EXPECT_NE(gateway_log.find("[gateway:primary] 正在监听"), std::string::npos) << gateway_log;
+}
+
+TEST_F(GatewayLaunch, TokenWithQueryCharactersReachesTheGatewayUnchanged) {
+    if (!find_on_path("xdg-open") || !find_on_path("curl")) GTEST_SKIP() << "xdg-open or curl missing";
+    // Each of these would end, cut or change the query value if written raw.
+    token_ = "a&b#c+d \"<>e%20张三f";
+    const std::string json_token = "a&b#c+d \\\"<>e%20张三f";
+    test::write_all(path_from_utf8(home_) / ".kestrune" / "kestrune.json",
+                    R"({"gateway":{"port":)" + std::to_string(port_) + R"(,"auth":{"mode":"token","token":")" +
+                        json_token + "\"}}}\n");
+    const fs::path seen = root_.path() / "browser-saw.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    test::write_all(browser, "#!/bin/sh\ncurl -s -o /dev/null -w '%{http_code}' \"$1\" > '" + path_to_utf8(seen) + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    env_.set("BROWSER", path_to_utf8(browser));
+
+    EXPECT_EQ(launch_gateway(services(), sink_, command_, true), GatewayOutcome::Ready);
+    // The sample gateway decodes the query and compares the token itself.
+    EXPECT_EQ(test::read_all(seen), "200");
+}
+
+// The gateway log the sample package wrote, all files joined.
+std::string gateway_log_text(const std::string& folder) {
+    std::string text;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(path_from_utf8(folder), ec)) text += test::read_all(e.path());
+    return text;
+}
+
+// Another program on the port, as the system names the socket's owner: the
+// launch stops at once, nothing is started, no status is asked and the
+// token goes nowhere.
+TEST_F(GatewayLaunch, ListenerOfAnotherProgramGetsNothingAtOnce) {
+    const fs::path seen = root_.path() / "browser-saw.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    test::write_all(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + path_to_utf8(seen) + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    env_.set("BROWSER", path_to_utf8(browser));
+    for (const bool node : {false, true}) {
+        SCOPED_TRACE(node ? "node running something else" : "this test's own program");
+        test::RecordingSink sink;
+        std::optional<OwnListener> own;
+        std::thread other;
+        if (node) {
+            Command c;
+            c.program = "node";
+            c.args = {"-e",
+                      "require('net').createServer((c) => { c.on('error', () => {});"
+                      " c.on('data', (d) => { if (String(d).includes('quit')) process.exit(0); }); })"
+                      ".listen(Number(process.argv[1]), '127.0.0.1')",
+                      std::to_string(port_)};
+            other = std::thread([c] { (void)run_process(c, std::chrono::seconds(60)); });
+        } else {
+            own.emplace(port_);
+            ASSERT_TRUE(own->ok());
+        }
+        ASSERT_TRUE(test::eventually([&] { return probe_tcp_port(port_); }));
+
+        EXPECT_EQ(launch_gateway(services(), sink, command_, true), GatewayOutcome::ForeignListener);
+        EXPECT_TRUE(sink.logged(fmt::format("[dashboard] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
+        EXPECT_TRUE(sink.logged(node ? "node 运行的不是 Kestrune" : "integration_tests"));
+        EXPECT_FALSE(sink.logged("[dashboard] status:")) << "the owner decided; the package was not asked";
+        EXPECT_FALSE(fs::exists(seen)) << "nothing was opened";
+        EXPECT_EQ(gateway_log_text(logs_).find("[gateway:primary]"), std::string::npos) << "nothing was started";
+
+        if (node) {
+            test::LoopbackSocket quit;
+            quit.send_to(port_, "quit");
+            other.join();
+        }
+    }
+}
+
+// The fresh path: the gateway's first start fails and another program binds
+// the port during the readiness wait. The wait passes on TCP, and the check
+// that follows turns the listener away: the run does not end ready, and the
+// wizard's dashboard is the only one opened.
+TEST_F(GatewayLaunch, ListenerAppearingDuringTheWaitIsNotTakenForTheGateway) {
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", "gw-never");
+    std::optional<OwnListener> stranger;
+    outside_.after_start = [&] {
+        if (!stranger) stranger.emplace(port_);
+    };
+    EXPECT_EQ(launch_gateway(services(short_pauses()), sink_, command_, false), GatewayOutcome::ForeignListener);
+    ASSERT_TRUE(stranger && stranger->ok());
+    EXPECT_TRUE(sink_.logged("[dashboard] 网关就绪（TCP 成功）✓"));
+    EXPECT_TRUE(sink_.logged(fmt::format("[dashboard] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
+    EXPECT_FALSE(sink_.logged("[dashboard] 跳过浏览器打开")) << "the launch stopped before the dashboard step";
+}
+
+// A gateway of the package that is up on TCP before its RPC answers (its
+// status says "running" with "Probe: failed" for 6 s): taken for the gateway
+// by its socket's owner, and also when the owner cannot be told, by asking
+// its status until it says ready.
+TEST_F(GatewayLaunch, WarmingGatewayIsNotTurnedAway) {
+    if (!find_on_path("xdg-open") || !find_on_path("curl")) GTEST_SKIP() << "xdg-open or curl missing";
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", "status-warming");
+    const fs::path seen = root_.path() / "browser-saw.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    test::write_all(browser, "#!/bin/sh\ncurl -s -o /dev/null -w '%{http_code}' \"$1\" > '" + path_to_utf8(seen) + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    env_.set("BROWSER", path_to_utf8(browser));
+    for (const bool owner_known : {true, false}) {
+        SCOPED_TRACE(owner_known ? "owner named by the system" : "owner unknown: the status decides");
+        test::RecordingSink sink;
+        GatewayServices s = services(short_pauses());
+        if (!owner_known) s.owner = [](std::uint16_t) -> Result<ListenerOwner> { return make_error("access denied"); };
+        EXPECT_EQ(launch_gateway(s, sink, command_, true), GatewayOutcome::Ready);
+        EXPECT_EQ(test::read_all(seen), "200");
+        if (owner_known) {
+            EXPECT_TRUE(sink.logged("node 运行 Kestrune"));
+        } else {
+            EXPECT_TRUE(sink.logged("Probe: failed"));
+            EXPECT_TRUE(sink.logged("Probe: ok"));
+        }
+        fs::remove(seen);
+        // The next round starts from a gateway that warms up afresh.
+        Command stop;
+        stop.program = path_from_utf8(command_);
+        stop.args = {"gateway", "stop"};
+        (void)run_process(stop, test::child_limit);
+        ASSERT_TRUE(test::eventually([&] { return !probe_tcp_port(port_); }));
+    }
+}
+
+// A `gateway status` that never finishes: each wait asks it once, ends it at
+// its limit and asks it no more; the whole chain keeps to its budget, and
+// the page keeps hearing that the run waits (the run's heartbeat, here with
+// short times, in front of the page's sink).
+TEST_F(GatewayLaunch, HangingStatusCostsItsLimitOncePerWaitAndTheChainItsBudget) {
+    using namespace std::chrono_literals;
+    env_.set("KESTRUNE_SAMPLE_SCENARIO", "gw-never status-hang");
+    ChildLimits limits;
+    limits.status = 1s;
+    outside_.use_limits(limits);
+    GatewayTimes times = short_pauses();
+    times.budget = 8s;
+    times.script_wait = 1s;
+    times.entry_wait = 1s;
+    {
+        Heartbeat beat(sink_, [](std::string_view) { return std::string("网关服务响应"); }, real_sleeper(),
+                       {1s, 1s, 50ms});
+        EXPECT_EQ(launch_gateway(services(times), beat, command_, false), GatewayOutcome::NotReady);
+    }
+    int asked = 0;
+    for (const auto& line : sink_.logs())
+        if (line.find("[dashboard] gateway status 失败，本轮不再询问") != std::string::npos) {
+            ++asked;
+            EXPECT_NE(line.find("超过 1 秒仍未结束"), std::string::npos) << line;
+        }
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 4) << "at most once in each of the four waits";
+    int beats = 0;
+    for (const auto& p : sink_.progress())
+        if (p.rfind("completing 97 仍在等待网关服务响应（已等待 ", 0) == 0) ++beats;
+    EXPECT_GE(beats, 1);
+    EXPECT_EQ(sink_.progress().back(), "completing 98 网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
 }
 
 struct FallbackCase {

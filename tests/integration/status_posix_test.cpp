@@ -222,7 +222,7 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     env_.set("PATH", path_to_utf8(bin_) + ":/usr/bin:/bin");
     env_.set("HOME", path_to_utf8(home_));
     configure();
-    const auto outside = make_system_outside({300ms, 400ms, 500ms});
+    const auto outside = make_system_outside({300ms, 400ms, 500ms, 300ms});
     const auto limit_text = [](const std::string& command, const char* limit) {
         return command + " 超过 " + limit + "仍未结束，已被终止";
     };

@@ -12,7 +12,7 @@ pattern byte[i] = (i * 131 + 7) & 0xFF, which the tests compute as well:
   /nolength/<n>       200, no Content-Length, body ends when the server closes
   /short/<n>          200, Content-Length n, only n/2 bytes, then closes
   /lying/<n>          200, Content-Length n/2, all n bytes
-  /stall/<n>          200, Content-Length n, 10 bytes, then 30 s of silence
+  /stall/<n>[/<k>]    200, Content-Length n, 10 bytes (or k), then 30 s of silence
   /redirect/<n>       302 to /bytes/<n>
   /resume/<key>/<how>/<k>/<n>
                       200 (or 206 for "Range: bytes=N-" when If-Range, if
@@ -120,7 +120,7 @@ class Handler(BaseHTTPRequestHandler):
             elif mode == "stall":
                 n = int(parts[1])
                 self.head(200, n)
-                self.body(pattern(10))
+                self.body(pattern(int(parts[2]) if len(parts) > 2 else 10))
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and not stopping.is_set():
                     time.sleep(0.1)

@@ -191,23 +191,25 @@ INSTANTIATE_TEST_SUITE_P(Gateway, Chain, ::testing::ValuesIn(chain_cases),
                              return n;
                          });
 
+std::string entry_of(const GatewayRig& r) {
+    return r.package + r.outside.layout().separator + "bin" + r.outside.layout().separator + "kestrune-cn";
+}
+
 TEST(GatewayChain, FallbacksAreSkippedOnceReadyAndEachStepCallsWhatItShould) {
     GatewayRig r;
     r.outside.answer(r.start_call(), 0, "");
     entry_that_runs(r);
     launch_gateway(r.services(), r.sink, r.command, false);
     const auto calls = r.outside.call_texts();
-    // primary, 15 status checks, gateway start, 8 status, (script unreadable:
-    // not run), 5 status, where, serve, gateway run; then the ready check
-    // passes on TCP, so neither the "gateway" form nor another status runs.
-    std::vector<std::string> want = {r.primary_call()};
-    for (int i = 0; i < 15; ++i) want.push_back(r.status_call());
-    want.push_back(r.start_call());
-    for (int i = 0; i < 8 + 5; ++i) want.push_back(r.status_call());
-    want.push_back(r.where_call());
-    const std::string entry = r.package + r.outside.layout().separator + "bin" + r.outside.layout().separator + "kestrune-cn";
-    want.push_back(r.make_node() + " " + entry + " serve");
-    want.push_back(r.make_node() + " " + entry + " gateway run");
+    // primary, status (which cannot start, so it is not asked again in that
+    // wait), gateway start, status, (script unreadable: not run), status,
+    // where, serve, gateway run; then the ready check passes on TCP, the
+    // listener's owner is the gateway, so neither the "gateway" form nor
+    // another status runs.
+    const std::vector<std::string> want = {r.primary_call(), r.status_call(), r.start_call(), r.status_call(),
+                                           r.status_call(), r.where_call(),
+                                           r.make_node() + " " + entry_of(r) + " serve",
+                                           r.make_node() + " " + entry_of(r) + " gateway run"};
     EXPECT_EQ(calls, want);
     EXPECT_EQ(r.outside.limits, (std::vector<std::chrono::milliseconds>{GatewayTimes{}.entry_wait, GatewayTimes{}.entry_wait}));
 }
@@ -313,6 +315,8 @@ TEST(GatewayChain, StatusTextRules) {
         {"Service: Running", false},
         {"", false},
         {"网关未运行", false},
+        // "not running" holds "running", but says the opposite.
+        {"Service: not running", false},
     };
     for (const auto& row : rows) EXPECT_EQ(gateway_detail::status_says_ready(row.text), row.ready) << row.text;
 }
@@ -323,7 +327,7 @@ TEST(GatewayChain, StatusExcerptIsTrimmedAndCutByCharacters) {
     for (int i = 0; i < 600; ++i) long_status += "网";
     r.outside.answer(r.status_call(), 0, long_status, "");
     r.opens_after = "never";
-    EXPECT_FALSE(wait_gateway_ready(r.services(), r.sink, r.command, 1));
+    EXPECT_EQ(wait_gateway_ready(r.services(), r.sink, r.command, 1), Readiness::NotReady);
     std::string want = "[dashboard] status: ";
     for (int i = 0; i < 500; ++i) want += "网";
     EXPECT_EQ(r.logs(), (std::vector<std::string>{"[dashboard] 检查网关 (1/1)...", want}));
@@ -365,6 +369,7 @@ TEST(GatewayChain, OnlyThePackagesGatewayIsGivenTheToken) {
         SCOPED_TRACE(c.name);
         for (bool open_browser : {true, false}) {
             GatewayRig r;
+            r.owner.reset();
             r.config_json(R"({"gateway":{"auth":{"token":"0123456789abcdef"}}})");
             r.listening = true;
             c.status(r);
@@ -388,6 +393,7 @@ TEST(GatewayChain, OnlyThePackagesGatewayIsGivenTheToken) {
 // dashboard opening catches it, and nothing is opened.
 TEST(GatewayChain, ListenerThatIsNotTheGatewayAtTheDashboardGetsNothing) {
     GatewayRig r;
+    r.owner.reset();
     r.config_json(R"({"gateway":{"auth":{"token":"0123456789abcdef"}}})");
     r.opens_after = r.primary_call();
     r.outside.answer(r.status_call(), 0, "Probe: failed\n");

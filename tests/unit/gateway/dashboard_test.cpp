@@ -22,6 +22,17 @@ TEST(Dashboard, FlagFalseOnlyLogsTheSkipLine) {
     EXPECT_TRUE(r.sink.progress().empty());
 }
 
+TEST(Dashboard, TokenIsPercentEncodedAsAQueryValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Abc-123._~xyz", "Abc-123._~xyz"},
+        {"a&b#c+d e", "a%26b%23c%2Bd%20e"},
+        {"\"<>%=?/", "%22%3C%3E%25%3D%3F%2F"},
+        {"张", "%E5%BC%A0"},
+        {"", ""},
+    };
+    for (const auto& [raw, encoded] : cases) EXPECT_EQ(gateway_detail::encode_query_value(raw), encoded) << raw;
+}
+
 struct DashCase {
     const char* name;
     std::function<void(GatewayRig&)> setup;
@@ -39,15 +50,16 @@ const DashCase dash_cases[] = {
      base + "/?token=" + token40,
      {"[dashboard] 从配置文件读取到 token: 01234567...", "[dashboard] 最终 URL: " + base + "/?token=01234567...", done},
      false},
-    {"a five-character token is logged whole",
+    {"a five-character token is logged whole, and its & is encoded in the address",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"ab&cd"}}})"); },
-     base + "/?token=ab&cd",
-     {"[dashboard] 从配置文件读取到 token: ab&cd...", "[dashboard] 最终 URL: " + base + "/?token=ab...&cd", done},
+     base + "/?token=ab%26cd",
+     {"[dashboard] 从配置文件读取到 token: ab&cd...", "[dashboard] 最终 URL: " + base + "/?token=ab%26cd...", done},
      false},
     {"a token beyond ASCII is cut by characters",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"令牌令牌令牌令牌令牌令牌"}}})"); },
-     base + "/?token=令牌令牌令牌令牌令牌令牌",
-     {"[dashboard] 从配置文件读取到 token: 令牌令牌令牌令牌...", "[dashboard] 最终 URL: " + base + "/?token=令牌令牌令牌令牌...", done},
+     base + "/?token=" + gateway_detail::encode_query_value("令牌令牌令牌令牌令牌令牌"),
+     {"[dashboard] 从配置文件读取到 token: 令牌令牌令牌令牌...", "[dashboard] 最终 URL: " + base + "/?token=%E4%BB%A...",
+      done},
      false},
     {"an empty token asks the package, which prints the address",
      [](GatewayRig& r) {
@@ -108,12 +120,12 @@ const DashCase dash_cases[] = {
       "[dashboard] 地址不是本机网关地址，不打开（httpfile:///etc/passwd），使用默认",
       "[dashboard] 最终 URL: " + base, done},
      true},
-    {"a token that cannot stand in an address is not opened",
+    {"a token with a quote is encoded and opened",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"abc\"defghijklmnop"}}})"); },
-     base,
+     base + "/?token=abc%22defghijklmnop",
      // The quote splits the logged excerpt in two; neither piece is longer.
-     {"[dashboard] 从配置文件读取到 token: abc...\"defg...",
-      "[dashboard] 地址不是本机网关地址，不打开（" + base + "/），使用默认", "[dashboard] 最终 URL: " + base, done},
+     {"[dashboard] 从配置文件读取到 token: abc...\"defg...", "[dashboard] 最终 URL: " + base + "/?token=abc%22de...",
+      done},
      false},
     {"a browser that cannot be opened is logged, not claimed",
      [](GatewayRig& r) {

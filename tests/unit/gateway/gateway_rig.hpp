@@ -48,6 +48,10 @@ struct GatewayRig {
     std::string opens_after;                 // the call that makes the port answer ("" = never)
     bool listening = false;                  // something answers on the port from the start
     int probes = 0;
+    /// What the system says owns the listening socket while the port
+    /// answers: by default the package's own gateway (node running its
+    /// entry); nullopt = the system cannot tell, so the status decides.
+    std::optional<ListenerOwner> owner;
     std::vector<std::string> opened;
     Result<void> browser_result{};
 
@@ -69,6 +73,17 @@ struct GatewayRig {
         log_folder_a = path_to_utf8(dir.path() / "logs-a");
         log_folder_b = path_to_utf8(dir.path() / "logs-b");
         outside.fake_layout.gateway_log_folders = {log_folder_a, log_folder_b};
+        owner = gateway_owner();
+    }
+
+    /// The package's gateway as the system names it: node running the entry.
+    ListenerOwner gateway_owner() const {
+        ListenerOwner o;
+        o.pid = 4242;
+        o.image = "/usr/bin/node";
+        o.args = std::vector<std::string>{"node", package + "/bin/kestrune-cn", "gateway", "--port", "28781"};
+        o.same_user = true;
+        return o;
     }
 
     GatewayServices services() {
@@ -83,6 +98,11 @@ struct GatewayRig {
             for (const auto& c : outside.call_texts())
                 if (c == opens_after) return true;
             return false;
+        };
+        s.owner = [this, probe = s.probe](std::uint16_t p) -> Result<ListenerOwner> {
+            // Only a socket that listens has an owner.
+            if (!owner || !probe(p)) return make_error("no owner known");
+            return *owner;
         };
         s.open_url = [this](std::string_view url) {
             opened.emplace_back(url);

@@ -380,6 +380,72 @@ TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
     EXPECT_EQ(lines.back(), "[未完成] ★ " + text + " ★");
 }
 
+// A step that waits long without news gets heartbeat details with its own
+// stage and percentage; the wizard's stages are left to the wizard's own.
+TEST(RunInstall, LongWaitsShowTheRunIsAlive) {
+    using namespace std::chrono_literals;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "slow gateway on the direct path" : "slow wizard on the fresh path");
+        Machine m;
+        if (direct) {
+            m.installed();
+            m.configured();
+        }
+        m.node({"v22.14.0"});
+        InstallSteps steps = m.steps();
+        steps.times.heartbeat = {40ms, 20ms, 5ms};
+        auto slow = [](auto answer) {
+            return [answer](auto&&...) {
+                std::this_thread::sleep_for(300ms);
+                return answer;
+            };
+        };
+        if (direct)
+            steps.launch_gateway = slow(GatewayOutcome::Ready);
+        else
+            steps.run_onboarding = slow(Result<void>{});
+        ASSERT_TRUE(run_install(m.sink, steps).ok());
+        int beats = 0;
+        for (const auto& e : m.sink.progress())
+            if (e.find("仍在等待") != std::string::npos) {
+                ++beats;
+                EXPECT_EQ(e.rfind("completing 95 仍在等待网关服务响应（已等待 ", 0), 0u) << e;
+            }
+        EXPECT_EQ(beats > 0, direct);
+        EXPECT_EQ(m.sink.progress().back().rfind("done 100", 0), 0u);
+    }
+}
+
+// However a run ends, its rejection is a Chinese text: a step that failed
+// with a bare code is named by its own error event, or else by a sentence
+// around the code; a Chinese error is kept as it is.
+TEST(RunInstall, EveryEndingRejectsWithAChineseText) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> event;  // the error event the wizard sent
+        std::string code;                  // what the wizard's step returned
+        std::string rejection;
+    } cases[] = {
+        {"the wizard's time-out", "安装超时（超过10分钟），请重试", "timeout", "安装超时（超过10分钟），请重试"},
+        {"a bare code and no event", std::nullopt, "drive loop failed", "安装未能完成（drive loop failed），请点击“重试”"},
+        {"a Chinese error is kept", "向导失败：退出码 1", "向导进程提前退出（退出码 1）", "向导进程提前退出（退出码 1）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.node({"v22.0.0"});
+        InstallSteps steps = m.steps();
+        steps.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
+        steps.run_onboarding = [&c](EventSink& app) -> Result<void> {
+            if (c.event) emit_progress(app, error_update(*c.event));
+            return make_error(c.code);
+        };
+        auto r = run_install(m.sink, steps);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.rejection);
+    }
+}
+
 TEST(RunInstall, UnreadableProfileTakesTheFreshPathWithoutCleanUp) {
     Machine m;
     m.installed();
