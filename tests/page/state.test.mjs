@@ -18,8 +18,11 @@ import {
   view,
 } from '../../ui/assets/state.js';
 
-// A page that has heard from the back end whether a run is under way.
-const at = (fields) => ({ ...initialState(), runKnown: true, ...fields });
+// A page that has heard from the back end whether a run is under way and
+// what is installed.
+const at = (fields) => ({ ...initialState(), runKnown: true, statusKnown: true, ...fields });
+// One that knows what is installed, and is still to hear about a run.
+const statusAnswered = () => ({ ...initialState(), statusKnown: true });
 const logsOf = (effects) => effects.filter((e) => 'log' in e).map((e) => e.log);
 
 describe('labels', () => {
@@ -213,7 +216,7 @@ describe('a page loaded while a run may be under way', () => {
   const event = (status, progress, detail = '', error = null) => ({ status, progress, detail, error, log: null });
 
   test('until the back end has answered, the button offers nothing', () => {
-    const fresh = initialState();
+    const fresh = statusAnswered();
     const v = view(fresh);
     assert.deepEqual([v.label, v.disabled], ['', true]);
     assert.equal(pressAction(fresh), null);
@@ -238,7 +241,7 @@ describe('a page loaded while a run may be under way', () => {
       [{ running: 'yes', latest: event('checking', 2) }, false, 'idle', '开始安装', '', false],
     ];
     for (const [run, following, stage, label, detail, disabled] of cases) {
-      const { state, effects } = resumeRun(initialState(), run, following);
+      const { state, effects } = resumeRun(statusAnswered(), run, following);
       const v = view(state);
       assert.deepEqual([state.stage, v.label, v.detail, v.disabled], [stage, label, detail, disabled], JSON.stringify(run));
       assert.deepEqual(logsOf(effects), [], JSON.stringify(run));
@@ -253,7 +256,7 @@ describe('a page loaded while a run may be under way', () => {
     assert.deepEqual([state.stage, view(state).label, view(state).errorText], ['error', '开始安装', 'npm 安装失败']);
     assert.deepEqual(logsOf(effects), ['[错误] npm 安装失败']);
     // After a reload the same answer only shows the run; its lines were logged before.
-    ({ state, effects } = resumeRun(initialState(), { running: true, latest: event('done', 100, 'x') }));
+    ({ state, effects } = resumeRun(statusAnswered(), { running: true, latest: event('done', 100, 'x') }));
     assert.deepEqual([state.stage, effects], ['done', [{ focus: true }, { requery: true }]]);
   });
 });
@@ -287,6 +290,7 @@ describe('window drag', () => {
       [0, [el('SELECT')], false],
       [0, [el('TEXTAREA')], false],
       [0, [el('SPAN'), el('DIV', 'button')], false],
+      [0, [{ tagName: 'DIV', role: null, selectable: true }, el('SECTION')], false],
       [1, [el('DIV')], false],
       [2, [el('DIV')], false],
     ];
