@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the Wine tier need.
-# Idempotent: packages already present are skipped, and apt is only asked
-# when something is missing.
+# Installs the Debian packages a job needs. Idempotent: packages already
+# present are skipped, and apt is only asked when something is missing.
+#
+#   setup.sh                 everything: the build, every test tier, the Wine tier
+#   setup.sh --demo          what scripts/demo.sh uses: the build tools and what
+#                            the loopback sandbox runs (Node.js, npm, curl, xdg-open)
+#   setup.sh --demo --window the same, and GTK/WebKit with a CJK font for the window
 set -euo pipefail
 
+demo=false
+window=false
+for arg in "$@"; do
+  case "$arg" in
+    --demo) demo=true ;;
+    --window) window=true ;;
+    *) echo "usage: setup.sh [--demo [--window]]" >&2; exit 2 ;;
+  esac
+done
+
+# The release build and the sandbox.
 packages=(
   build-essential cmake pkg-config git ca-certificates xz-utils
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
+  nodejs npm curl xdg-utils
+)
+# The window: GTK and WebKitGTK, a session bus, fonts for the Chinese page.
+window_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev dbus fonts-noto-cjk fonts-noto-color-emoji)
+# The tests: sanitizers, GoogleTest, the Windows cross build and Wine, the
+# page's browser, the display server, benchmarks and the image tools.
+test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools zlib1g-dev libz-mingw-w64-dev
   wine wine64 wixl msitools
-  nodejs npm
-  python3 python3-pexpect hyperfine tmux curl
+  python3 python3-pexpect hyperfine tmux
   libbenchmark-dev time openssl
-  xdg-utils curl
   locales
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus
-  chromium fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth
+  chromium
   python3-pil python3-qrcode
 )
+if ! $demo; then
+  packages+=("${window_packages[@]}" "${test_packages[@]}")
+elif $window; then
+  packages+=("${window_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -37,6 +62,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+echo "setup: all packages present"
+$demo && exit 0
+
 # The Wine tier also runs as a Chinese Windows (code page 936), which Wine
 # takes from LANG=zh_CN.UTF-8 only when that locale exists.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
@@ -45,7 +73,6 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen >/dev/null
 fi
-echo "setup: all packages present"
 
 # playwright-core for the page's browser tests, at the version the lock file
 # pins. It drives Debian's chromium; it never downloads a browser.

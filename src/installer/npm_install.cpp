@@ -139,6 +139,8 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                 // npm has checked its cache and dropped it.
                 cache_verified = true;
                 emit_log(app, "[npm] 缓存数据校验失败（EINTEGRITY），运行 npm cache verify 后重试");
+                emit_progress(app, progress_update("installing_kestrune", 72,
+                                                   fmt::format("npm 缓存校验失败，正在重新安装 Kestrune（第 {} 次）...", rerun + 1)));
                 const auto cache_redactors = std::make_shared<std::array<LineRedactor, 2>>();
                 const OutputSink cache_log = [cache_redactors](OutputStream stream, std::string_view text) {
                     const bool out = stream == OutputStream::Out;
@@ -151,6 +153,10 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                 const auto pause = options.retry_pause * (rerun + 1);
                 emit_log(app, fmt::format("[npm] 网络暂时出错，{} 秒后重新运行 npm install（第 {} 次重试）",
                                           pause.count() / 1000, rerun + 1));
+                // A rerun takes as long as the first try: the user sees that
+                // it is one, at the percentage the bar already shows.
+                emit_progress(app, progress_update("installing_kestrune", 72,
+                                                   fmt::format("网络不稳定，正在重新安装 Kestrune（第 {} 次）...", rerun + 1)));
                 options.sleeper->sleep_for(pause);
             }
         }

@@ -62,6 +62,10 @@ enum class MsiFailure {
     NotElevated,
 };
 
+/// The progress detail after an installation that needs a restart (3010,
+/// 1641); its warning sign keeps it on the page's done screen.
+inline constexpr std::string_view restart_needed_detail = "⚠ Node.js 已安装，需要重新启动电脑后才能完全生效";
+
 /// The failure of the elevated attempt when the installer did not run.
 inline constexpr std::string_view elevation_needed_text = "Node.js 安装需要管理员权限，请在弹窗中点击\"是\"";
 
@@ -82,9 +86,10 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// `powershell.exe -NoProfile -ExecutionPolicy Bypass -Command <script>`,
 /// each waited for at most `programs.limit`. Success: 0, 1638 (another
 /// version already installed) and 3010/1641 (installed, a restart is needed:
-/// a warning line in the run log). 1618 (another installation in progress)
-/// from either is waited out: a progress detail and up to `busy_retries`
-/// reruns `busy_pause` apart. PowerShell not started: its start error; ended
+/// a warning line in the run log and restart_needed_detail as a progress
+/// detail). 1618 (another installation in progress) from either is waited
+/// out: a progress detail for the wait and, when it ends, the installation's
+/// own detail again, up to `busy_retries` reruns `busy_pause` apart. PowerShell not started: its start error; ended
 /// at its limit: ended_at_limit_text; its own exit code not 0:
 /// elevation_needed_text; another number: the install failure with that
 /// code; anything that is no number: elevation_needed_text followed by

@@ -9,6 +9,7 @@
 #include "installer/status.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
+#include "platform/terminal_size.hpp"
 #include "platform/url_opener.hpp"
 #include "report/run_log.hpp"
 #include "shell/serve.hpp"
@@ -78,7 +79,11 @@ const std::vector<SubCommand>& sub_commands() {
                  }
              }
              const bool json = mode == TerminalSink::Mode::Json;
-             TerminalSink sink(stdout, mode, !json && stdout_is_terminal());
+             const bool interactive = !json && stdout_is_terminal();
+             TerminalSink sink(stdout, mode, interactive, interactive ? stdout_columns : std::function<unsigned()>{},
+                               stderr);
+             // A narrower window would wrap the line drawn for the old width.
+             if (interactive) watch_terminal_resize([&sink] { sink.redraw(); });
              // Whoever ends the program holds this until it is gone: the run,
              // once its child was ended under it, returns on its own, and the
              // program must not unwind (destroying what the interrupt still
@@ -90,8 +95,9 @@ const std::vector<SubCommand>& sub_commands() {
              watch_interrupts([&sink](int signal) {
                  ending.lock();
                  if (interrupt_install_run(sink)) {
+                     if (!sink.fail(install_interrupted_text, current_log_path()))
+                         std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
                      sink.finish(current_log_path());
-                     std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
                  }
                  std::fflush(stdout);
                  std::fflush(stderr);
@@ -99,12 +105,14 @@ const std::vector<SubCommand>& sub_commands() {
              }, InterruptThreads::WatcherOnly);
              auto r = run_install(sink, load_settings());
              ending.lock();
-             sink.finish(current_log_path());
              int code = 0;
              if (!r) {
-                 std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
+                 // One error block: the sink has printed it when the run sent
+                 // its error event; JSON mode leaves it to standard error.
+                 if (!sink.fail(r.error(), current_log_path())) std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
                  code = 1;
              }
+             sink.finish(current_log_path());
              std::fflush(stdout);
              std::fflush(stderr);
              std::_Exit(code);

@@ -25,9 +25,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "platform/sha256.hpp"
+#include "shell/terminal_text.hpp"
 #include "common/text.hpp"
 #include "loopback_http.hpp"
 #include "outside/node_package.hpp"
@@ -352,6 +355,153 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
         if (e.path().filename().string().rfind(".kestrune.bak-", 0) == 0) backups.push_back(e.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_all(backups[0] / "notes.md"), "keep me");
+}
+
+// The screen of a terminal `columns` wide as the bytes it is sent leave it:
+// rows of text, the cursor, carriage return, line feed, erase-line, and
+// automatic wrapping at the right margin always on (it ignores "auto-wrap
+// off", so that a line counted too narrow shows as the wrap it would be on
+// a terminal that does not honour it). Other escape sequences draw nothing.
+class Screen {
+public:
+    explicit Screen(unsigned columns) : columns_(columns) {}
+    void feed(std::string_view bytes) {
+        pending_ += bytes;
+        std::size_t i = 0;
+        while (i < pending_.size()) {
+            const auto b = static_cast<unsigned char>(pending_[i]);
+            if (b == 0x1b) {
+                std::size_t end = i + 1;
+                if (end >= pending_.size()) break;
+                if (pending_[end] == '[') {
+                    ++end;
+                    while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7e)) ++end;
+                    if (end >= pending_.size()) break;
+                    if (pending_.compare(i, end - i + 1, "\x1b[2K") == 0) row().clear(), col_ = 0;
+                }
+                i = end + 1;
+                continue;
+            }
+            const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4;
+            if (i + len > pending_.size()) break;  // a character cut between two reads
+            const std::string ch = pending_.substr(i, len);
+            i += len;
+            if (ch == "\r") {
+                col_ = 0;
+            } else if (ch == "\n") {
+                ++row_;
+                col_ = 0;
+            } else {
+                const unsigned w = display_width(ch);
+                if (col_ + w > columns_) {
+                    ++row_;
+                    col_ = 0;
+                }
+                auto& r = row();
+                r.resize(std::max<std::size_t>(r.size(), col_), " ");
+                if (r.size() > col_) r.resize(col_);
+                r.push_back(ch);
+                for (unsigned k = 1; k < w; ++k) r.push_back("");
+                col_ += w;
+            }
+        }
+        pending_.erase(0, i);
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (const auto& r : rows_) {
+            std::string line;
+            for (const auto& c : r) line += c;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::string>& row() {
+        if (rows_.size() <= row_) rows_.resize(row_ + 1);
+        return rows_[row_];
+    }
+    unsigned columns_;
+    std::size_t row_ = 0;
+    unsigned col_ = 0;
+    std::vector<std::vector<std::string>> rows_;
+    std::string pending_;
+};
+
+// What a progress line shows: a percentage and a stage's caption.
+bool is_progress_row(const std::string& row) {
+    static const std::regex shape("[0-9]+% (检查环境|下载 Node\\.js|安装 Node\\.js|安装 Kestrune|配置向导|等待授权|启动服务|完成|失败)");
+    return std::regex_search(row, shape);
+}
+
+// `quillomar install` as a person runs it in a terminal 60 columns wide:
+// standard output and standard error are one real pseudo terminal. However
+// the events arrive, the screen holds one progress line at most, never a
+// wrapped one, and a failure shows its error block once.
+TEST_F(InstallCli, InATerminalOfSixtyColumns) {
+    node_version("v22.14.0");
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "npm fails" : "fresh installation");
+        npm_fail_ = fail;
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_col = 60;
+        size.ws_row = 24;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        Command c = install_command();
+        c.args = {"install"};
+        auto launch = posix::prepare_launch(c);
+        ASSERT_TRUE(launch) << (launch ? "" : launch.error());
+        auto pid = posix::spawn(*launch, {-1, slave, slave}, posix::ChildSession::OwnGroup);
+        ::close(slave);
+        ASSERT_TRUE(pid) << (pid ? "" : pid.error());
+        Screen screen(60);
+        std::string transcript;
+        std::size_t most_progress_rows = 0;
+        const auto deadline = std::chrono::steady_clock::now() + test::child_limit;
+        for (char buf[512];;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1000) < 0 || std::chrono::steady_clock::now() > deadline) break;
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            // One small read at a time, so the screen is looked at between
+            // the pieces of a redraw, as a person would catch it.
+            const auto n = ::read(master, buf, 37);
+            if (n <= 0) break;  // EIO once the program and its children let go of the terminal
+            transcript.append(buf, static_cast<std::size_t>(n));
+            screen.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+            std::size_t progress_rows = 0;
+            for (const auto& row : screen.rows()) progress_rows += is_progress_row(row);
+            most_progress_rows = std::max(most_progress_rows, progress_rows);
+        }
+        ::close(master);
+        EXPECT_EQ(ended(*pid, true), fail ? 1 : 0) << transcript;
+        EXPECT_EQ(most_progress_rows, 1u) << transcript;
+        const auto rows = screen.rows();
+        for (const auto& row : rows) EXPECT_LE(display_width(row), 60u) << row;
+        // A line that filled the last column would wrap on some terminals.
+        for (const auto& row : rows) {
+            if (is_progress_row(row)) {
+                EXPECT_LT(display_width(row), 60u) << "wrapped: " << row;
+            }
+        }
+        std::size_t blocks = 0, paths = 0;
+        for (const auto& row : rows) {
+            blocks += row.rfind("安装失败: ", 0) == 0;
+            paths += row.rfind("日志文件: ", 0) == 0;
+        }
+        EXPECT_EQ(blocks, fail ? 1u : 0u) << transcript;
+        EXPECT_EQ(paths, 1u) << transcript;
+        for (const char* hidden : {"[run_install]", "[dashboard]", "[npm]", "📋", "点击"})
+            EXPECT_EQ(transcript.find(hidden), std::string::npos) << hidden << " in " << transcript;
+        if (fail) {
+            EXPECT_NE(transcript.find("72% 失败"), std::string::npos) << "the line stops where the run did";
+        } else {
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("100% 完成") != std::string::npos; }), 1)
+                << transcript;
+            stop_gateways();
+        }
+    }
 }
 
 // True once the process is gone (or only a zombie left for init to reap).

@@ -215,7 +215,16 @@ TEST(RunMsiInstaller, BusyIsWaitedOutAndRestartCodesSucceed) {
         // Shown once however often it repeats: the page drops an update that
         // equals the one it shows.
         EXPECT_EQ(std::count(progress.begin(), progress.end(), waiting) > 0, c.waits > 0);
+        // Each wait ends with the installation's own detail again, never
+        // with "waiting" left on screen while the installer runs.
+        for (std::size_t i = 0; i < progress.size(); ++i)
+            if (progress[i] == waiting) {
+                ASSERT_LT(i + 1, progress.size());
+                EXPECT_EQ(progress[i + 1], "installing_node 55 正在安装 Node.js，请稍候...");
+            }
         EXPECT_EQ(sink.logged("需要重新启动电脑"), c.restart_warning);
+        const std::string restart = "installing_node 55 " + std::string(restart_needed_detail);
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), restart), c.restart_warning ? 1 : 0);
     }
 }
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, openPage, screenshot, shown, startServe, until, eventually } from './harness.mjs';
+import { launchBrowser, screenshot, shown, spinnerTurns, startServe, until, eventually } from './harness.mjs';
 
 const emit = (status, progress, detail = '', extra = {}) => ({
   emit: { status, progress, detail, error: null, log: null, ...extra },
@@ -132,12 +132,14 @@ describe('install run', () => {
       let s = await until(page, (v) => [v.label, v.detail], ['正在检测系统环境...', '正在检测 Node.js...']);
       s = await shown(page);
       assert.deepEqual([s.disabled, s.spinner, s.progressShown, s.classes], [true, true, true, ['btn-loading']]);
+      assert.ok(await spinnerTurns(page), 'the spinner turns while the run is busy');
 
       await serve.proceed();
       await until(page, (v) => v.label, '正在下载 Node.js... 15%');
       s = await shown(page);
       assert.equal(s.progressWidth, '15%');
       assert.equal(s.detail, '正在下载 Node.js 安装包 (12.3 MB / 30.1 MB)');
+      assert.ok(s.spinner && (await spinnerTurns(page)), 'the spinner still turns in the next busy stage');
       await page.waitForTimeout(350); // the bar's width transition, for the picture
       await screenshot(page, 'busy');
       // Pressing a disabled button does nothing.
@@ -426,6 +428,202 @@ describe('window', () => {
       assert.equal(browser.context.pages().length, pagesBefore);
       // The token left the address bar once the page had loaded.
       assert.equal(new URL(page.url()).search, '');
+    });
+  });
+});
+
+describe('when things go slowly or wrong', () => {
+  // Holds the page's `current_install_run` question for `ms`, as a slow back end would.
+  async function slowRunQuestion(page, ms) {
+    await page.route('**/bridge*', async (route) => {
+      const body = route.request().postData() ?? '';
+      if (body.includes('"current_install_run"')) await new Promise((r) => setTimeout(r, ms));
+      await route.continue();
+    });
+  }
+
+  test('a slow start says it is checking; retries and warnings show; the restart warning stays on the done screen', async () => {
+    const rerun = '网络不稳定，正在重新安装 Kestrune（第 1 次）...';
+    const restart = '⚠ Node.js 已安装，需要重新启动电脑后才能完全生效';
+    const script = {
+      status: ['not_installed', 'installed_configured'],
+      runs: [[
+        emit('installing_node', 55, restart),
+        emit('installing_node', 70, 'Node.js 安装完成'),
+        emit('installing_kestrune', 72, '正在安装 Kestrune（约需1分钟）...'),
+        emit('installing_kestrune', 72, rerun),
+        PAUSE,
+        emit('done', 100, '安装完成！Kestrune 已在浏览器中打开 ✓'),
+      ]],
+    };
+    await withServe({ script }, async (serve, page) => {
+      await slowRunQuestion(page, 1500);
+      await open(serve, page);
+      let s = await until(page, (v) => [v.label, v.disabled, v.spinner], ['正在检测...', true, true]);
+      assert.deepEqual(s, ['正在检测...', true, true]);
+      assert.ok(await spinnerTurns(page));
+      await screenshot(page, 'starting');
+      await until(page, (v) => [v.label, v.disabled, v.spinner], ['开始安装', false, false]);
+      await page.unroute('**/bridge*');
+
+      await page.locator('#main-btn').click();
+      s = await until(page, (v) => [v.detail, v.progressWidth, v.label], [rerun, '72%', '正在安装 Kestrune...']);
+      assert.deepEqual(s, [rerun, '72%', '正在安装 Kestrune...']);
+      // The detail is the polite live region a screen reader follows.
+      assert.equal(await page.getByRole('status').filter({ hasText: rerun }).count(), 1);
+      await page.waitForTimeout(350); // the bar's width transition, for the picture
+      await screenshot(page, 'npm_rerun');
+      await serve.proceed();
+      s = await until(page, (v) => [v.label, v.note], ['✓ Kestrune 已在浏览器打开', restart]);
+      assert.deepEqual(s, ['✓ Kestrune 已在浏览器打开', restart]);
+      const note = await page.locator('#done-note').boundingBox();
+      assert.ok(note.height < 20, `one line: ${note.height}`);
+      await page.waitForTimeout(350);
+      await screenshot(page, 'done_restart_note');
+    });
+  });
+
+  test('a 3,000-character error can be read to its end, selected and copied with the log path', async () => {
+    const logPath = '/home/张三/.local/state/quillomar/logs/install_1767484800.log';
+    const tail = 'npm error 最后一行：请把这一段发给客服';
+    const long = `npm 安装失败（退出码 Some(1)）：${'npm error network request to the registry failed, reason: ETIMEDOUT\n'.repeat(44)}${tail}`;
+    assert.ok(long.length >= 3000);
+    const script = {
+      status: ['not_installed'],
+      runs: [[
+        PAUSE,
+        emit('installing_kestrune', 72, '正在安装 Kestrune（约需1分钟）...'),
+        PAUSE,
+        { emit: { status: 'error', progress: 0, detail: '', error: `${long}\n\n📋 日志文件：${logPath}`, log: null } },
+        { reject: long },
+      ]],
+    };
+    await withServe({ script }, async (serve, page) => {
+      await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: serve.base });
+      await open(serve, page);
+      await until(page, (v) => v.label, '开始安装');
+      const buttonTop = async () => (await page.locator('#main-btn').boundingBox()).y;
+      const idleTop = await buttonTop();
+      await page.locator('#main-btn').click();
+      await serve.proceed();
+      await until(page, (v) => v.detail, '正在安装 Kestrune（约需1分钟）...');
+      const busyTop = await buttonTop();
+      await serve.proceed();
+      await until(page, (v) => [v.errorShown, v.errorText], [true, `❌ ${long}`]);
+      const box = await page.locator('#error-text').evaluate((el) => ({
+        scrollHeight: el.scrollHeight,
+        clientHeight: el.clientHeight,
+        scrollbar: el.offsetWidth - el.clientWidth,
+        lineHeight: parseFloat(getComputedStyle(el).lineHeight),
+        userSelect: getComputedStyle(el).userSelect,
+      }));
+      // It scrolls, shows that it does, and shows whole lines.
+      assert.ok(box.scrollHeight > box.clientHeight, JSON.stringify(box));
+      assert.ok(box.scrollbar > 0, `a visible scroll bar: ${JSON.stringify(box)}`);
+      assert.equal(box.clientHeight % box.lineHeight, 0, JSON.stringify(box));
+      assert.equal(box.userSelect, 'text');
+      const fade = () => page.locator('#error-text').evaluate((el) => el.classList.contains('has-more') && getComputedStyle(el).maskImage !== 'none');
+      assert.equal(await fade(), true, 'more below: the last line fades');
+      await page.waitForTimeout(350);
+      await screenshot(page, 'error_long');
+      const errorTop = await buttonTop();
+      // The button keeps its place from idle to busy; the error box costs it no more than its own height.
+      assert.equal(busyTop, idleTop);
+      const boxHeight = (await page.locator('#error-box').boundingBox()).height;
+      assert.ok(idleTop - errorTop <= boxHeight + 8 - 28 + 1, `${idleTop} → ${errorTop} with a box of ${boxHeight}`);
+      // The keyboard reaches the end: the text takes the focus and scrolls with End.
+      await page.locator('#error-text').focus();
+      await page.keyboard.press('End');
+      const lastLineVisible = await eventually(() => page.locator('#error-text').evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el.firstChild);
+        range.setStart(el.firstChild, el.firstChild.length - 5);
+        const r = range.getBoundingClientRect();
+        const b = el.getBoundingClientRect();
+        return r.bottom <= b.bottom + 1 && r.top >= b.top - 1;
+      }));
+      assert.ok(lastLineVisible, 'the last line is scrolled into view');
+      assert.ok(await eventually(async () => !(await fade())), 'at the end, no fade');
+      // A drag with the mouse selects text in it (and starts no window drag).
+      const t = await page.locator('#error-text').boundingBox();
+      await page.mouse.move(t.x + 4, t.y + 4);
+      await page.mouse.down();
+      await page.mouse.move(t.x + t.width - 20, t.y + 30, { steps: 5 });
+      await page.mouse.up();
+      const selected = await page.evaluate(() => String(getSelection()));
+      assert.ok(selected.length > 10 && long.includes(selected.replace(/^❌ /, '').slice(0, 10)), selected);
+      assert.ok(!(await serve.windowOps()).includes('start_drag'));
+
+      await page.getByRole('button', { name: /复制/ }).click();
+      assert.equal(await eventually(async () => {
+        const t = await page.locator('#copy-btn').textContent();
+        return t !== '复制' && t;
+      }), '已复制');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      // The rejection's text is what the box shows; the copy adds the log path it lacks.
+      assert.equal(copied, `${long}\n\n📋 日志文件：${logPath}`);
+    });
+  });
+
+  test('keyboard only: Tab and Enter work the whole page; the roles are in the accessibility tree', async () => {
+    const script = {
+      status: ['not_installed', 'installed_configured'],
+      runs: [
+        [emit('installing_kestrune', 72, '正在安装 Kestrune（约需1分钟）...'), PAUSE, { reject: 'npm 安装失败' }],
+        [PAUSE, emit('done', 100, '安装完成！Kestrune 已在浏览器中打开 ✓')],
+      ],
+    };
+    await withServe({ script }, async (serve, page) => {
+      await open(serve, page);
+      await until(page, (v) => v.label, '开始安装');
+      const focused = () => page.evaluate(() => document.activeElement?.id ?? '');
+      // The main button has the focus from the start, without a focus ring.
+      assert.equal(await eventually(async () => (await focused()) === 'main-btn' && 'main-btn'), 'main-btn');
+      assert.equal(await page.locator('#main-btn').evaluate((el) => el.matches(':focus-visible')), false);
+      const tree = await page.locator('body').ariaSnapshot();
+      for (const part of ['button "联系客服"', 'button "最小化"', 'button "关闭"', 'button "开始安装"', 'button "使用教程"']) {
+        assert.ok(tree.includes(part), `${part} in\n${tree}`);
+      }
+      assert.equal(await page.locator('#step-1').getAttribute('aria-current'), 'step');
+      assert.equal(await page.locator('#step-2').getAttribute('aria-current'), null);
+
+      // The support entry: Shift+Tab from the main button goes back through the window buttons to it.
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+Tab');
+      assert.equal(await focused(), 'service-trigger');
+      await page.keyboard.press('Enter');
+      await page.locator('#service-popup').waitFor({ state: 'visible' });
+      await page.keyboard.press('Escape');
+      await page.locator('#service-popup').waitFor({ state: 'hidden' });
+      await page.keyboard.press(' ');
+      await page.locator('#service-popup').waitFor({ state: 'visible' });
+      await page.keyboard.press(' ');
+      await page.locator('#service-popup').waitFor({ state: 'hidden' });
+
+      // Back to the main button; Enter starts the run.
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'main-btn');
+      await page.keyboard.press('Enter');
+      await until(page, (v) => v.detail, '正在安装 Kestrune（约需1分钟）...');
+      const bar = page.getByRole('progressbar', { name: '安装进度' });
+      assert.equal(await bar.getAttribute('aria-valuenow'), '72');
+      assert.equal(await page.getByRole('status').filter({ hasText: '正在安装 Kestrune（约需1分钟）...' }).count(), 1);
+      await serve.proceed();
+      await until(page, (v) => v.errorShown, true);
+      assert.equal(await page.getByRole('alert').count(), 1);
+      // In the error box: Tab reaches 复制 and 重试; Enter on 重试 runs again to the end.
+      const reached = [];
+      for (let i = 0; i < 6 && (await focused()) !== 'retry-btn'; i++) {
+        await page.keyboard.press('Tab');
+        reached.push(await focused());
+      }
+      assert.ok(reached.includes('copy-btn') && reached.at(-1) === 'retry-btn', reached.join());
+      await page.keyboard.press('Enter');
+      await until(page, (v) => v.label, '正在检测系统环境...');
+      await serve.proceed();
+      await until(page, (v) => v.label, '✓ Kestrune 已在浏览器打开');
+      assert.equal(await eventually(async () => (await page.locator('#step-2').getAttribute('aria-current')) === 'step'), true);
+      // Nothing of this was done with the mouse: no drag was ever started.
+      assert.ok(!(await serve.windowOps()).includes('start_drag'));
     });
   });
 });

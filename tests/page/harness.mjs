@@ -115,6 +115,8 @@ export async function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
     ],
+    // Scroll bars as the window's web view draws them (headless mode hides them by default).
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     viewport: { width: 750, height: 550 },
     locale: 'zh-CN',
   });
@@ -151,6 +153,24 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
 
+/**
+ * Whether the spinner turns: its rotation, sampled twice `ms` apart, has
+ * changed (the computed transform of a running animation).
+ */
+export async function spinnerTurns(page, ms = 120) {
+  const angle = () =>
+    page.evaluate(() => {
+      const t = getComputedStyle(document.getElementById('spinner')).transform;
+      if (!t || t === 'none') return null;
+      const m = new DOMMatrix(t);
+      return Math.atan2(m.b, m.a);
+    });
+  const a = await angle();
+  await page.waitForTimeout(ms);
+  const b = await angle();
+  return a !== null && b !== null && Math.abs(a - b) > 0.01;
+}
+
 /** Waits until `fn` (async) returns a truthy value; its value. */
 export async function eventually(fn, { timeout = 10000, interval = 50 } = {}) {
   const end = Date.now() + timeout;
@@ -172,12 +192,17 @@ export async function shown(page) {
       label: $('main-btn-label').textContent,
       disabled: btn.disabled,
       classes: [...btn.classList].filter((c) => c.startsWith('btn-')),
-      spinner: !$('spinner').hidden,
+      // What is rendered, not a property: an SVG element has no `hidden`.
+      spinner: (() => {
+        const css = getComputedStyle($('spinner'));
+        return css.display !== 'none' && css.animationName === 'spin' && css.animationPlayState === 'running';
+      })(),
       progressShown: !$('progress-block').hidden,
       progressWidth: $('progress-bar').style.width,
       detail: $('progress-detail').textContent,
       errorShown: !$('error-box').hidden,
       errorText: $('error-text').textContent,
+      note: $('done-note').hidden ? '' : $('done-note').textContent,
       step1: [...$('step-1').classList].filter((c) => c !== 'step'),
       step2: [...$('step-2').classList].filter((c) => c !== 'step'),
       connectorDone: $('step-connector').classList.contains('done'),

@@ -6,6 +6,7 @@ import {
   applyProgress,
   beginRun,
   buttonLabel,
+  errorCopyText,
   currentStep,
   initialState,
   opensOutside,
@@ -18,8 +19,11 @@ import {
   view,
 } from '../../ui/assets/state.js';
 
-// A page that has heard from the back end whether a run is under way.
-const at = (fields) => ({ ...initialState(), runKnown: true, ...fields });
+// A page that has heard from the back end whether a run is under way and
+// what is installed.
+const at = (fields) => ({ ...initialState(), runKnown: true, statusKnown: true, ...fields });
+// One that knows what is installed, and is still to hear about a run.
+const statusAnswered = () => ({ ...initialState(), statusKnown: true });
 const logsOf = (effects) => effects.filter((e) => 'log' in e).map((e) => e.log);
 
 describe('labels', () => {
@@ -146,6 +150,24 @@ describe('progress handler', () => {
     assert.deepEqual(logsOf(effects), [`[错误] ${text}`]);
   });
 
+  test('a warning detail stays as the done screen\'s note until the next run; 复制 adds the log path the text lacks', () => {
+    const restart = '⚠ Node.js 已安装，需要重新启动电脑后才能完全生效';
+    let { state } = applyProgress(busyState, { status: 'installing_node', progress: 55, detail: restart });
+    ({ state } = applyProgress(state, { status: 'installing_node', progress: 70, detail: 'Node.js 安装完成' }));
+    assert.equal(view(state).note, '', 'shown on the done screen only');
+    ({ state } = applyProgress(state, { status: 'done', progress: 100, detail: '安装完成！' }));
+    assert.deepEqual([view(state).detail, view(state).note], ['安装完成！', restart]);
+    assert.equal(view(beginRun(state).state).note, '');
+    assert.equal(view(resetForRetry(state)).note, '');
+
+    const path = '/home/张三/logs/install_1.log';
+    ({ state } = applyProgress(busyState, { status: 'error', error: `npm 安装失败\n\n📋 日志文件：${path}` }));
+    assert.equal(errorCopyText(state), `npm 安装失败\n\n📋 日志文件：${path}`, 'named once');
+    state = runRejected(state, 'npm 安装失败').state;
+    assert.equal(errorCopyText(state), `npm 安装失败\n\n📋 日志文件：${path}`, 'the rejection lacks it');
+    assert.equal(errorCopyText(runRejected(at({}), '网络不可用').state), '网络不可用', 'no log known');
+  });
+
   test('done focuses the window, asks for the state again and logs 安装完成', () => {
     const { state, effects } = applyProgress(busyState, { status: 'done', progress: 100, detail: '', error: null, log: null });
     assert.equal(state.stage, 'done');
@@ -213,13 +235,33 @@ describe('a page loaded while a run may be under way', () => {
   const event = (status, progress, detail = '', error = null) => ({ status, progress, detail, error, log: null });
 
   test('until the back end has answered, the button offers nothing', () => {
-    const fresh = initialState();
+    const fresh = statusAnswered();
     const v = view(fresh);
     assert.deepEqual([v.label, v.disabled], ['', true]);
     assert.equal(pressAction(fresh), null);
     // A failed question still lets the button offer its label.
     const { state, effects } = resumeRun(fresh, null);
     assert.deepEqual([view(state).label, view(state).disabled, effects], ['开始安装', false, []]);
+  });
+
+  test('the button at load: blank for a moment, then the spinner with 正在检测..., the idle label once both answers are in', () => {
+    const cases = [
+      // [runKnown, statusKnown, slowStart] → label, spinner, disabled, style
+      [false, false, false, '', false, true, ''],
+      [true, false, false, '', false, true, ''],
+      [false, true, false, '', false, true, ''],
+      [false, false, true, '正在检测...', true, true, 'btn-loading'],
+      [true, false, true, '正在检测...', true, true, 'btn-loading'],
+      [true, true, true, '继续配置', false, false, ''],
+      [true, true, false, '继续配置', false, false, ''],
+    ];
+    for (const [runKnown, statusKnown, slowStart, label, spinner, disabled, style] of cases) {
+      const state = { ...initialState(), installState: 'installed_only', runKnown, statusKnown, slowStart };
+      const v = view(state);
+      assert.deepEqual([v.label, v.showSpinner, v.disabled, v.style], [label, spinner, disabled, style],
+        JSON.stringify({ runKnown, statusKnown, slowStart }));
+      assert.equal(pressAction(state), disabled ? null : 'start');
+    }
   });
 
   test('a run under way is shown as its latest event left it, without logging it again', () => {
@@ -238,7 +280,7 @@ describe('a page loaded while a run may be under way', () => {
       [{ running: 'yes', latest: event('checking', 2) }, false, 'idle', '开始安装', '', false],
     ];
     for (const [run, following, stage, label, detail, disabled] of cases) {
-      const { state, effects } = resumeRun(initialState(), run, following);
+      const { state, effects } = resumeRun(statusAnswered(), run, following);
       const v = view(state);
       assert.deepEqual([state.stage, v.label, v.detail, v.disabled], [stage, label, detail, disabled], JSON.stringify(run));
       assert.deepEqual(logsOf(effects), [], JSON.stringify(run));
@@ -253,7 +295,7 @@ describe('a page loaded while a run may be under way', () => {
     assert.deepEqual([state.stage, view(state).label, view(state).errorText], ['error', '开始安装', 'npm 安装失败']);
     assert.deepEqual(logsOf(effects), ['[错误] npm 安装失败']);
     // After a reload the same answer only shows the run; its lines were logged before.
-    ({ state, effects } = resumeRun(initialState(), { running: true, latest: event('done', 100, 'x') }));
+    ({ state, effects } = resumeRun(statusAnswered(), { running: true, latest: event('done', 100, 'x') }));
     assert.deepEqual([state.stage, effects], ['done', [{ focus: true }, { requery: true }]]);
   });
 });
@@ -287,6 +329,7 @@ describe('window drag', () => {
       [0, [el('SELECT')], false],
       [0, [el('TEXTAREA')], false],
       [0, [el('SPAN'), el('DIV', 'button')], false],
+      [0, [{ tagName: 'DIV', role: null, selectable: true }, el('SECTION')], false],
       [1, [el('DIV')], false],
       [2, [el('DIV')], false],
     ];

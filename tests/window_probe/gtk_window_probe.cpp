@@ -293,12 +293,30 @@ void watch_page(Shell& shell, const char* script, const char* label, unsigned pe
 constexpr const char* kMainButtonLabel = R"JS(
 return document.getElementById("main-btn-label").textContent;)JS";
 
+constexpr const char* kMainButtonEnabled = R"JS(
+return String(!document.getElementById("main-btn").disabled);)JS";
+
 // A user's click on the main button. On a loaded machine a synthetic press
 // that reaches the view while its web process is still busy with the first
 // layout is sometimes lost; a user would click again, and so does this, while
 // the button still shows the label it had (a second click once the run has
 // begun is ignored by the page anyway).
-void press_main(Shell& shell, int attempt) {
+void press_enabled_main(Shell& shell, int attempt);
+
+// The button is greyed until the page has heard what is installed and
+// whether a run is under way; a user waits for it, and so does this (for up to
+// a minute), so that no press lands on a button that cannot take it.
+void press_main(Shell& shell, int attempt, int waited = 0) {
+    run_js(shell.view(), kMainButtonEnabled, [&shell, attempt, waited](bool, const std::string& enabled) {
+        if (enabled != "true" && waited < 600) {
+            after(100, [&shell, attempt, waited] { press_main(shell, attempt, waited + 1); });
+            return;
+        }
+        press_enabled_main(shell, attempt);
+    });
+}
+
+void press_enabled_main(Shell& shell, int attempt) {
     run_js(shell.view(), kMainButtonLabel, [&shell, attempt](bool, std::string before) {
         run_js(shell.view(), kMainButtonCentre, [&shell, attempt, before](bool ok, std::string at) {
             int x = 0, y = 0;

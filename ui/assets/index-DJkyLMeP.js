@@ -6,7 +6,9 @@ import { installLinkOpener } from './opener.js';
 import {
   applyProgress,
   beginRun,
+  errorCopyText,
   initialState,
+  isStarting,
   popupPlacement,
   pressAction,
   isBusy,
@@ -14,6 +16,7 @@ import {
   resumeRun,
   runRejected,
   shouldStartDrag,
+  START_QUIET_MS,
   view,
 } from './state.js';
 
@@ -27,6 +30,8 @@ let runStarting = false;
 // Progress events seen since the page last asked where the run stands: an
 // answer older than one of them must not take the page back.
 let eventsSinceAsked = 0;
+// Whether the main button has had its first focus.
+let mainFocused = false;
 
 const $ = (id) => document.getElementById(id);
 
@@ -48,6 +53,12 @@ function windowOp(op) {
 
 // ---- drawing ------------------------------------------------------------
 
+// Writes only what changed: a live region re-announces whatever is written
+// to it, and a rewritten error text would drop the user's selection in it.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 function render() {
   const v = view(state);
   const step1 = $('step-1');
@@ -55,21 +66,46 @@ function render() {
   step1.classList.toggle('done', v.step === 2);
   $('step-connector').classList.toggle('done', v.step === 2);
   $('step-2').classList.toggle('active', v.step === 2);
+  for (const [id, n] of [['step-1', 1], ['step-2', 2]]) {
+    if (v.step === n) $(id).setAttribute('aria-current', 'step');
+    else $(id).removeAttribute('aria-current');
+  }
 
-  $('progress-block').hidden = !v.showProgress;
+  // `hidden` is set as an attribute: the spinner is an SVG element, which
+  // has no `hidden` property.
+  $('progress-block').toggleAttribute('hidden', !v.showProgress);
   $('progress-bar').style.width = `${v.progress}%`;
-  $('progress-detail').textContent = v.detail;
+  $('progress-bar-wrap').setAttribute('aria-valuenow', String(v.progress));
+  setText($('progress-detail'), v.detail);
 
   const btn = $('main-btn');
   btn.disabled = v.disabled;
   btn.classList.remove('btn-loading', 'btn-oauth', 'btn-done', 'btn-error');
   if (v.style) btn.classList.add(v.style);
   btn.dataset.stage = state.stage;
-  $('spinner').hidden = !v.showSpinner;
-  $('main-btn-label').textContent = v.label;
+  btn.setAttribute('aria-busy', String(v.showSpinner));
+  $('spinner').toggleAttribute('hidden', !v.showSpinner);
+  setText($('main-btn-label'), v.label);
+  // Enter works at once: the one thing to do here is the main button, once
+  // it offers something (a disabled button cannot take the focus). A focus
+  // given by the script shows no focus ring until a key is used.
+  if (!mainFocused && !v.disabled && (document.activeElement === null || document.activeElement === document.body)) {
+    mainFocused = true;
+    btn.focus({ focusVisible: false });
+  }
 
-  $('error-box').hidden = !v.showError;
-  $('error-text').textContent = `❌ ${v.errorText}`;
+  $('done-note').toggleAttribute('hidden', v.note === '');
+  setText($('done-note'), v.note);
+
+  $('error-box').toggleAttribute('hidden', !v.showError);
+  setText($('error-text'), `❌ ${v.errorText}`);
+  markMoreBelow();
+}
+
+// A fade at the bottom of the error text while more of it lies below.
+function markMoreBelow() {
+  const el = $('error-text');
+  el.classList.toggle('has-more', el.scrollTop + el.clientHeight < el.scrollHeight - 1);
 }
 
 function setState(next) {
@@ -87,7 +123,7 @@ function writeLog(message) {
 
 async function refreshInstallState() {
   const answer = await invoke('check_kestrune_status');
-  setState({ ...state, installState: String(answer) });
+  setState({ ...state, installState: String(answer), statusKnown: true });
 }
 
 function runEffects(effects) {
@@ -171,10 +207,45 @@ function onRetry() {
   startInstallRun();
 }
 
+// The Clipboard API needs a secure context, which the GTK shell's own
+// scheme may not count as; the selection-and-copy command works everywhere.
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.setAttribute('readonly', '');
+    area.style.cssText = 'position:fixed;left:-9999px;top:0;opacity:0';
+    document.body.append(area);
+    area.select();
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } catch {
+      copied = false;
+    }
+    area.remove();
+    return copied;
+  }
+}
+
+let copyReset = null;
+async function onCopyError() {
+  const btn = $('copy-btn');
+  const copied = await copyText(errorCopyText(state));
+  btn.textContent = copied ? '已复制' : '复制失败';
+  clearTimeout(copyReset);
+  copyReset = setTimeout(() => {
+    btn.textContent = '复制';
+  }, 1500);
+}
+
 function onMouseDown(e) {
   const chain = [];
   for (let el = e.target; el instanceof Element; el = el.parentElement) {
-    chain.push({ tagName: el.tagName, role: el.getAttribute('role') });
+    chain.push({ tagName: el.tagName, role: el.getAttribute('role'), selectable: getComputedStyle(el).userSelect === 'text' });
   }
   if (shouldStartDrag(e.button, chain)) windowOp('startDragging');
 }
@@ -193,6 +264,16 @@ function hidePopup() {
   $('service-popup').hidden = true;
 }
 
+function onServiceKey(e) {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    if ($('service-popup').hidden) showPopup();
+    else hidePopup();
+  } else if (e.key === 'Escape') {
+    hidePopup();
+  }
+}
+
 function mount() {
   document.addEventListener('contextmenu', (e) => e.preventDefault());
   document.addEventListener('mousedown', onMouseDown);
@@ -202,10 +283,22 @@ function mount() {
   $('btn-minimize').addEventListener('click', () => windowOp('minimize'));
   $('btn-close').addEventListener('click', () => windowOp('close'));
   $('tutorial-btn').addEventListener('click', () => invoke('open_manual').catch(() => {}));
+  $('copy-btn').addEventListener('click', onCopyError);
+  $('error-text').addEventListener('scroll', markMoreBelow, { passive: true });
   $('service-trigger').addEventListener('mouseenter', showPopup);
   $('service-trigger').addEventListener('mouseleave', hidePopup);
+  $('service-trigger').addEventListener('keydown', onServiceKey);
+  $('service-trigger').addEventListener('blur', hidePopup);
   render();
-  refreshInstallState().catch((e) => console.error('初始化失败:', e));
+  // The answers may take a moment (a busy machine, a slow start of the back
+  // end): after a short quiet time the button says it is checking.
+  setTimeout(() => {
+    if (isStarting(state)) setState({ ...state, slowStart: true });
+  }, START_QUIET_MS);
+  refreshInstallState().catch((e) => {
+    console.error('初始化失败:', e);
+    setState({ ...state, statusKnown: true });
+  });
   followRunUnderWay(false).catch((e) => console.error(e));
   onReconnect(onStreamBack);
 }

@@ -36,6 +36,10 @@ const STAGE_STYLES = Object.freeze({
 });
 
 export const RUN_START_LOG = '=== 开始安装 Kestrune ===';
+// Shown when the back end has not said within START_QUIET_MS whether a run is
+// under way; a quicker answer goes straight to the idle label without a flash.
+export const START_LABEL = '正在检测...';
+export const START_QUIET_MS = 300;
 export const RUN_START_DETAIL = '正在检测 Node.js...';
 export const DONE_LOG = '安装完成';
 
@@ -46,8 +50,23 @@ const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? 
 export function initialState() {
   // runKnown: whether the back end has said if a run is under way. Until it
   // has, the button offers nothing: after a reload mid-run, "开始安装" would
-  // be a lie and its press a refused second run.
-  return { installState: 'not_installed', stage: 'idle', progress: 0, detail: '', errorText: '', runKnown: false };
+  // be a lie and its press a refused second run. statusKnown: the same for
+  // the installation state, so that "开始安装" never flashes before "打开
+  // Kestrune". slowStart: the answers are taking long enough to say so.
+  // note: the last warning detail ("⚠ …") of the run, kept for the done
+  // screen; logPath: the run log named by the last error, for "复制".
+  return {
+    installState: 'not_installed',
+    stage: 'idle',
+    progress: 0,
+    detail: '',
+    errorText: '',
+    runKnown: false,
+    statusKnown: false,
+    slowStart: false,
+    note: '',
+    logPath: '',
+  };
 }
 
 export function isBusy(stage) {
@@ -78,24 +97,52 @@ export function buttonStyle(stage) {
   return own(STAGE_STYLES, stage) ?? '';
 }
 
+/** True while the page does not yet know what its idle button may offer. */
+export function isStarting(state) {
+  return state.stage === 'idle' && (state.runKnown === false || state.statusKnown === false);
+}
+
 /** Everything the page draws from the state. */
 export function view(state) {
   const busy = isBusy(state.stage);
-  const waiting = state.runKnown === false && state.stage === 'idle';
+  const starting = isStarting(state);
+  const checking = starting && state.slowStart === true;
   return {
     busy,
-    disabled: isButtonDisabled(state.stage) || waiting,
+    disabled: isButtonDisabled(state.stage) || starting,
     step: currentStep(state.installState),
-    label: waiting ? '' : buttonLabel(state),
-    style: buttonStyle(state.stage),
+    label: checking ? START_LABEL : starting ? '' : buttonLabel(state),
+    style: checking ? 'btn-loading' : buttonStyle(state.stage),
     showProgress: busy,
-    showSpinner: busy,
+    showSpinner: busy || checking,
     showError: state.stage === 'error',
     progress: clampProgress(state.progress),
     detail: state.detail,
     errorText: state.errorText,
+    note: state.stage === 'done' ? state.note ?? '' : '',
   };
 }
+
+/** What "复制" puts on the clipboard: the error text, and the run log's path when the text does not name it. */
+export function errorCopyText(state) {
+  const text = String(state.errorText ?? '');
+  const logPath = String(state.logPath ?? '');
+  if (logPath === '' || text.includes(logPath)) return text;
+  return `${text}\n\n${LOG_PATH_LABEL}${logPath}`;
+}
+
+const LOG_PATH_LABEL = '📋 日志文件：';
+// The back end ends an error text with the run log's path on a line of its
+// own ("📋 日志文件：{path}").
+const LOG_PATH_LINE = /(?:^|\n)📋 日志文件[：:]\s*([^\n]+?)\s*$/;
+
+function logPathIn(text) {
+  const m = LOG_PATH_LINE.exec(text);
+  return m ? m[1] : '';
+}
+
+// A detail that starts with a warning sign stays worth reading after the run.
+const isWarning = (text) => text.startsWith('⚠');
 
 function clampProgress(value) {
   const n = Number(value);
@@ -122,10 +169,13 @@ export function applyProgress(state, payload) {
   if (typeof p.progress === 'number' && Number.isFinite(p.progress)) next.progress = clampProgress(p.progress);
   if (nonEmptyText(p.detail)) {
     next.detail = p.detail;
+    if (isWarning(p.detail)) next.note = p.detail;
     effects.push({ log: `[状态] ${p.detail}` });
   }
   if (nonEmptyText(p.error)) {
     next.errorText = p.error;
+    const logPath = logPathIn(p.error);
+    if (logPath) next.logPath = logPath;
     next.stage = 'error';
     effects.push({ log: `[错误] ${p.error}` });
   }
@@ -137,13 +187,16 @@ export function applyProgress(state, payload) {
 
 /** What a press of the main button does: 'start' an install run, or nothing (null). */
 export function pressAction(state) {
-  if (isButtonDisabled(state.stage) || (state.runKnown === false && state.stage === 'idle')) return null;
+  if (isButtonDisabled(state.stage) || isStarting(state)) return null;
   return state.stage === 'idle' || state.stage === 'error' ? 'start' : null;
 }
 
 /** The state at the start of an install run (after subscribing), and the log line it writes. */
 export function beginRun(state) {
-  return { state: { ...state, stage: 'checking', detail: RUN_START_DETAIL }, effects: [{ log: RUN_START_LOG }] };
+  return {
+    state: { ...state, stage: 'checking', detail: RUN_START_DETAIL, note: '', logPath: '' },
+    effects: [{ log: RUN_START_LOG }],
+  };
 }
 
 /** `start_install` rejected with `reason`. */
@@ -178,7 +231,7 @@ export function resumeRun(state, run, following = false) {
 
 /** "重试": back to a clean idle state; the caller then begins a run. */
 export function resetForRetry(state) {
-  return { ...state, errorText: '', stage: 'idle', progress: 0, detail: '' };
+  return { ...state, errorText: '', stage: 'idle', progress: 0, detail: '', note: '', logPath: '' };
 }
 
 export const POPUP_WIDTH = 160;
@@ -199,11 +252,14 @@ const NO_DRAG_TAGS = new Set(['BUTTON', 'A', 'INPUT', 'SELECT', 'TEXTAREA']);
 /**
  * Whether a mouse press starts a window drag: only with the primary button
  * (0), and only when neither the target nor anything around it (`chain`,
- * target first, as {tagName, role}) is a button, link or form field.
+ * target first, as {tagName, role, selectable}) is a button, link or form
+ * field, or text that can be selected (the error text: a drag there selects).
  */
 export function shouldStartDrag(button, chain) {
   if (button !== 0) return false;
-  return !chain.some((el) => NO_DRAG_TAGS.has(String(el.tagName).toUpperCase()) || el.role === 'button');
+  return !chain.some(
+    (el) => NO_DRAG_TAGS.has(String(el.tagName).toUpperCase()) || el.role === 'button' || el.selectable === true,
+  );
 }
 
 const EXTERNAL_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];

@@ -185,16 +185,24 @@ TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
         bool ok;
         std::vector<std::string> calls;  // after the two where lookups
         std::vector<std::chrono::milliseconds> pauses;
+        std::vector<std::string> reruns;  // the progress updates that announce a rerun
     } cases[] = {
-        {"ETIMEDOUT once", {{1, timeout}, {0, ""}}, true, {test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms}},
-        {"EINTEGRITY once", {{1, integrity}, {0, ""}}, true, {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {}},
+        {"ETIMEDOUT once", {{1, timeout}, {0, ""}}, true, {test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms},
+         {"installing_kestrune 72 网络不稳定，正在重新安装 Kestrune（第 1 次）..."}},
+        {"EINTEGRITY once", {{1, integrity}, {0, ""}}, true, {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {},
+         {"installing_kestrune 72 npm 缓存校验失败，正在重新安装 Kestrune（第 1 次）..."}},
         {"502 from the registry twice", {{1, bad_gateway}, {1, bad_gateway}, {0, ""}}, true,
-         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms}},
+         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms},
+         {"installing_kestrune 72 网络不稳定，正在重新安装 Kestrune（第 1 次）...",
+          "installing_kestrune 72 网络不稳定，正在重新安装 Kestrune（第 2 次）..."}},
         {"three failures", {{1, timeout}, {1, timeout}, {1, timeout}}, false,
-         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms}},
+         {test::kNpmInstallCall, test::kNpmInstallCall, test::kNpmInstallCall}, {5000ms, 10000ms},
+         {"installing_kestrune 72 网络不稳定，正在重新安装 Kestrune（第 1 次）...",
+          "installing_kestrune 72 网络不稳定，正在重新安装 Kestrune（第 2 次）..."}},
         {"EINTEGRITY again after the cache check", {{1, integrity}, {1, integrity}}, false,
-         {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {}},
-        {"not found: no rerun", {{1, "npm error code E404\n"}}, false, {test::kNpmInstallCall}, {}},
+         {test::kNpmInstallCall, "npm cache verify", test::kNpmInstallCall}, {},
+         {"installing_kestrune 72 npm 缓存校验失败，正在重新安装 Kestrune（第 1 次）..."}},
+        {"not found: no rerun", {{1, "npm error code E404\n"}}, false, {test::kNpmInstallCall}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +222,10 @@ TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
         calls.erase(calls.begin(), calls.begin() + 2);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(sleeper.pauses(), c.pauses);
+        std::vector<std::string> reruns;
+        for (const auto& p : sink.progress())
+            if (p.find("重新安装") != std::string::npos) reruns.push_back(p);
+        EXPECT_EQ(reruns, c.reruns);
         if (!c.ok) {
             // The existing text, filled from the last run.
             const std::string last = c.runs.back().err;

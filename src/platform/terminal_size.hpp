@@ -1,0 +1,20 @@
+#pragma once
+// The size of the terminal the command-line front end draws its progress
+// line in, and its changes.
+#include <functional>
+
+namespace quill {
+
+/// Columns of the terminal (or console window) behind standard output; 0
+/// when standard output is no terminal or its size cannot be read. Cheap
+/// enough to ask before every redraw.
+unsigned stdout_columns() noexcept;
+
+/// Calls `on_resize` on a thread of its own each time the terminal changes
+/// its size (POSIX: SIGWINCH; the signal handler only wakes that thread).
+/// Windows: nothing is watched (a console reports its resizes only to a
+/// program that reads its input) and false is returned; the caller reads the
+/// width again at each redraw. Only the first call installs anything.
+bool watch_terminal_resize(std::function<void()> on_resize) noexcept;
+
+}  // namespace quill
