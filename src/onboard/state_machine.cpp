@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "common/text.hpp"
@@ -275,30 +276,76 @@ std::string keys_for(Keys k, std::size_t n) {
     return {};
 }
 
-// Carries out a rule's effects; with `app` null only the positions are
-// worked out (nothing is logged, emitted or warned).
-KeyAction carry_out(const Rule& r, EventSink* app, std::string_view block,
-                    WarnSink warn, void* ctx) {
+// Collects the locator's warning as a report of the rule, for the run log.
+void collect_warning(std::string_view line, void* ctx) {
+    static_cast<std::vector<RuleReport>*>(ctx)->push_back(RuleReport{RuleReport::Kind::RunLogOnly, std::string(line), {}});
+}
+
+// The option rows of a multi-select, from the top, and which are ticked.
+struct Ticks {
+    std::vector<bool> ticked;
+    std::optional<std::size_t> target;
+};
+
+Ticks multiselect_rows(std::string_view block, std::string_view target) {
+    Ticks t;
+    for (const std::string& line : split_lines(block)) {
+        const bool box = line.find("◻") != std::string::npos;
+        const bool ticked = line.find("◼") != std::string::npos;
+        if (!box && !ticked) continue;
+        if (!t.target && line.find(target) != std::string::npos) t.target = t.ticked.size();
+        t.ticked.push_back(ticked);
+    }
+    return t;
+}
+
+// Toggle-and-submit keys for a multi-select that shows other options ticked
+// already: each of them is unticked on the way down, and the target is
+// ticked unless it is already. From the top, as the cursor starts there.
+std::optional<std::string> untick_others_keys(std::string_view block, std::string_view target) {
+    const Ticks t = multiselect_rows(block, target);
+    if (!t.target) return std::nullopt;
+    bool others = false;
+    for (std::size_t k = 0; k < t.ticked.size(); ++k) others = others || (k != *t.target && t.ticked[k]);
+    if (!others && !t.ticked[*t.target]) return std::nullopt;  // the plain toggle
+    std::string keys;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < t.ticked.size(); ++k) {
+        const bool flip = k == *t.target ? !t.ticked[k] : t.ticked[k];
+        if (!flip) continue;
+        for (; at < k; ++at) keys += kKeyDown;
+        keys += kKeySpace;
+    }
+    keys += kKeyEnter;
+    return keys;
+}
+
+// Carries out a rule's effects, holding its log lines and progress updates
+// in the action for the drive loop to emit with the keys.
+KeyAction carry_out(const Rule& r, std::string_view block) {
+    std::vector<RuleReport> reports;
+    const auto log = [&](std::string line) { reports.push_back(RuleReport{RuleReport::Kind::Log, std::move(line), {}}); };
     std::size_t n = 0;
+    std::optional<std::string> keys;
     for (const Effect& e : r.effects) {
         switch (e.what) {
-            case Do::Log:
-                if (app) emit_log(*app, with_position(e.text, n));
-                break;
+            case Do::Log: log(with_position(e.text, n)); break;
             case Do::Progress:
-                if (app) emit_progress(*app, progress_update(e.stage, e.percent, with_position(e.text, n)));
+                reports.push_back(RuleReport{RuleReport::Kind::Progress, {},
+                                             progress_update(e.stage, e.percent, with_position(e.text, n))});
                 break;
             case Do::Locate:
                 n = e.from_highlight ? find_position_from_selected(block, e.target)
-                                     : find_provider_position(block, e.target, warn, ctx);
+                                     : find_provider_position(block, e.target, collect_warning, &reports);
+                if (r.keys == Keys::Toggle) keys = untick_others_keys(block, e.target);
                 break;
             case Do::LocateNoOrFou:
                 if (block.find("No") != std::string_view::npos) {
-                    n = find_provider_position(block, "No", warn, ctx);
+                    n = find_provider_position(block, "No", collect_warning, &reports);
                 } else if (block.find("否") != std::string_view::npos) {
-                    n = find_provider_position(block, "否", warn, ctx);
+                    n = find_provider_position(block, "否", collect_warning, &reports);
                 } else {
-                    if (app) emit_log(*app, "[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
+                    log("[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
                     n = 1;
                 }
                 break;
@@ -311,22 +358,24 @@ KeyAction carry_out(const Rule& r, EventSink* app, std::string_view block,
                 // A list that does show its highlight is counted from that.
                 n = block.find("●") != std::string_view::npos ? find_position_from_selected(block, e.target) : 0;
                 break;
-            case Do::LogAuthLine:
-                if (app) emit_log(*app, fmt::format(fmt::runtime(e.text), auth_method_line(block)));
-                break;
+            case Do::LogAuthLine: log(fmt::format(fmt::runtime(e.text), auth_method_line(block))); break;
         }
     }
-    return KeyAction{keys_for(r.keys, n), r.delay_ms, r.next};
+    KeyAction action;
+    action.keys = keys ? *keys : keys_for(r.keys, n);
+    action.delay_ms = r.delay_ms;
+    action.next = r.next;
+    action.reports = std::move(reports);
+    return action;
 }
 
-std::optional<KeyAction> decide(EventSink* app, const OnboardHosts& hosts, OnboardStep step,
-                                std::string_view screen_buffer, std::string_view prompt_block, WarnSink warn,
-                                void* warn_context) noexcept {
+std::optional<KeyAction> decide(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                std::string_view prompt_block) noexcept {
     try {
         for (const Rule& r : rules()) {
             std::size_t end = 0;
             if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end)) continue;
-            KeyAction action = carry_out(r, app, prompt_block, warn, warn_context);
+            KeyAction action = carry_out(r, prompt_block);
             action.read_to = end;
             return action;
         }
@@ -366,15 +415,34 @@ OnboardHosts onboard_hosts(const Settings& s) {
     return OnboardHosts{s.provider_chat_host, s.provider_portal_host, s.feishu_open_host};
 }
 
+void emit_reports(EventSink& app, const std::vector<RuleReport>& reports, WarnSink warn, void* warn_context) noexcept {
+    for (const RuleReport& r : reports) {
+        switch (r.kind) {
+            case RuleReport::Kind::Log: emit_log(app, r.line); break;
+            case RuleReport::Kind::Progress: emit_progress(app, r.progress); break;
+            case RuleReport::Kind::RunLogOnly:
+                if (warn) warn(r.line, warn_context);
+                break;
+        }
+    }
+}
+
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn, void* warn_context) noexcept {
-    return decide(&app, hosts, step, screen_buffer, prompt_block, warn, warn_context);
+    auto action = decide(hosts, step, screen_buffer, prompt_block);
+    if (action) emit_reports(app, action->reports, warn, warn_context);
+    return action;
+}
+
+std::optional<KeyAction> decide_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                     std::string_view prompt_block) noexcept {
+    return decide(hosts, step, screen_buffer, prompt_block);
 }
 
 std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
                                       std::string_view prompt_block) noexcept {
-    return decide(nullptr, hosts, step, screen_buffer, prompt_block, nullptr, nullptr);
+    return decide(hosts, step, screen_buffer, prompt_block);
 }
 
 }  // namespace quill

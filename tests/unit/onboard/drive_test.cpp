@@ -131,16 +131,19 @@ TEST(DriveLoop, OutputEndsBeforeDone) {
         "\n向导最后输出：\nhello";
     EXPECT_EQ(r.error(), message);
     const auto logs = h.sink.logs();
-    ASSERT_GE(logs.size(), 3u);
-    EXPECT_EQ(logs[logs.size() - 2], "[drive] PTY EOF，步骤: Init");
-    EXPECT_EQ(logs.back(), "[drive] 循环结束，最终步骤: Init，共读取 7B");
+    ASSERT_GE(logs.size(), 5u);
+    // The ending lines, then the whole last screen for support, once.
+    EXPECT_EQ(std::vector<std::string>(logs.end() - 4, logs.end()),
+              (std::vector<std::string>{"[drive] PTY EOF，步骤: Init", "[drive] 循环结束，最终步骤: Init，共读取 7B",
+                                        "[drive] 最后画面（已隐去密钥）:", "[drive] 画面 | hello"}));
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_TRUE(starts(progress[0], "error: " + message));
 }
 
 // A wizard that dies (a read-only home, a crash) prints why: the error the
-// user sees carries its last lines, without secrets.
+// user sees carries its last lines, without secrets and without the stack
+// trace (whose frames may hold one); the run log gets the whole screen.
 TEST(DriveLoop, AbnormalEndCarriesTheWizardsLastLines) {
     Harness h;
     h.wizard->output("\x1b[?25l│\r\n\x1b[32m◆\x1b[39m  配置中...\r\n");
@@ -150,12 +153,13 @@ TEST(DriveLoop, AbnormalEndCarriesTheWizardsLastLines) {
     const auto r = h.run();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(ends(r.error(), "\n向导最后输出：\n◆  配置中...\n"
-                                "Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'\n"
-                                "at saveConfig (config.js:12) token=abcdef01..."))
+                                "Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'"))
         << r.error();
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
-    EXPECT_TRUE(ends(progress[0], "token=abcdef01...")) << progress[0];
+    EXPECT_EQ(progress[0].find("saveConfig"), std::string::npos) << progress[0];
+    EXPECT_TRUE(h.sink.logged("[drive] 画面 | at saveConfig (config.js:12) token=abcdef01..."));
+    EXPECT_FALSE(h.sink.logged("abcdef0123456789"));
 }
 
 TEST(LastScreenLines, NonEmptyLinesFromTheEndWithin300Bytes) {
@@ -202,7 +206,7 @@ TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
     h.wizard->output("\x1b[2J");  // only an escape code, then silence
     const auto r = h.run();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_EQ(r.error(), kTimeoutText);
     EXPECT_TRUE(h.sink.logged("[drive] 等待 PTY 输出中... +0s | 步骤: Init | 已收: 4B"));
     EXPECT_TRUE(h.sink.logged("[drive] 心跳 +0s | 步骤: Init | 累计 4B | 末尾: "));
     EXPECT_TRUE(h.sink.logged("[pty←ansi-only] 4 字节数据全为 ANSI 控制码，已过滤"));
@@ -354,7 +358,7 @@ TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
     ReaderThread reader;
     auto r = drive_loop(h.sink, test::kWizardHosts, std::make_unique<test::FakeReader>(h.wizard),
                         std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader);
-    ASSERT_EQ(r.error(), "timeout");
+    ASSERT_EQ(r.error(), kTimeoutText);
     // The wizard goes on printing after the loop has gone; a reader that
     // stopped would leave it blocked (and this wait with it).
     for (int k = 0; k < 50; ++k) h.wizard->output(std::string(4096, 'z'));
