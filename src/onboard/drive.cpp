@@ -413,8 +413,19 @@ std::chrono::steady_clock::duration ChunkHandler::sign_in_time(Sleeper::TimePoin
 }
 
 std::string ChunkHandler::question_quote() const {
+    // The question from its title down, as far as 10 lines go; with none
+    // on screen, the wizard's last lines (its own reason for stopping).
     const std::string block = current_prompt_block(screen_buffer_);
-    return last_screen_lines(block.empty() ? screen_buffer_ : block, 2000, 10, true);
+    if (block.empty()) return last_screen_lines(screen_buffer_, 2000, 10, true);
+    std::string quote;
+    std::size_t lines = 0;
+    for (const std::string& line : screen_lines(block, 1000)) {
+        if (lines == 10) break;
+        if (line == "└" || is_stack_frame(line)) continue;
+        if (lines++ > 0) quote += '\n';
+        quote += line;
+    }
+    return quote;
 }
 
 void ReaderThread::start(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChannel> channel,

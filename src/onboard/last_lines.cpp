@@ -15,14 +15,12 @@ bool is_blank(std::string_view line) {
     return trim_unicode(rest).empty();
 }
 
-// A line of a stack trace as Node.js prints one: "    at fn (file:1:2)",
-// "at file:1:2", or a place inside Node.js itself.
+}  // namespace
+
 bool is_stack_frame(std::string_view trimmed) {
     return starts_with(trimmed, "at ") || trimmed.find("node:internal") != std::string_view::npos ||
            (trimmed.find("(/") != std::string_view::npos && trimmed.find(".js:") != std::string_view::npos);
 }
-
-}  // namespace
 
 std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines) {
     std::vector<std::string> kept;  // newest first

@@ -20,6 +20,10 @@ namespace quill {
 std::string last_screen_lines(std::string_view screen, std::size_t limit = 300, std::size_t max_lines = 1000,
                               bool drop_stack_frames = false);
 
+/// A line (trimmed) of a stack trace as Node.js prints one: "at fn (file:1:2)",
+/// "at file:1:2", or a place inside Node.js itself.
+bool is_stack_frame(std::string_view trimmed);
+
 /// The non-empty lines of `screen` (as last_screen_lines counts them), each
 /// trimmed and redacted, oldest first: the last `max_lines` of them.
 std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines);

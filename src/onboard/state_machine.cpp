@@ -320,10 +320,52 @@ std::optional<std::string> untick_others_keys(std::string_view block, std::strin
     return keys;
 }
 
+// A list shown through a window: a row of only "..." (or "…") stands for
+// options out of view.
+bool windowed(std::string_view block) {
+    for (const std::string& line : split_lines(block)) {
+        std::string rest = trim_unicode(line);
+        if (starts_with(rest, "│")) rest = trim_unicode(std::string_view(rest).substr(std::string_view("│").size()));
+        if (rest == "..." || rest == "…") return true;
+    }
+    return false;
+}
+
+// Down presses that bring the next option below the window into view: past
+// the options shown below the highlight, one further.
+std::optional<std::size_t> scroll_presses(std::string_view block, std::string_view target) {
+    if (block.find(target) != std::string_view::npos || !windowed(block)) return std::nullopt;
+    std::size_t below = 0;
+    bool after = false;
+    for (const std::string& line : split_lines(block)) {
+        if (after && (line.find("○") != std::string::npos || line.find("◻") != std::string::npos)) ++below;
+        if (line.find("●") != std::string::npos) after = true;
+    }
+    if (!after) return std::nullopt;
+    return below + 1;
+}
+
 // Carries out a rule's effects, holding its log lines and progress updates
 // in the action for the drive loop to emit with the keys.
 KeyAction carry_out(const Rule& r, std::string_view block) {
     std::vector<RuleReport> reports;
+    for (const Effect& e : r.effects) {
+        if (e.what != Do::Locate || r.keys != Keys::Select) continue;
+        // The option is below the window: scroll towards it first, and
+        // answer (with the rule's reports) once it is in view.
+        const auto presses = scroll_presses(block, e.target);
+        if (!presses) break;
+        KeyAction scroll;
+        for (std::size_t k = 0; k < *presses; ++k) scroll.keys += kKeyDown;
+        scroll.delay_ms = r.delay_ms;
+        scroll.next = r.step;
+        scroll.scroll = true;
+        scroll.reports.push_back(RuleReport{RuleReport::Kind::Log,
+                                            fmt::format("[state] {}: 「{}」不在可见范围内，向下滚动 {} 次",
+                                                        step_name(r.step), e.target, *presses),
+                                            {}});
+        return scroll;
+    }
     const auto log = [&](std::string line) { reports.push_back(RuleReport{RuleReport::Kind::Log, std::move(line), {}}); };
     std::size_t n = 0;
     std::optional<std::string> keys;

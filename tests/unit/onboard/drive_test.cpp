@@ -518,6 +518,21 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
           {620, "\x1b[4A\x1b[J" + hooks_rejected}},
          {"\" ⏎\"", "\" ⏎\""},
          OnboardStep::HatchBot},
+        // Another toolkit draws its rejection on the active marker: the text
+        // arriving after the submit is the rejection, the marker is not.
+        {"hooks rejection drawn on the active marker, selection cleared",
+         OnboardStep::EnableHooks,
+         {{0, "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
+          {700, "\x1b[4A\x1b[J◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└  Please select at least one option.\r\n"
+                "   Press  space  to select, enter  to submit\r\n"},
+          {1320, "\x1b[5A\x1b[J" + gateway_service}},
+         {"\" ⏎\"", "\" ⏎\"", "\"↓↓⏎\""},
+         OnboardStep::HatchBot},
+        {"a sign-in address only inside a hyperlink",
+         OnboardStep::QwenAuth,
+         {{0, "│  \x1b]8;;https://chat.provider.test/authorize?code=1\x1b\\点此登录\x1b]8;;\x1b\\\r\n"}},
+         {"\"\""},
+         OnboardStep::WaitingOAuth},
         {"sign-in end words printed before the address",
          OnboardStep::QwenAuth,
          {{0, "◇  Qwen 认证方法\r\n│  Qwen OAuth（portal.provider.test）\r\n│\r\n◇  请登录\r\n"
@@ -621,6 +636,62 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
             }
         }
     }
+}
+
+// A decision whose keys are dropped (the screen changed during the pause)
+// leaves no report: its progress, its log lines and its transition line come
+// only with keys that go out, so each progress value shows once.
+TEST(NewestScreen, DroppedKeysLeaveNoReports) {
+    RecordingSink sink;
+    Keys keys;
+    test::RecordingSleeper sleeper;
+    ChunkHandler h(sink, test::kWizardHosts, keys, sleeper, OnboardStep::SetupMode);
+    bool given = false;
+    h.set_pending([&](PtyChunk& out) {
+        if (given) return false;
+        given = true;
+        out = PtyChunk{PtyChunk::Kind::Data,
+                       "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n"
+                       "│  ○ Qwen\r\n│  ○ Google\r\n└\r\n",
+                       sleeper.now()};
+        return true;
+    });
+    h.handle("◆  您想要设置什么？\r\n│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n");
+    EXPECT_EQ(keys.writes, (std::vector<std::string>{"\"↓⏎\""}));
+    EXPECT_EQ(sink.progress(), (std::vector<std::string>{"configuring 85 选择 Qwen 免费模型（第2项，按1次↓）..."}));
+    EXPECT_FALSE(sink.logged("[state] SetupMode: 检测到网关选择菜单"));
+    EXPECT_FALSE(sink.logged("[drive] SetupMode → SetupMode"));
+    EXPECT_TRUE(sink.logged("[drive] SetupMode → ModelProvider | 按键: \"↓⏎\" | 延迟: 800ms"));
+}
+
+// A screen on which no rule fires and nothing changes ends the run soon, in
+// Chinese, quoting the question (at most 10 lines) and naming the step.
+TEST(DriveLoop, UnanswerableQuestionEndsAfterTheStall) {
+    Harness h;
+    h.limits.stall = 300ms;
+    h.limits.receive = 100ms;
+    std::string options;
+    for (int k = 0; k < 14; ++k) options += "│  ○ 选项" + std::to_string(k) + "\r\n";
+    h.wizard->output("◆  请输入工作区目录 token=abcdef0123456789\r\n" + options + "└\r\n");
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(starts(r.error(), "向导出现了无法自动回答的问题：「")) << r.error();
+    EXPECT_TRUE(ends(r.error(), "」（步骤 Init）。请把日志文件发给客服。")) << r.error();
+    EXPECT_EQ(std::count(r.error().begin(), r.error().end(), '\n'), 9) << r.error();
+    EXPECT_EQ(r.error().find("abcdef0123456789"), std::string::npos) << r.error();
+    EXPECT_FALSE(h.sink.logged("abcdef0123456789"));
+    EXPECT_TRUE(h.sink.logged("[drive] 画面 | │  ○ 选项13"));
+    EXPECT_FALSE(h.sink.logged("[drive] 超时"));
+}
+
+TEST(ScreenText, HyperlinkTargetsAreKeptApartFromTheText) {
+    ScreenText t;
+    std::string text = t.feed("│  \x1b]8;id=1;https://chat.provider.test/auth");
+    EXPECT_EQ(t.take_links(), "");
+    text += t.feed("orize?x=1\x1b\\登录\x1b]8;;\x1b\\\r\n");
+    EXPECT_EQ(text, "│  登录\r\n");
+    EXPECT_EQ(t.take_links(), "https://chat.provider.test/authorize?x=1\n");
+    EXPECT_EQ(t.take_links(), "");
 }
 
 TEST(ShowKeys, Table) {

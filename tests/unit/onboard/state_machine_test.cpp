@@ -165,6 +165,18 @@ const Case kCases[] = {
      Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
      {"[state] EnableHooks: 「暂时跳过」位于第3项，按2次↓ + SPACE + ENTER"},
      {"configuring 94 跳过钩子配置..."}},
+    // Hooks ticked already are unticked on the way down (from the top, where
+    // the cursor starts); a 暂时跳过 ticked already is left ticked.
+    {"hooks multi-select with another hook ticked", S::EnableHooks,
+     "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◼ boot-md\r\n│  ◻ command-logger\r\n│  ◼ session-memory\r\n└\r\n",
+     Expect{" \x1b[B \x1b[B\x1b[B \r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第1项，按0次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
+    {"hooks multi-select with 暂时跳过 ticked already", S::EnableHooks,
+     "◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◼ 暂时跳过\r\n└\r\n",
+     Expect{"\r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第2项，按1次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
     // The first attempt moved the cursor onto 暂时跳过 before its Space was
     // lost: the retry ticks it where it is, it does not count from the top.
     {"multi-select still waiting comes before completion", S::HatchBot,
