@@ -224,6 +224,15 @@ bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts, st
     return c.absent ? !found : found;
 }
 
+bool windowed(std::string_view block);
+
+// The option a rule's keys go to, when it locates one.
+std::string_view located_target(const Rule& r) {
+    for (const Effect& e : r.effects)
+        if (e.what == Do::Locate) return e.target;
+    return {};
+}
+
 // Whether the rule's trigger holds; `end` receives where in the text it read
 // (the end of the last word it matched), which a rule that reads the whole
 // buffer hands on so the next step reads only what follows.
@@ -237,10 +246,17 @@ bool triggered(const Rule& r, std::string_view buffer, std::string_view block, c
         if (block.empty() || !question_complete(block)) return false;
         text = block;
     }
+    // In a list shown through a window the option the rule goes to may be
+    // out of view: its word is then looked for by scrolling, not required.
+    const std::string_view target = r.scope == Scope::Question ? located_target(r) : std::string_view{};
+    const bool may_be_hidden = !target.empty() && r.keys == Keys::Select && windowed(block);
     for (const Alternative& alt : r.when) {
         bool all = true;
         std::size_t alt_end = 0;
-        for (const Clause& c : alt) all = all && holds(c, text, hosts, alt_end);
+        for (const Clause& c : alt) {
+            const bool hidden_target = may_be_hidden && !c.absent && c.any.size() == 1 && c.any[0] == target;
+            all = all && (hidden_target || holds(c, text, hosts, alt_end));
+        }
         if (all) {
             end = r.scope == Scope::Buffer ? alt_end : 0;
             return true;
