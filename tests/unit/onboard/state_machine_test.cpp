@@ -165,6 +165,18 @@ const Case kCases[] = {
      Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
      {"[state] EnableHooks: 「暂时跳过」位于第3项，按2次↓ + SPACE + ENTER"},
      {"configuring 94 跳过钩子配置..."}},
+    // A list shown through a window: the option out of view is scrolled to
+    // first, with the rule's reports held for the keys that answer.
+    {"channel menu with 暂时跳过 out of view", S::ChannelSelect,
+     "◆  选择通道（快速开始）\r\n│  ● Telegram\r\n│  ○ WhatsApp\r\n│  ○ Discord\r\n│  ...\r\n└\r\n",
+     Expect{"\x1b[B\x1b[B\x1b[B", 600, S::ChannelSelect},
+     {"[state] ChannelSelect: 「暂时跳过」不在可见范围内，向下滚动 3 次"},
+     {}},
+    {"channel menu scrolled so 暂时跳过 is in view", S::ChannelSelect,
+     "◆  选择通道（快速开始）\r\n│  ...\r\n│  ○ Discord\r\n│  ● 飞书/Lark\r\n│  ○ 暂时跳过\r\n└\r\n",
+     Expect{"\x1b[B\r", 600, S::ConfigureSkills},
+     {"[state] ChannelSelect: 动态计算需 1 次 DOWN 到达「暂时跳过」"},
+     {"configuring 92 跳过通道配置..."}},
     // Hooks ticked already are unticked on the way down (from the top, where
     // the cursor starts); a 暂时跳过 ticked already is left ticked.
     {"hooks multi-select with another hook ticked", S::EnableHooks,
