@@ -189,11 +189,19 @@ std::string current_prompt_block(std::string_view screen_buffer) {
         // title with the body drawn under the old one.
         bool rest_blank = true;
         for (std::size_t k = start + 1; k < lines.size(); ++k) rest_blank = rest_blank && trim(lines[k]).empty();
+        // Going back over earlier rewrites of the same title row (a burst
+        // of them) to the question as it was drawn whole.
         std::size_t prev = start;
-        while (rest_blank && prev-- > 0 && !starts_question(prev)) {
+        bool found = false;
+        while (rest_blank && prev-- > 0) {
+            if (!starts_question(prev)) continue;
+            if (!starts_with(visible_start(lines[prev]), kActive) || !same_title(lines[prev], lines[start])) break;
+            if (closing(prev) < start) {
+                found = true;
+                break;
+            }
         }
-        if (rest_blank && prev < start && starts_with(visible_start(lines[prev]), kActive) && closing(prev) < start &&
-            same_title(lines[prev], lines[start])) {
+        if (found) {
             title = start;
             start = prev;
             end = closing(prev);
