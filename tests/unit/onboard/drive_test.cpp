@@ -141,6 +141,27 @@ TEST(DriveLoop, OutputEndsBeforeDone) {
     EXPECT_TRUE(starts(progress[0], "error: " + message));
 }
 
+// The output ending before the last screen is a success only when the
+// session vouches that the wizard finished (exit 0, configuration written).
+TEST(DriveLoop, OutputEndsEarlyButTheWizardFinished) {
+    for (const bool finished : {true, false}) {
+        Harness h;
+        h.wizard->output("◆  配置已写入 /home/张三/.kestrune/kestrune.json\r\n└  再见\r\n");
+        h.wizard->end_output();
+        ReaderThread reader;
+        auto r = drive_loop(h.sink, test::kWizardHosts, std::make_unique<test::FakeReader>(h.wizard),
+                            std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader, [&](std::string& why) {
+                                why = "exit 0";
+                                return finished;
+                            });
+        h.wizard->close_console();
+        reader.join();
+        EXPECT_EQ(r.ok(), finished);
+        EXPECT_EQ(h.sink.logged("[drive] 向导未经最后画面即退出，但已完成配置，视为完成：exit 0"), finished);
+        EXPECT_EQ(h.sink.progress().size(), finished ? 0u : 1u);
+    }
+}
+
 // A wizard that dies (a read-only home, a crash) prints why: the error the
 // user sees carries its last lines, without secrets and without the stack
 // trace (whose frames may hold one); the run log gets the whole screen.
