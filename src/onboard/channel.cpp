@@ -21,6 +21,18 @@ ChunkChannel::Received ChunkChannel::receive_until(std::chrono::steady_clock::ti
     return Received::Message;
 }
 
+ChunkChannel::Received ChunkChannel::receive_for(std::chrono::steady_clock::duration wait, PtyChunk& out) {
+    return receive_until(std::chrono::steady_clock::now() + wait, out);
+}
+
+bool ChunkChannel::try_receive(PtyChunk& out) {
+    std::lock_guard lock(m_);
+    if (queue_.empty()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
 void ChunkChannel::close_sender() {
     {
         std::lock_guard lock(m_);

@@ -32,6 +32,10 @@ public:
     /// Called by the drive loop: the next chunk into `out`, or Timeout at
     /// `deadline`, or Closed when the sender has gone and nothing is queued.
     Received receive_until(std::chrono::steady_clock::time_point deadline, PtyChunk& out);
+    /// The same, waiting at most `wait` from now.
+    Received receive_for(std::chrono::steady_clock::duration wait, PtyChunk& out);
+    /// The next chunk if one is queued already; never waits.
+    bool try_receive(PtyChunk& out);
 
     /// The reader thread is done sending.
     void close_sender();

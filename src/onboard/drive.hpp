@@ -27,6 +27,13 @@ struct DriveLimits {
     std::chrono::milliseconds limit{600'000};     // whole session, from the loop's start
     std::chrono::milliseconds receive{10'000};    // one wait for output
     std::chrono::milliseconds heartbeat{30'000};  // between heartbeat lines
+    /// A screen on which no rule fires and nothing changes for this long
+    /// (outside the sign-in) ends the run: the wizard asks what we cannot answer.
+    std::chrono::milliseconds stall{60'000};
+    /// The user's own time to sign in (WaitingOAuth), not counted in `limit`.
+    std::chrono::milliseconds sign_in{1'200'000};
+    /// Between the page's "time waited" details while the user signs in.
+    std::chrono::milliseconds sign_in_detail{30'000};
     /// Takes the pause before a key sequence (the 600 / 800 ms of a rule, as
     /// logged), and is the clock that the limit, the heartbeat and the waits
     /// for output are measured on. Null: real_sleeper().
@@ -92,6 +99,13 @@ public:
     void set_pending(Pending pending) { pending_ = std::move(pending); }
 
     OnboardStep step() const noexcept { return step_; }
+    /// Time spent in WaitingOAuth up to `now` (the sleeper's time).
+    std::chrono::steady_clock::duration sign_in_time(Sleeper::TimePoint now) const;
+    /// When the screen text last changed or keys last went out.
+    Sleeper::TimePoint last_change() const noexcept { return last_change_; }
+    /// The active question's title and options (else the last lines), as
+    /// the user may be shown them: redacted, at most 10 lines, no stack frames.
+    std::string question_quote() const;
     std::uint64_t total() const noexcept { return total_; }
     const std::string& screen_buffer() const noexcept { return screen_buffer_; }
     const std::string& write_error() const noexcept { return write_error_; }
@@ -99,7 +113,8 @@ public:
 private:
     bool answer(const TerminalQueries& queries);
     bool ingest(std::string_view bytes, Sleeper::TimePoint seen);
-    std::optional<KeyAction> decide(std::string& block, bool quiet);
+    std::optional<KeyAction> decide(std::string& block);
+    void on_step_change(OnboardStep from);
     bool reply(std::string_view log_line, std::string_view bytes);
 
     EventSink& app_;
@@ -114,19 +129,39 @@ private:
     Sleeper::TimePoint keys_sent_{};  // when the last key sequence was written
     bool keys_written_ = false;
     std::string answered_;       // "?" + the question the last keys answered, until it is answered on screen
+    std::string answered_block_;  // that question as it was answered
+    bool released_ = false;       // since then a screen of it showed none of this step's triggers
+    std::string scrolled_block_;  // the question as it was when keys scrolled its list
+    std::string links_;           // hyperlink targets drawn since the last keys, one a line
+    Sleeper::TimePoint last_change_{};
+    Sleeper::TimePoint oauth_started_{};
+    std::chrono::steady_clock::duration oauth_spent_{0};
     std::size_t read_from_ = 0;  // what steps without keys have matched in screen_buffer_ ends here
     Pending pending_;
 };
 
+/// Asked when the output ends before `Done`: true when the wizard finished
+/// its work all the same (it exited 0 after writing its configuration with
+/// a token); `why` then receives the reason for the log.
+using FinishedAnyway = std::function<bool(std::string& why)>;
+
 /// Runs the drive loop until `Done` (success), the end of the output or the
-/// reader's loss (the abnormal-exit error, also sent as an error_update), the
-/// time limit (error "timeout", after the error_update; the last wait for
-/// output is cut short to end when the limit is reached), or a failed write
-/// (the I/O error's text, nothing emitted). Starts the reader thread in
-/// `reader_thread`; releases the writer and the channel before returning.
+/// reader's loss (the abnormal-exit error quoting the question, also sent as
+/// an error_update; success when `finished` says the wizard finished), a
+/// screen on which no rule fires and nothing changes for `limits.stall`
+/// outside the sign-in (the unanswerable-question error), the time limit
+/// (not counting the sign-in) or the sign-in's own limit (their Chinese
+/// texts, after the error_update; the last wait for output is cut short to
+/// end at the limit), or a failed write (the I/O error's text, nothing
+/// emitted). Starts the reader thread in `reader_thread`; releases the
+/// writer and the channel before returning.
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
-                        ReaderThread& reader_thread) noexcept;
+                        ReaderThread& reader_thread, FinishedAnyway finished = nullptr) noexcept;
+
+/// The error texts of the drive loop's time limits.
+inline constexpr std::string_view kTimeoutText = "安装超时（超过10分钟），请重试";
+inline constexpr std::string_view kSignInTimeoutText = "等待浏览器登录授权超时（超过20分钟），请重试";
 
 /// Keys as log lines show them: CR as "⏎", ESC [ A as "↑", ESC [ B as "↓",
 /// then quoted with control characters escaped (a lone ESC is "\u{1b}").

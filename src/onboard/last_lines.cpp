@@ -17,17 +17,38 @@ bool is_blank(std::string_view line) {
 
 }  // namespace
 
-std::string last_screen_lines(std::string_view screen, std::size_t limit) {
+bool is_stack_frame(std::string_view trimmed) {
+    return starts_with(trimmed, "at ") || trimmed.find("node:internal") != std::string_view::npos ||
+           (trimmed.find("(/") != std::string_view::npos && trimmed.find(".js:") != std::string_view::npos);
+}
+
+std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines) {
+    std::vector<std::string> kept;  // newest first
+    std::size_t end = screen.size();
+    while (end > 0 && kept.size() < max_lines) {
+        const std::size_t cut = screen.find_last_of("\r\n", end - 1);
+        const std::size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
+        const std::string_view raw = screen.substr(begin, end - begin);
+        end = cut == std::string_view::npos ? 0 : cut;
+        if (is_blank(raw)) continue;
+        kept.push_back(redact_secrets(trim_unicode(raw)));
+    }
+    return {kept.rbegin(), kept.rend()};
+}
+
+std::string last_screen_lines(std::string_view screen, std::size_t limit, std::size_t max_lines,
+                              bool drop_stack_frames) {
     std::vector<std::string> kept;  // newest first
     std::size_t used = 0;
     std::size_t end = screen.size();
-    while (end > 0) {
+    while (end > 0 && kept.size() < max_lines) {
         const std::size_t cut = screen.find_last_of("\r\n", end - 1);
         const std::size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
         const std::string_view raw = screen.substr(begin, end - begin);
         end = cut == std::string_view::npos ? 0 : cut;
         if (is_blank(raw)) continue;
         std::string line = redact_secrets(trim_unicode(raw));
+        if (drop_stack_frames && is_stack_frame(line)) continue;
         const std::size_t cost = line.size() + (kept.empty() ? 0 : 1);
         if (used + cost > limit) {
             if (kept.empty()) kept.push_back(text_tail(line, limit));
@@ -42,12 +63,6 @@ std::string last_screen_lines(std::string_view screen, std::size_t limit) {
         out += *it;
     }
     return out;
-}
-
-std::string with_last_screen_lines(std::string message, std::string_view screen) {
-    const std::string lines = last_screen_lines(screen);
-    if (!lines.empty()) message += "\n向导最后输出：\n" + lines;
-    return message;
 }
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill {
 
@@ -13,10 +14,18 @@ namespace quill {
 /// the prompt's "│" bar counts as empty), each trimmed and redacted, oldest
 /// first, joined with LF: as many whole lines from the end as fit in `limit`
 /// bytes, or the tail of the last line when even it does not. "" when none.
-std::string last_screen_lines(std::string_view screen, std::size_t limit = 300);
+/// At most `max_lines` lines are kept; with `drop_stack_frames` the lines of
+/// a stack trace ("at …" frames, "node:internal" places) are left out, as
+/// they may carry a secret and never tell the user anything.
+std::string last_screen_lines(std::string_view screen, std::size_t limit = 300, std::size_t max_lines = 1000,
+                              bool drop_stack_frames = false);
 
-/// `message`, followed by "\n向导最后输出：\n" and last_screen_lines(screen)
-/// when there are any.
-std::string with_last_screen_lines(std::string message, std::string_view screen);
+/// A line (trimmed) of a stack trace as Node.js prints one: "at fn (file:1:2)",
+/// "at file:1:2", or a place inside Node.js itself.
+bool is_stack_frame(std::string_view trimmed);
+
+/// The non-empty lines of `screen` (as last_screen_lines counts them), each
+/// trimmed and redacted, oldest first: the last `max_lines` of them.
+std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines);
 
 }  // namespace quill

@@ -69,6 +69,22 @@ bool has_letter_or_digit(std::string_view s) {
     return false;
 }
 
+// Two title rows of one question: the same text after the marker for the
+// first two characters at least (a title rewritten while it loads).
+bool same_title(std::string_view a, std::string_view b) {
+    std::string_view x = visible_start(a), y = visible_start(b);
+    for (std::string_view* t : {&x, &y})
+        for (const std::string_view marker : {kActive, kActiveError})
+            if (starts_with(*t, marker)) t->remove_prefix(marker.size());
+    const std::string tx = trim(x), ty = trim(y);
+    std::size_t common = 0;
+    while (common < tx.size() && common < ty.size() && tx[common] == ty[common]) ++common;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < common; ++i)
+        if ((static_cast<unsigned char>(tx[i]) & 0xC0) != 0x80) ++chars;
+    return chars >= 2 && common >= 4;
+}
+
 }  // namespace
 
 bool is_letter_or_digit(char32_t cp) noexcept {
@@ -161,11 +177,61 @@ std::string current_prompt_block(std::string_view screen_buffer) {
     }
     if (start == lines.size()) return {};
     std::size_t end = closing(start);
+    const auto starts_question = [&](std::size_t k) {
+        const std::string_view head = visible_start(lines[k]);
+        return starts_with(head, kActive) || starts_with(head, kActiveError) || starts_with(head, kAnswered) ||
+               starts_with(head, kCancelled);
+    };
+    std::size_t title = start;
+    if (end == lines.size()) {
+        // A title row rewritten in place (up, erase the row, the row, down)
+        // comes after the whole question it retitles: the question is that
+        // title with the body drawn under the old one.
+        bool rest_blank = true;
+        for (std::size_t k = start + 1; k < lines.size(); ++k) rest_blank = rest_blank && trim(lines[k]).empty();
+        // Going back over earlier rewrites of the same title row (a burst
+        // of them) to the question as it was drawn whole.
+        std::size_t prev = start;
+        bool found = false;
+        while (rest_blank && prev-- > 0) {
+            if (!starts_question(prev)) continue;
+            if (!starts_with(visible_start(lines[prev]), kActive) || !same_title(lines[prev], lines[start])) break;
+            if (closing(prev) < start) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            title = start;
+            start = prev;
+            end = closing(prev);
+        }
+    }
+    std::vector<std::string_view> body;
     if (end == lines.size()) end = lines.size() - 1;
-    std::string block;
-    for (std::size_t k = start; k <= end; ++k) {
-        if (k > start) block.push_back('\n');
-        block += lines[k];
+    for (std::size_t k = start + 1; k <= end; ++k) body.push_back(lines[k]);
+    // The toolkit redraws a question from its first changed row down (a
+    // highlight moved, a list scrolled): the rows drawn after the question's
+    // end, up to the next end, are its body now. Rows of something else (a
+    // status row, a note) are not the toolkit's bar rows and stay out.
+    for (std::size_t from = end + 1; from < lines.size() && title == start;) {
+        const std::size_t next = closing(from);
+        if (next == lines.size()) break;
+        bool other = false;
+        std::vector<std::string_view> redrawn;
+        for (std::size_t k = from; k < next && !other; ++k) {
+            other = starts_question(k);
+            if (starts_with(visible_start(lines[k]), kBar)) redrawn.push_back(lines[k]);
+        }
+        if (other || redrawn.empty()) break;
+        redrawn.push_back(lines[next]);
+        body = std::move(redrawn);
+        from = next + 1;
+    }
+    std::string block = lines[title];
+    for (const std::string_view line : body) {
+        block.push_back('\n');
+        block += line;
     }
     return block;
 }

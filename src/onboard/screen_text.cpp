@@ -336,6 +336,21 @@ void ScreenText::sequence(std::string& out, std::string_view seq, TerminalQuerie
         }
         return;
     }
+    if (seq[1] == ']') {
+        // A hyperlink: ESC ] 8 ; params ; target (BEL or ESC \). The closing
+        // one has an empty target.
+        std::string_view body = seq.substr(2);
+        if (!body.empty() && body.back() == kBel) body.remove_suffix(1);
+        else if (body.size() >= 2 && body[body.size() - 2] == kEsc) body.remove_suffix(2);
+        if (starts_with(body, "8;")) {
+            const auto semi = body.find(';', 2);
+            if (semi != std::string_view::npos && semi + 1 < body.size() && links_.size() < kMaxPending) {
+                links_.append(body.substr(semi + 1));
+                links_.push_back('\n');
+            }
+        }
+        return;
+    }
     switch (seq[1]) {
         case 'M': by_rows(out, -1); break;  // reverse index
         case 'D':                           // index

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quill {
 
@@ -42,6 +43,11 @@ public:
     /// unfinished character becomes U+FFFD.
     std::string finish();
 
+    /// The targets of the hyperlinks (OSC 8) completed since the last call,
+    /// each followed by a line feed: a link shows only its label on screen,
+    /// and the address it stands for may be what the wizard printed.
+    std::string take_links() { return std::exchange(links_, {}); }
+
     /// Bytes held back for the next read.
     std::size_t pending() const noexcept { return carry_.size(); }
 
@@ -55,6 +61,7 @@ private:
     void line_break(std::string& out);
 
     std::string carry_;
+    std::string links_;
     std::optional<long> row_;  // the cursor's row as far as the stream shows it
     bool line_start_ = true;   // the text so far ends with a line feed (or is empty)
     std::optional<long> col_;  // the cursor's column (0-based) as far as the stream shows it

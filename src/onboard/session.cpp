@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -36,6 +39,44 @@ std::filesystem::path wizard_folder() {
     const auto p = path_from_utf8(home);
     return std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
 }
+
+// Whether the configuration file holds a gateway token: what the wizard
+// writes once it has done its work.
+bool config_has_token(const Outside& outside) {
+    const auto file = config_file_path(outside);
+    if (!file) return false;
+    const auto head = read_file_head(*file, 256 * 1024);
+    if (!head || !head->whole) return false;
+    const auto j = nlohmann::json::parse(head->bytes, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    const auto gw = j.find("gateway");
+    if (gw == j.end() || !gw->is_object()) return false;
+    const auto auth = gw->find("auth");
+    if (auth == gw->end() || !auth->is_object()) return false;
+    const auto token = auth->find("token");
+    return token != auth->end() && token->is_string() && !token->get<std::string>().empty();
+}
+
+// The wizard's exit, handed from the thread that waits for it to the drive
+// loop, which asks for it when the output ends early.
+struct ExitBox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<PtyExit>> exit;
+
+    void set(Result<PtyExit> e) {
+        {
+            std::lock_guard lock(m);
+            exit = std::move(e);
+        }
+        cv.notify_all();
+    }
+    std::optional<PtyExit> wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, limit, [&] { return exit.has_value(); }) || !exit->ok()) return std::nullopt;
+        return exit->value();
+    }
+};
 
 // A wizard still running when its session is over is asked to end, then
 // killed after `grace`, so that the child wait returns and the run ends. Only
@@ -146,6 +187,15 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         ReaderThread reader_thread;
         Result<void> drive_result = make_error("drive loop did not run");
         std::optional<Result<PtyExit>> exit;
+        ExitBox exit_box;
+        // The output ended before the last screen: a wizard that exits 0
+        // with its configuration written has finished its work its own way.
+        const FinishedAnyway finished = [&](std::string& why) {
+            const auto e = exit_box.wait_for(deps.finished_exit_wait);
+            if (!e || e->exit_code != 0 || !config_has_token(outside)) return false;
+            why = "子进程退出码 0，配置文件已写入网关令牌";
+            return true;
+        };
         SessionThreads threads(*child, *console);
         threads.waiter = std::thread([&]() noexcept {
             try {
@@ -153,12 +203,17 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
             } catch (...) {
                 exit = Result<PtyExit>(make_error("wait failed"));
             }
+            try {
+                exit_box.set(*exit);
+            } catch (...) {
+                exit_box.set(Result<PtyExit>(make_error("wait failed")));
+            }
             console->program_ended();
         });
         threads.driver = std::thread([&]() noexcept {
             try {
                 drive_result = drive_loop(app, deps.hosts, std::move(*reader), std::move(*writer), deps.limits,
-                                          reader_thread);
+                                          reader_thread, finished);
                 if (!drive_result) {
                     end_wizard(app, *child, deps.end_grace, "[pty] 引导流程已失败，子进程仍在运行，正在结束子进程");
                 } else if (!child->wait_for(std::chrono::milliseconds(0))) {

@@ -29,6 +29,10 @@ struct OnboardDeps {
     /// this time is ended the same way, so the install run cannot hang. The
     /// product takes it from the setting wizard_exit_wait_seconds.
     std::chrono::milliseconds done_exit_wait{60'000};
+    /// When the output ends before the last screen, how long the drive loop
+    /// waits for the wizard's exit status to tell a finished wizard (exit 0,
+    /// configuration with a token written) from one that stopped.
+    std::chrono::milliseconds finished_exit_wait{5'000};
 };
 
 /// The product's dependencies: the real console, system_outside(), the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "common/text.hpp"
@@ -223,6 +224,15 @@ bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts, st
     return c.absent ? !found : found;
 }
 
+bool windowed(std::string_view block);
+
+// The option a rule's keys go to, when it locates one.
+std::string_view located_target(const Rule& r) {
+    for (const Effect& e : r.effects)
+        if (e.what == Do::Locate) return e.target;
+    return {};
+}
+
 // Whether the rule's trigger holds; `end` receives where in the text it read
 // (the end of the last word it matched), which a rule that reads the whole
 // buffer hands on so the next step reads only what follows.
@@ -236,10 +246,17 @@ bool triggered(const Rule& r, std::string_view buffer, std::string_view block, c
         if (block.empty() || !question_complete(block)) return false;
         text = block;
     }
+    // In a list shown through a window the option the rule goes to may be
+    // out of view: its word is then looked for by scrolling, not required.
+    const std::string_view target = r.scope == Scope::Question ? located_target(r) : std::string_view{};
+    const bool may_be_hidden = !target.empty() && r.keys == Keys::Select && windowed(block);
     for (const Alternative& alt : r.when) {
         bool all = true;
         std::size_t alt_end = 0;
-        for (const Clause& c : alt) all = all && holds(c, text, hosts, alt_end);
+        for (const Clause& c : alt) {
+            const bool hidden_target = may_be_hidden && !c.absent && c.any.size() == 1 && c.any[0] == target;
+            all = all && (hidden_target || holds(c, text, hosts, alt_end));
+        }
         if (all) {
             end = r.scope == Scope::Buffer ? alt_end : 0;
             return true;
@@ -275,30 +292,118 @@ std::string keys_for(Keys k, std::size_t n) {
     return {};
 }
 
-// Carries out a rule's effects; with `app` null only the positions are
-// worked out (nothing is logged, emitted or warned).
-KeyAction carry_out(const Rule& r, EventSink* app, std::string_view block,
-                    WarnSink warn, void* ctx) {
+// Collects the locator's warning as a report of the rule, for the run log.
+void collect_warning(std::string_view line, void* ctx) {
+    static_cast<std::vector<RuleReport>*>(ctx)->push_back(RuleReport{RuleReport::Kind::RunLogOnly, std::string(line), {}});
+}
+
+// The option rows of a multi-select, from the top, and which are ticked.
+struct Ticks {
+    std::vector<bool> ticked;
+    std::optional<std::size_t> target;
+};
+
+Ticks multiselect_rows(std::string_view block, std::string_view target) {
+    Ticks t;
+    for (const std::string& line : split_lines(block)) {
+        const bool box = line.find("◻") != std::string::npos;
+        const bool ticked = line.find("◼") != std::string::npos;
+        if (!box && !ticked) continue;
+        if (!t.target && line.find(target) != std::string::npos) t.target = t.ticked.size();
+        t.ticked.push_back(ticked);
+    }
+    return t;
+}
+
+// Toggle-and-submit keys for a multi-select that shows other options ticked
+// already: each of them is unticked on the way down, and the target is
+// ticked unless it is already. From the top, as the cursor starts there.
+std::optional<std::string> untick_others_keys(std::string_view block, std::string_view target) {
+    const Ticks t = multiselect_rows(block, target);
+    if (!t.target) return std::nullopt;
+    bool others = false;
+    for (std::size_t k = 0; k < t.ticked.size(); ++k) others = others || (k != *t.target && t.ticked[k]);
+    if (!others && !t.ticked[*t.target]) return std::nullopt;  // the plain toggle
+    std::string keys;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < t.ticked.size(); ++k) {
+        const bool flip = k == *t.target ? !t.ticked[k] : t.ticked[k];
+        if (!flip) continue;
+        for (; at < k; ++at) keys += kKeyDown;
+        keys += kKeySpace;
+    }
+    keys += kKeyEnter;
+    return keys;
+}
+
+// A list shown through a window: a row of only "..." (or "…") stands for
+// options out of view.
+bool windowed(std::string_view block) {
+    for (const std::string& line : split_lines(block)) {
+        std::string rest = trim_unicode(line);
+        if (starts_with(rest, "│")) rest = trim_unicode(std::string_view(rest).substr(std::string_view("│").size()));
+        if (rest == "..." || rest == "…") return true;
+    }
+    return false;
+}
+
+// Down presses that bring the next option below the window into view: past
+// the options shown below the highlight, one further.
+std::optional<std::size_t> scroll_presses(std::string_view block, std::string_view target) {
+    if (block.find(target) != std::string_view::npos || !windowed(block)) return std::nullopt;
+    std::size_t below = 0;
+    bool after = false;
+    for (const std::string& line : split_lines(block)) {
+        if (after && (line.find("○") != std::string::npos || line.find("◻") != std::string::npos)) ++below;
+        if (line.find("●") != std::string::npos) after = true;
+    }
+    if (!after) return std::nullopt;
+    return below + 1;
+}
+
+// Carries out a rule's effects, holding its log lines and progress updates
+// in the action for the drive loop to emit with the keys.
+KeyAction carry_out(const Rule& r, std::string_view block) {
+    std::vector<RuleReport> reports;
+    for (const Effect& e : r.effects) {
+        if (e.what != Do::Locate || r.keys != Keys::Select) continue;
+        // The option is below the window: scroll towards it first, and
+        // answer (with the rule's reports) once it is in view.
+        const auto presses = scroll_presses(block, e.target);
+        if (!presses) break;
+        KeyAction scroll;
+        for (std::size_t k = 0; k < *presses; ++k) scroll.keys += kKeyDown;
+        scroll.delay_ms = r.delay_ms;
+        scroll.next = r.step;
+        scroll.scroll = true;
+        scroll.reports.push_back(RuleReport{RuleReport::Kind::Log,
+                                            fmt::format("[state] {}: 「{}」不在可见范围内，向下滚动 {} 次",
+                                                        step_name(r.step), e.target, *presses),
+                                            {}});
+        return scroll;
+    }
+    const auto log = [&](std::string line) { reports.push_back(RuleReport{RuleReport::Kind::Log, std::move(line), {}}); };
     std::size_t n = 0;
+    std::optional<std::string> keys;
     for (const Effect& e : r.effects) {
         switch (e.what) {
-            case Do::Log:
-                if (app) emit_log(*app, with_position(e.text, n));
-                break;
+            case Do::Log: log(with_position(e.text, n)); break;
             case Do::Progress:
-                if (app) emit_progress(*app, progress_update(e.stage, e.percent, with_position(e.text, n)));
+                reports.push_back(RuleReport{RuleReport::Kind::Progress, {},
+                                             progress_update(e.stage, e.percent, with_position(e.text, n))});
                 break;
             case Do::Locate:
                 n = e.from_highlight ? find_position_from_selected(block, e.target)
-                                     : find_provider_position(block, e.target, warn, ctx);
+                                     : find_provider_position(block, e.target, collect_warning, &reports);
+                if (r.keys == Keys::Toggle) keys = untick_others_keys(block, e.target);
                 break;
             case Do::LocateNoOrFou:
                 if (block.find("No") != std::string_view::npos) {
-                    n = find_provider_position(block, "No", warn, ctx);
+                    n = find_provider_position(block, "No", collect_warning, &reports);
                 } else if (block.find("否") != std::string_view::npos) {
-                    n = find_provider_position(block, "否", warn, ctx);
+                    n = find_provider_position(block, "否", collect_warning, &reports);
                 } else {
-                    if (app) emit_log(*app, "[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
+                    log("[state] ConfigureSkills: 未找到「No/否」，回退到 1 次↓");
                     n = 1;
                 }
                 break;
@@ -311,22 +416,24 @@ KeyAction carry_out(const Rule& r, EventSink* app, std::string_view block,
                 // A list that does show its highlight is counted from that.
                 n = block.find("●") != std::string_view::npos ? find_position_from_selected(block, e.target) : 0;
                 break;
-            case Do::LogAuthLine:
-                if (app) emit_log(*app, fmt::format(fmt::runtime(e.text), auth_method_line(block)));
-                break;
+            case Do::LogAuthLine: log(fmt::format(fmt::runtime(e.text), auth_method_line(block))); break;
         }
     }
-    return KeyAction{keys_for(r.keys, n), r.delay_ms, r.next};
+    KeyAction action;
+    action.keys = keys ? *keys : keys_for(r.keys, n);
+    action.delay_ms = r.delay_ms;
+    action.next = r.next;
+    action.reports = std::move(reports);
+    return action;
 }
 
-std::optional<KeyAction> decide(EventSink* app, const OnboardHosts& hosts, OnboardStep step,
-                                std::string_view screen_buffer, std::string_view prompt_block, WarnSink warn,
-                                void* warn_context) noexcept {
+std::optional<KeyAction> decide(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                std::string_view prompt_block) noexcept {
     try {
         for (const Rule& r : rules()) {
             std::size_t end = 0;
             if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end)) continue;
-            KeyAction action = carry_out(r, app, prompt_block, warn, warn_context);
+            KeyAction action = carry_out(r, prompt_block);
             action.read_to = end;
             return action;
         }
@@ -366,15 +473,34 @@ OnboardHosts onboard_hosts(const Settings& s) {
     return OnboardHosts{s.provider_chat_host, s.provider_portal_host, s.feishu_open_host};
 }
 
+void emit_reports(EventSink& app, const std::vector<RuleReport>& reports, WarnSink warn, void* warn_context) noexcept {
+    for (const RuleReport& r : reports) {
+        switch (r.kind) {
+            case RuleReport::Kind::Log: emit_log(app, r.line); break;
+            case RuleReport::Kind::Progress: emit_progress(app, r.progress); break;
+            case RuleReport::Kind::RunLogOnly:
+                if (warn) warn(r.line, warn_context);
+                break;
+        }
+    }
+}
+
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn, void* warn_context) noexcept {
-    return decide(&app, hosts, step, screen_buffer, prompt_block, warn, warn_context);
+    auto action = decide(hosts, step, screen_buffer, prompt_block);
+    if (action) emit_reports(app, action->reports, warn, warn_context);
+    return action;
+}
+
+std::optional<KeyAction> decide_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                     std::string_view prompt_block) noexcept {
+    return decide(hosts, step, screen_buffer, prompt_block);
 }
 
 std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
                                       std::string_view prompt_block) noexcept {
-    return decide(nullptr, hosts, step, screen_buffer, prompt_block, nullptr, nullptr);
+    return decide(hosts, step, screen_buffer, prompt_block);
 }
 
 }  // namespace quill

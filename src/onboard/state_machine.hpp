@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "onboard/screen.hpp"
 #include "common/settings.hpp"
@@ -48,6 +49,14 @@ std::string select_keys(std::size_t n);
 /// Down arrow n times, then Space, then Enter (multi-select: tick and submit).
 std::string toggle_submit_keys(std::size_t n);
 
+/// A log line or progress update of a rule, held until its keys go out.
+struct RuleReport {
+    enum class Kind { Log, Progress, RunLogOnly };
+    Kind kind = Kind::Log;
+    std::string line;  // Log, RunLogOnly
+    InstallProgress progress{};
+};
+
 /// What a rule asks the drive loop to do: wait `delay_ms`, write `keys`
 /// (nothing when empty), then make `next` the current step.
 struct KeyAction {
@@ -58,6 +67,13 @@ struct KeyAction {
     /// move on without keys): the end of the last trigger word it matched,
     /// so what it matched is not read again by the next step. 0 otherwise.
     std::size_t read_to = 0;
+    /// The rule's log lines and progress updates, in order, from
+    /// decide_step: the drive loop emits them only when it carries the action
+    /// out, so keys that are dropped leave no report behind.
+    std::vector<RuleReport> reports;
+    /// A scroll of a windowed list towards an option not yet in view: the
+    /// keys only move the highlight; the question is still to be answered.
+    bool scroll = false;
 };
 
 /// Host names the wizard prints, which some triggers contain (from Settings).
@@ -79,6 +95,16 @@ OnboardHosts onboard_hosts(const Settings& settings);
 std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, OnboardStep step,
                                      std::string_view screen_buffer, std::string_view prompt_block,
                                      WarnSink warn = nullptr, void* warn_context = nullptr) noexcept;
+
+/// The action handle_step would return, with the reports it would emit held
+/// in KeyAction::reports instead (the locator's warning among them, as
+/// RunLogOnly). Emits nothing.
+std::optional<KeyAction> decide_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
+                                     std::string_view prompt_block) noexcept;
+
+/// Emits `reports` through `app` in order; RunLogOnly lines go to `warn`.
+void emit_reports(EventSink& app, const std::vector<RuleReport>& reports, WarnSink warn = nullptr,
+                  void* warn_context = nullptr) noexcept;
 
 /// The action handle_step would return for the same screen, worked out
 /// without logging or emitting anything: the drive loop checks with it,

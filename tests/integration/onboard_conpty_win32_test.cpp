@@ -102,7 +102,7 @@ struct WinSession {
         deps.limits.receive = 1s;
         const auto r = run_onboarding(sink, deps);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), "timeout") << transcript();
+        EXPECT_EQ(r.error(), kTimeoutText) << transcript();
         EXPECT_TRUE(sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
         EXPECT_TRUE(sink.logged("[pty] 子进程退出: Ok(exit code: 1)")) << transcript();
     }

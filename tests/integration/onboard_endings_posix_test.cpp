@@ -51,7 +51,7 @@ TEST(OnboardEndings, EndedWizardLeavesWhatItStartedRunning) {
     test::RecordingSink sink;
 
     const auto r = run_onboarding(sink, deps);
-    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_EQ(r.error(), kTimeoutText);
     EXPECT_TRUE(sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
     EXPECT_TRUE(sink.logged("[pty] 子进程未在限定时间内结束，强制结束"));
     EXPECT_TRUE(sink.logged("[pty] 子进程退出: Ok(signal: 9)"));

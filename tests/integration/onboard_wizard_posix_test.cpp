@@ -345,6 +345,28 @@ const Scenario kScenarios[] = {
                               kHatch})},
     {"no-hatch", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→Done \"\""}})},
     {"term-queries,strict-env", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    // Forms another toolkit or console draws: a rejection on the active
+    // marker, repaints of the same question, a title rewritten in place, a
+    // status row, a sign-in address only inside a hyperlink.
+    {"hooks-reject-active", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, {"HatchBot→HatchBot \" ⏎\""},
+                                  kHatch})},
+    {"hooks-preticked", join({kStart, kProvider, kSignIn, kChannels, kSkills, {"EnableHooks→HatchBot \" ↓↓↓ ⏎\""},
+                              kHatch})},
+    {"windowed-list", join({kStart, kProvider, kSignIn,
+                            {"ChannelSelect→ChannelSelect \"↓↓↓↓\"", "ChannelSelect→ConfigureSkills \"↓⏎\""}, kSkills,
+                            kHooks, kHatch})},
+    {"repaint-burst", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"title-rewrite", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"status-row", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    {"oauth-link-osc8", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
+    // Exits 0 after writing its configuration, without the last screens.
+    {"exit-after-config", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks})},
+    {"repaint-burst,notice-no,wrong-provider,feishu,skills-pm,hooks-reject-active,gateway-service",
+     join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\"", "SetupMode→ModelProvider \"↓↓↓↓⏎\"",
+            "ModelProvider→SetupMode \"↓↓⏎\""},
+           kProvider, kSignIn, kChannels, {"ConfigureSkills→ChannelSelect \"\\u{1b}\""}, kChannels, kSkills,
+           {"EnableHooks→EnableHooks \"⏎\""}, kHooks, {"HatchBot→HatchBot \" ⏎\"", "HatchBot→HatchBot \"↓↓⏎\""},
+           kHatch})},
     // Every detour in one run: no step may act on an echo of the one before.
     {"notice-no,gateway-remote-highlighted,wrong-provider,feishu,pm-pnpm-highlighted,hooks-retry,gateway-service",
      join({{"Init→SecurityWarning \"↑⏎\"", "SecurityWarning→SetupMode \"⏎\"", "SetupMode→SetupMode \"↓⏎\"",
@@ -448,7 +470,7 @@ TEST(SampleWizardRun, HangingWizardTimesOutAndIsKilled) {
     w.deps.end_grace = 1s;
     const auto r = w.run();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_EQ(r.error(), kTimeoutText);
     EXPECT_EQ(w.processes_left(), 0);
     EXPECT_TRUE(w.sink.logged("[drive] 超时 4s！步骤: Init | 缓冲区末尾: ")) << w.transcript();
     EXPECT_TRUE(w.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));
@@ -458,18 +480,92 @@ TEST(SampleWizardRun, HangingWizardTimesOutAndIsKilled) {
     EXPECT_EQ(w.sink.progress().back().rfind("error: 安装超时（超过10分钟），请重试", 0), 0u);
 }
 
-TEST(SampleWizardRun, UnknownScreenTimesOutAtItsStepAndTheWizardIsEnded) {
-    SampleWizard w("unknown-screen");
-    w.deps.limits.limit = 5s;
-    w.deps.limits.receive = 1s;
+// A run that cannot go on ends soon, in Chinese, quoting what the wizard
+// showed, never its stack trace; and no wizard is left behind. In every
+// rendering.
+struct Stop {
+    const char* name;
+    const char* starts;    // the error's beginning
+    const char* contains;  // from the wizard's screen
+};
+
+class WizardStops : public ::testing::TestWithParam<std::tuple<Stop, Render>> {};
+
+TEST_P(WizardStops, EndsSoonWithTheScreenInChinese) {
+    const auto& [stop, render] = GetParam();
+    std::string switches = stop.name;
+    const std::string mode = render_switches(render);
+    if (!mode.empty()) switches += "," + mode;
+    SampleWizard w(switches);
+    if (render == Render::Split) {
+        w.deps.open_console = [](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
+            auto c = open_pseudo_console(size);
+            if (!c) return c;
+            return std::unique_ptr<PseudoConsole>(std::make_unique<SplittingConsole>(std::move(*c), 7));
+        };
+    }
+    w.deps.limits.stall = 3s;
     w.deps.end_grace = 2s;
     const auto r = w.run();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout");
-    EXPECT_TRUE(w.sink.logged("！步骤: SetupMode | 缓冲区末尾: "));
+    EXPECT_EQ(r.error().rfind(stop.starts, 0), 0u) << r.error() << "\n" << w.transcript();
+    EXPECT_NE(r.error().find(stop.contains), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find(" at "), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("timeout"), std::string::npos) << r.error();
+    EXPECT_LE(std::count(r.error().begin(), r.error().end(), '\n'), 11) << r.error();
+    EXPECT_TRUE(w.sink.logged("[drive] 最后画面（已隐去密钥）:"));
     EXPECT_EQ(w.processes_left(), 0);
-    EXPECT_TRUE(w.sink.logged("请输入工作区目录"));
-    EXPECT_EQ(w.exit_line().rfind("[pty] 子进程退出: Ok(signal: ", 0), 0u) << w.exit_line();
+    ASSERT_FALSE(w.sink.progress().empty());
+    EXPECT_EQ(w.sink.progress().back().rfind(std::string("error: ") + stop.starts, 0), 0u);
+}
+
+const Stop kStops[] = {
+    {"unknown-screen", "向导出现了无法自动回答的问题：「", "请输入工作区目录"},
+    {"exit-early", "引导流程异常退出（停留在 SetupMode 步骤", "无法创建配置目录"},
+    {"crash", "引导流程异常退出（停留在 SetupMode 步骤", "配置服务无响应"},
+};
+
+std::string stop_test_name(const ::testing::TestParamInfo<std::tuple<Stop, Render>>& info) {
+    std::string n = std::get<0>(info.param).name;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    static const char* const suffix[] = {"_plain", "_split", "_conpty", "_cells", "_cells_scrolling"};
+    return n + suffix[static_cast<int>(std::get<1>(info.param))];
+}
+
+void PrintTo(const Stop& s, std::ostream* os) { *os << '"' << s.name << '"'; }
+
+INSTANTIATE_TEST_SUITE_P(Sample, WizardStops,
+                         ::testing::Combine(::testing::ValuesIn(kStops),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty,
+                                                              Render::Cells, Render::CellsScrolling)),
+                         stop_test_name);
+
+// The user's time in the browser is not the wizard's: a sign-in longer than
+// the whole limit still ends done, and the page hears how long it has waited.
+TEST(SampleWizardRun, SlowSignInIsNotCountedAgainstTheLimit) {
+    SampleWizard w("slow-sign-in");
+    w.env.set("KESTRUNE_SAMPLE_SIGN_IN_SECONDS", "7");
+    w.deps.limits.limit = 5s;
+    w.deps.limits.sign_in_detail = 2s;
+    const auto r = w.run();
+    ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
+    EXPECT_EQ(w.actions(), join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch}));
+    bool detail = false;
+    for (const auto& p : w.sink.progress())
+        detail = detail || p.rfind("waiting_oauth 87 浏览器已打开，请登录千问账号并授权...（已等待 0 分 ", 0) == 0;
+    EXPECT_TRUE(detail) << w.transcript();
+}
+
+TEST(SampleWizardRun, SignInHasItsOwnLimit) {
+    SampleWizard w("slow-sign-in");
+    w.env.set("KESTRUNE_SAMPLE_SIGN_IN_SECONDS", "60");
+    w.deps.limits.sign_in = 2s;
+    w.deps.end_grace = 2s;
+    const auto r = w.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kSignInTimeoutText);
+    EXPECT_EQ(w.processes_left(), 0);
 }
 
 }  // namespace

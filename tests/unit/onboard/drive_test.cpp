@@ -131,16 +131,40 @@ TEST(DriveLoop, OutputEndsBeforeDone) {
         "\n向导最后输出：\nhello";
     EXPECT_EQ(r.error(), message);
     const auto logs = h.sink.logs();
-    ASSERT_GE(logs.size(), 3u);
-    EXPECT_EQ(logs[logs.size() - 2], "[drive] PTY EOF，步骤: Init");
-    EXPECT_EQ(logs.back(), "[drive] 循环结束，最终步骤: Init，共读取 7B");
+    ASSERT_GE(logs.size(), 5u);
+    // The ending lines, then the whole last screen for support, once.
+    EXPECT_EQ(std::vector<std::string>(logs.end() - 4, logs.end()),
+              (std::vector<std::string>{"[drive] PTY EOF，步骤: Init", "[drive] 循环结束，最终步骤: Init，共读取 7B",
+                                        "[drive] 最后画面（已隐去密钥）:", "[drive] 画面 | hello"}));
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_TRUE(starts(progress[0], "error: " + message));
 }
 
+// The output ending before the last screen is a success only when the
+// session vouches that the wizard finished (exit 0, configuration written).
+TEST(DriveLoop, OutputEndsEarlyButTheWizardFinished) {
+    for (const bool finished : {true, false}) {
+        Harness h;
+        h.wizard->output("◆  配置已写入 /home/张三/.kestrune/kestrune.json\r\n└  再见\r\n");
+        h.wizard->end_output();
+        ReaderThread reader;
+        auto r = drive_loop(h.sink, test::kWizardHosts, std::make_unique<test::FakeReader>(h.wizard),
+                            std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader, [&](std::string& why) {
+                                why = "exit 0";
+                                return finished;
+                            });
+        h.wizard->close_console();
+        reader.join();
+        EXPECT_EQ(r.ok(), finished);
+        EXPECT_EQ(h.sink.logged("[drive] 向导未经最后画面即退出，但已完成配置，视为完成：exit 0"), finished);
+        EXPECT_EQ(h.sink.progress().size(), finished ? 0u : 1u);
+    }
+}
+
 // A wizard that dies (a read-only home, a crash) prints why: the error the
-// user sees carries its last lines, without secrets.
+// user sees carries its last lines, without secrets and without the stack
+// trace (whose frames may hold one); the run log gets the whole screen.
 TEST(DriveLoop, AbnormalEndCarriesTheWizardsLastLines) {
     Harness h;
     h.wizard->output("\x1b[?25l│\r\n\x1b[32m◆\x1b[39m  配置中...\r\n");
@@ -150,12 +174,13 @@ TEST(DriveLoop, AbnormalEndCarriesTheWizardsLastLines) {
     const auto r = h.run();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(ends(r.error(), "\n向导最后输出：\n◆  配置中...\n"
-                                "Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'\n"
-                                "at saveConfig (config.js:12) token=abcdef01..."))
+                                "Error: EACCES: permission denied, mkdir '/home/张三/.kestrune'"))
         << r.error();
     const auto progress = h.sink.progress();
     ASSERT_EQ(progress.size(), 1u);
-    EXPECT_TRUE(ends(progress[0], "token=abcdef01...")) << progress[0];
+    EXPECT_EQ(progress[0].find("saveConfig"), std::string::npos) << progress[0];
+    EXPECT_TRUE(h.sink.logged("[drive] 画面 | at saveConfig (config.js:12) token=abcdef01..."));
+    EXPECT_FALSE(h.sink.logged("abcdef0123456789"));
 }
 
 TEST(LastScreenLines, NonEmptyLinesFromTheEndWithin300Bytes) {
@@ -202,7 +227,7 @@ TEST(DriveLoop, SilentWizardTimesOutWithWaitingAndHeartbeatLines) {
     h.wizard->output("\x1b[2J");  // only an escape code, then silence
     const auto r = h.run();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "timeout");
+    EXPECT_EQ(r.error(), kTimeoutText);
     EXPECT_TRUE(h.sink.logged("[drive] 等待 PTY 输出中... +0s | 步骤: Init | 已收: 4B"));
     EXPECT_TRUE(h.sink.logged("[drive] 心跳 +0s | 步骤: Init | 累计 4B | 末尾: "));
     EXPECT_TRUE(h.sink.logged("[pty←ansi-only] 4 字节数据全为 ANSI 控制码，已过滤"));
@@ -354,7 +379,7 @@ TEST(DriveLoop, ReaderKeepsDrainingAfterTheLoopHasEnded) {
     ReaderThread reader;
     auto r = drive_loop(h.sink, test::kWizardHosts, std::make_unique<test::FakeReader>(h.wizard),
                         std::make_unique<test::FakeWriter>(h.wizard), h.limits, reader);
-    ASSERT_EQ(r.error(), "timeout");
+    ASSERT_EQ(r.error(), kTimeoutText);
     // The wizard goes on printing after the loop has gone; a reader that
     // stopped would leave it blocked (and this wait with it).
     for (int k = 0; k < 50; ++k) h.wizard->output(std::string(4096, 'z'));
@@ -514,6 +539,21 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
           {620, "\x1b[4A\x1b[J" + hooks_rejected}},
          {"\" ⏎\"", "\" ⏎\""},
          OnboardStep::HatchBot},
+        // Another toolkit draws its rejection on the active marker: the text
+        // arriving after the submit is the rejection, the marker is not.
+        {"hooks rejection drawn on the active marker, selection cleared",
+         OnboardStep::EnableHooks,
+         {{0, "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└\r\n"},
+          {700, "\x1b[4A\x1b[J◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◻ boot-md\r\n└  Please select at least one option.\r\n"
+                "   Press  space  to select, enter  to submit\r\n"},
+          {1320, "\x1b[5A\x1b[J" + gateway_service}},
+         {"\" ⏎\"", "\" ⏎\"", "\"↓↓⏎\""},
+         OnboardStep::HatchBot},
+        {"a sign-in address only inside a hyperlink",
+         OnboardStep::QwenAuth,
+         {{0, "│  \x1b]8;;https://chat.provider.test/authorize?code=1\x1b\\点此登录\x1b]8;;\x1b\\\r\n"}},
+         {"\"\""},
+         OnboardStep::WaitingOAuth},
         {"sign-in end words printed before the address",
          OnboardStep::QwenAuth,
          {{0, "◇  Qwen 认证方法\r\n│  Qwen OAuth（portal.provider.test）\r\n│\r\n◇  请登录\r\n"
@@ -617,6 +657,62 @@ TEST(NewestScreen, KeysAnswerOnlyTheScreenShownNow) {
             }
         }
     }
+}
+
+// A decision whose keys are dropped (the screen changed during the pause)
+// leaves no report: its progress, its log lines and its transition line come
+// only with keys that go out, so each progress value shows once.
+TEST(NewestScreen, DroppedKeysLeaveNoReports) {
+    RecordingSink sink;
+    Keys keys;
+    test::RecordingSleeper sleeper;
+    ChunkHandler h(sink, test::kWizardHosts, keys, sleeper, OnboardStep::SetupMode);
+    bool given = false;
+    h.set_pending([&](PtyChunk& out) {
+        if (given) return false;
+        given = true;
+        out = PtyChunk{PtyChunk::Kind::Data,
+                       "\x1b[4A\x1b[J◇  您想要设置什么？\r\n│  本地网关（此机器）\r\n│\r\n◆  模型/认证提供商\r\n│  ● OpenAI\r\n"
+                       "│  ○ Qwen\r\n│  ○ Google\r\n└\r\n",
+                       sleeper.now()};
+        return true;
+    });
+    h.handle("◆  您想要设置什么？\r\n│  ● 本地网关（此机器）\r\n│  ○ 远程网关（仅信息）\r\n└\r\n");
+    EXPECT_EQ(keys.writes, (std::vector<std::string>{"\"↓⏎\""}));
+    EXPECT_EQ(sink.progress(), (std::vector<std::string>{"configuring 85 选择 Qwen 免费模型（第2项，按1次↓）..."}));
+    EXPECT_FALSE(sink.logged("[state] SetupMode: 检测到网关选择菜单"));
+    EXPECT_FALSE(sink.logged("[drive] SetupMode → SetupMode"));
+    EXPECT_TRUE(sink.logged("[drive] SetupMode → ModelProvider | 按键: \"↓⏎\" | 延迟: 800ms"));
+}
+
+// A screen on which no rule fires and nothing changes ends the run soon, in
+// Chinese, quoting the question (at most 10 lines) and naming the step.
+TEST(DriveLoop, UnanswerableQuestionEndsAfterTheStall) {
+    Harness h;
+    h.limits.stall = 300ms;
+    h.limits.receive = 100ms;
+    std::string options;
+    for (int k = 0; k < 14; ++k) options += "│  ○ 选项" + std::to_string(k) + "\r\n";
+    h.wizard->output("◆  请输入工作区目录 token=abcdef0123456789\r\n" + options + "└\r\n");
+    const auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(starts(r.error(), "向导出现了无法自动回答的问题：「")) << r.error();
+    EXPECT_TRUE(ends(r.error(), "」（步骤 Init）。请把日志文件发给客服。")) << r.error();
+    EXPECT_EQ(std::count(r.error().begin(), r.error().end(), '\n'), 9) << r.error();
+    EXPECT_EQ(r.error().find("abcdef0123456789"), std::string::npos) << r.error();
+    EXPECT_FALSE(h.sink.logged("abcdef0123456789"));
+    EXPECT_TRUE(h.sink.logged("[drive] 画面 | │  ○ 选项13"));
+    EXPECT_FALSE(h.sink.logged("[drive] 超时"));
+}
+
+TEST(ScreenText, HyperlinkTargetsAreKeptApartFromTheText) {
+    ScreenText t;
+    std::string text = t.feed("│  \x1b]8;id=1;https://chat.provider.test/auth");
+    EXPECT_EQ(t.take_links(), "");
+    text += t.feed("orize?x=1\x1b\\登录\x1b]8;;\x1b\\\r\n");
+    EXPECT_EQ(text, "│  登录\r\n");
+    EXPECT_EQ(t.take_links(), "https://chat.provider.test/authorize?x=1\n");
+    EXPECT_EQ(t.take_links(), "");
 }
 
 TEST(ShowKeys, Table) {

@@ -141,6 +141,18 @@ TEST(CurrentPromptBlock, Table) {
         {"redraw fragment then echo", "│  ○ npm\n│  ● pnpm\n└\n◇  首选节点管理器\n│  npm\n", ""},
         {"cancelled question", "◆  选择平台\n│  ● 飞书\n└\n■  选择平台\n│  飞书\n", ""},
         {"marker inside a line starts nothing", "◇  done\n│  see ◆ here\n", ""},
+        // Redraws the toolkit makes of one question read as that question.
+        {"title row rewritten in place",
+         "◆  模型/认证提供商（正在加载…）\n│  ● OpenAI\n│  ○ Qwen\n└\n\n◆  模型/认证提供商\n\n",
+         "◆  模型/认证提供商\n│  ● OpenAI\n│  ○ Qwen\n└"},
+        {"a burst of title row rewrites after a rejection",
+         "◆  启用钩子？\n│  ◻ 暂时跳过\n└  Please select at least one option.\n   Press\n◆  启用钩子？ \n◆  启用钩子？\n\n",
+         "◆  启用钩子？\n│  ◻ 暂时跳过\n└  Please select at least one option."},
+        {"a new question's title before its options is no retitling",
+         "◆  安装引导模式\n│  ● 快速开始\n└\n◆  模型/认证提供商\n", "◆  模型/认证提供商"},
+        {"body redrawn from the first changed row, a status row between",
+         "◆  选择通道\n│  ● Telegram\n│  ○ Slack\n│  ...\n└\n状态：● 在线\n│  ○ Telegram\n│  ● Slack\n│  ○ 暂时跳过\n└\n",
+         "◆  选择通道\n│  ○ Telegram\n│  ● Slack\n│  ○ 暂时跳过\n└"},
         {"marker after a carriage return counts", "spinner\r◆  默认模型\n│  ● 保持当前\n└",
          "spinner\r◆  默认模型\n│  ● 保持当前\n└"},
     };

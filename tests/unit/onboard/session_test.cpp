@@ -173,7 +173,7 @@ TEST(RunOnboarding, LeftoverWizardIsEndedAfterAFailedLoop) {
         s.wizard->obeys_terminate = obeys;
         s.wizard->output("◆  一个没人认识的问题\r\n");
         const auto r = run_onboarding(s.sink, s.deps);
-        EXPECT_EQ(r.error(), "timeout");
+        EXPECT_EQ(r.error(), kTimeoutText);
         EXPECT_EQ(s.wizard->terminates, 1);
         EXPECT_EQ(s.wizard->kills, obeys ? 0 : 1);
         EXPECT_TRUE(s.sink.logged("[pty] 引导流程已失败，子进程仍在运行，正在结束子进程"));

@@ -165,6 +165,30 @@ const Case kCases[] = {
      Expect{"\x1b[B\x1b[B \r", 600, S::HatchBot},
      {"[state] EnableHooks: 「暂时跳过」位于第3项，按2次↓ + SPACE + ENTER"},
      {"configuring 94 跳过钩子配置..."}},
+    // A list shown through a window: the option out of view is scrolled to
+    // first, with the rule's reports held for the keys that answer.
+    {"channel menu with 暂时跳过 out of view", S::ChannelSelect,
+     "◆  选择通道（快速开始）\r\n│  ● Telegram\r\n│  ○ WhatsApp\r\n│  ○ Discord\r\n│  ...\r\n└\r\n",
+     Expect{"\x1b[B\x1b[B\x1b[B", 600, S::ChannelSelect},
+     {"[state] ChannelSelect: 「暂时跳过」不在可见范围内，向下滚动 3 次"},
+     {}},
+    {"channel menu scrolled so 暂时跳过 is in view", S::ChannelSelect,
+     "◆  选择通道（快速开始）\r\n│  ...\r\n│  ○ Discord\r\n│  ● 飞书/Lark\r\n│  ○ 暂时跳过\r\n└\r\n",
+     Expect{"\x1b[B\r", 600, S::ConfigureSkills},
+     {"[state] ChannelSelect: 动态计算需 1 次 DOWN 到达「暂时跳过」"},
+     {"configuring 92 跳过通道配置..."}},
+    // Hooks ticked already are unticked on the way down (from the top, where
+    // the cursor starts); a 暂时跳过 ticked already is left ticked.
+    {"hooks multi-select with another hook ticked", S::EnableHooks,
+     "◆  启用钩子？\r\n│  ◻ 暂时跳过\r\n│  ◼ boot-md\r\n│  ◻ command-logger\r\n│  ◼ session-memory\r\n└\r\n",
+     Expect{" \x1b[B \x1b[B\x1b[B \r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第1项，按0次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
+    {"hooks multi-select with 暂时跳过 ticked already", S::EnableHooks,
+     "◆  启用钩子？\r\n│  ◻ boot-md\r\n│  ◼ 暂时跳过\r\n└\r\n",
+     Expect{"\r", 600, S::HatchBot},
+     {"[state] EnableHooks: 「暂时跳过」位于第2项，按1次↓ + SPACE + ENTER"},
+     {"configuring 94 跳过钩子配置..."}},
     // The first attempt moved the cursor onto 暂时跳过 before its Space was
     // lost: the retry ticks it where it is, it does not count from the top.
     {"multi-select still waiting comes before completion", S::HatchBot,
