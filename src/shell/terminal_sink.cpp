@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/console.hpp"
+
 namespace quill {
 
 std::string stage_caption(const std::string& status) {
@@ -39,7 +41,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
     try {
         std::lock_guard lock(m_);
         if (mode_ == Mode::Json) {
-            std::fprintf(out_, "%s\n", to_json(p).c_str());
+            write_line(out_, to_json(p));
             std::fflush(out_);
             return;
         }
@@ -57,17 +59,17 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
         if (is_log && above.empty()) return;
         if (interactive_) {
             // Clear the bar, print any line above it, then draw the bar again.
-            std::fputs("\r\x1b[2K", out_);
-            if (!above.empty()) std::fprintf(out_, "%s\n", above.c_str());
-            if (!status_.empty()) std::fputs(bar_line(status_, progress_, detail_).c_str(), out_);
+            write_text(out_, "\r\x1b[2K");
+            if (!above.empty()) write_line(out_, above);
+            if (!status_.empty()) write_text(out_, bar_line(status_, progress_, detail_));
             bar_shown_ = !status_.empty();
         } else {
-            if (!above.empty()) std::fprintf(out_, "%s\n", above.c_str());
+            if (!above.empty()) write_line(out_, above);
             // A download reports every chunk; a pipe or file gets a line only
             // when what the bar would show changes.
             if (!is_log && !p.status.empty() && !p.error) {
                 std::string line = bar_line(status_, progress_, p.detail);
-                if (line != last_plain_) std::fprintf(out_, "%s\n", line.c_str());
+                if (line != last_plain_) write_line(out_, line);
                 last_plain_ = std::move(line);
             }
         }
@@ -79,10 +81,10 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
 void TerminalSink::finish(std::string_view log_path) noexcept {
     try {
         std::lock_guard lock(m_);
-        if (interactive_ && bar_shown_) std::fputs("\n", out_);
+        if (interactive_ && bar_shown_) write_text(out_, "\n");
         bar_shown_ = false;
         if (mode_ != Mode::Json && !log_path.empty())
-            std::fprintf(out_, "%s\n", fmt::format("日志文件: {}", log_path).c_str());
+            write_line(out_, fmt::format("日志文件: {}", log_path));
         std::fflush(out_);
     } catch (...) {
     }

@@ -181,3 +181,72 @@ TEST(Entry, ConsoleCompanionPrintsAndReturnsTheExitCode) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// Reads what the console shows: its screen buffer, as UTF-16.
+std::wstring console_screen_text() {
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+        text.resize(cells);
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(out, text.data(), cells, COORD{0, 0}, &read);
+        text.resize(read);
+    }
+    CloseHandle(out);
+    return text;
+}
+
+// The console companion's help, Chinese text, reaches a console as the
+// characters themselves whatever the console's code page, and the console's
+// code page is the same afterwards (it is the user's cmd window's); into a
+// pipe the same text goes as UTF-8. The help names the program as started.
+TEST(Entry, ConsoleCompanionWritesChineseIntoAConsoleAndUtf8IntoAPipe) {
+    const auto cli = program().parent_path() / "quillomar-cli.exe";
+    auto piped = run_process(Command{cli, {"--help"}, {}, {}}, test::child_limit);
+    ASSERT_TRUE(piped.ok()) << piped.error();
+    EXPECT_EQ(piped->exit_code, std::optional<int>(0));
+    EXPECT_TRUE(has(piped->out, "quillomar-cli --help")) << piped->out;
+    EXPECT_TRUE(has(piped->out, "显示本帮助")) << piped->out;
+    EXPECT_FALSE(has(piped->out, "  quillomar --help")) << piped->out;
+
+    // A console of this test's own, which the program's output goes to.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    const UINT code_page = GetConsoleOutputCP();
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start{};
+    start.cb = sizeof(start);
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = console;
+    start.hStdError = console;
+    std::wstring line = L"\"" + cli.wstring() + L"\" --help";
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+        << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(console);
+    EXPECT_EQ(code, 0u);
+    const std::wstring screen = console_screen_text();
+    EXPECT_NE(screen.find(L"quillomar-cli --help"), std::wstring::npos);
+    EXPECT_NE(screen.find(L"显示本帮助"), std::wstring::npos);
+    EXPECT_NE(screen.find(L"Kestrune 一键部署助手"), std::wstring::npos);
+    EXPECT_EQ(GetConsoleOutputCP(), code_page);
+    FreeConsole();
+}
+
+}  // namespace
+}  // namespace quill

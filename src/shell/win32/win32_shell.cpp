@@ -49,7 +49,7 @@ void report_start_failure(const std::string& text, ShellObserver* observer) noex
     std::string one_line = text;
     for (char& c : one_line)
         if (c == '\n') c = ' ';
-    std::fprintf(stderr, "%s\n", one_line.c_str());
+    write_line(stderr, one_line);
     std::fflush(stderr);
     if (observer && observer->start_failed(one_line)) return;
     MessageBoxW(nullptr, widen(text).c_str(), widen(WindowConfig::title).c_str(), MB_OK | MB_ICONERROR);
