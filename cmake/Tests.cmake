@@ -54,11 +54,12 @@ function(quill_test_paths target)
 endfunction()
 
 if(WIN32)
-  # A stand-in for the WebView2 runtime's DLL, for the window's start failures.
-  add_library(fake_webview2_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/integration/fake_webview2/fake_webview2_runtime.cpp)
-  target_link_libraries(fake_webview2_runtime PRIVATE quill_base)
-  set_target_properties(fake_webview2_runtime PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
-  list(APPEND QUILL_HELPER_TARGETS fake_webview2_runtime)
+  # The scripted stand-in for the WebView2 runtime (tests/webview2_stand_in),
+  # which the window tests put where a runtime is found.
+  add_library(webview2_stand_in SHARED ${CMAKE_SOURCE_DIR}/tests/webview2_stand_in/webview2_stand_in.cpp)
+  target_link_libraries(webview2_stand_in PRIVATE quill_base ole32 user32)
+  set_target_properties(webview2_stand_in PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  list(APPEND QUILL_HELPER_TARGETS webview2_stand_in)
 endif()
 
 include(${CMAKE_SOURCE_DIR}/cmake/WindowProbe.cmake)

@@ -16,6 +16,7 @@
 #include "support/console_drain.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_turn.hpp"
 
 namespace quill {
 namespace {
@@ -32,6 +33,7 @@ std::filesystem::path window_probe() { return test::helpers_dir() / "quillomar-p
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
+    test::WindowTurn turn;
     auto r = run_process(Command{window_probe(), {}, {}, {}}, test::child_limit);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_NE(r->exit_code, std::optional<int>(0));
@@ -48,7 +50,7 @@ public:
     RegisteredRuntime(const std::filesystem::path& folder, const wchar_t* version) {
         const auto dll = folder / "EBWebView" / "x64";
         std::filesystem::create_directories(dll);
-        std::filesystem::copy_file(test::helpers_dir() / "fake_webview2_runtime.dll",
+        std::filesystem::copy_file(test::helpers_dir() / "webview2_stand_in.dll",
                                    dll / "EmbeddedBrowserWebView.dll");
         set(kState, L"EBWebView", folder.wstring());
         set(kClients, L"pv", version);
@@ -88,6 +90,7 @@ TEST(Entry, StartFailuresSayTheirCause) {
         {L"120.0.2210.91", "environment", "创建 WebView2 环境失败：0x80070002"},
         {L"120.0.2210.91", "controller", "创建 WebView2 控制器失败：0x80004004"},
     };
+    test::WindowTurn turn;
     for (const auto& c : cases) {
         test::TempDir dir;
         RegisteredRuntime runtime(dir.path() / "runtime", c.version);
@@ -100,6 +103,8 @@ TEST(Entry, StartFailuresSayTheirCause) {
         EXPECT_TRUE(has(r->err, c.says)) << c.mode << ": " << r->err;
         EXPECT_FALSE(has(r->err, "未检测到 WebView2 运行时")) << r->err;
         EXPECT_FALSE(has(r->err, "probe: window shown")) << r->err;
+        // Told after the runtime's callback has returned.
+        EXPECT_FALSE(has(r->err, "inside a WebView2 callback")) << r->err;
     }
 }
 
