@@ -44,7 +44,7 @@ struct WindowRun {
     }
 };
 
-WindowRun run_window(const std::string& script) {
+WindowRun run_window(const std::string& script, std::vector<EnvChange> env = {}) {
     test::WindowTurn turn;
     test::TempDir dir;
     const fs::path runtime = dir.path() / "runtime";
@@ -52,14 +52,11 @@ WindowRun run_window(const std::string& script) {
     fs::copy_file(test::helpers_dir() / "webview2_stand_in.dll",
                   runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
     const fs::path record = dir.path() / "record.txt";
-    auto r = run_process(Command{test::helpers_dir() / "quillomar-probe.exe",
-                                 {},
-                                 {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(runtime)},
-                                  {"QUILL_WV2_SCRIPT", script},
-                                  {"QUILL_WV2_RECORD", path_to_utf8(record)},
-                                  {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}},
-                                 {}},
-                         std::chrono::seconds(90));
+    env.insert(env.end(), {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(runtime)},
+                           {"QUILL_WV2_SCRIPT", script},
+                           {"QUILL_WV2_RECORD", path_to_utf8(record)},
+                           {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}});
+    auto r = run_process(Command{test::helpers_dir() / "quillomar-probe.exe", {}, env, {}}, std::chrono::seconds(90));
     WindowRun out;
     EXPECT_TRUE(r.ok()) << r.error();
     if (!r.ok()) return out;
