@@ -79,13 +79,8 @@ detached() {
     exec "$@" </dev/null >/dev/null 2>&1
   )
 }
-# Wine's desktop (explorer.exe) starts with the first window any program
-# makes, and would keep that program's output pipe for as long: a window test
-# would then never be counted as ended. It is started here too, by asking
-# for the desktop window.
 if detached wineserver -p60; then
   detached wine cmd.exe /c exit 0 || true
-  detached wine rundll32.exe user32.dll,GetDesktopWindow || true
 fi
 flock -u 9
 exec 9>&-

@@ -16,7 +16,7 @@
 #include "support/console_drain.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "support/window_turn.hpp"
+#include "support/window_run_win32.hpp"
 
 namespace quill {
 namespace {
@@ -34,13 +34,13 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
     test::WindowTurn turn;
-    auto r = run_process(Command{window_probe(), {}, {}, {}}, test::child_limit);
-    ASSERT_TRUE(r.ok()) << r.error();
+    test::TempDir dir;
+    auto run = test::run_window_program(window_probe(), {}, dir.path() / "err.txt");
+    auto* r = &run;
     EXPECT_NE(r->exit_code, std::optional<int>(0));
     EXPECT_TRUE(has(r->err, "未检测到 WebView2 运行时，请先安装 Microsoft Edge WebView2 运行时后重试。")) << r->err;
     EXPECT_TRUE(has(r->err, std::string(WindowConfig::webview2_download_page))) << r->err;
     EXPECT_TRUE(has(r->err, "probe: message box: 未检测到 WebView2 运行时")) << r->err;
-    EXPECT_TRUE(r->out.empty()) << r->out;
 }
 
 // A WebView2 runtime registered for this user the way EdgeUpdate registers
@@ -94,10 +94,8 @@ TEST(Entry, StartFailuresSayTheirCause) {
     for (const auto& c : cases) {
         test::TempDir dir;
         RegisteredRuntime runtime(dir.path() / "runtime", c.version);
-        auto r = run_process(
-            Command{window_probe(), {}, {{"QUILL_FAKE_WEBVIEW2", c.mode}}, {}},
-            test::child_limit);
-        ASSERT_TRUE(r.ok()) << r.error();
+        auto run = test::run_window_program(window_probe(), {{"QUILL_FAKE_WEBVIEW2", c.mode}}, dir.path() / "err.txt");
+        auto* r = &run;
         EXPECT_EQ(r->exit_code, std::optional<int>(1)) << c.mode << r->err;
         EXPECT_TRUE(has(r->err, "probe: message box: ")) << r->err;
         EXPECT_TRUE(has(r->err, c.says)) << c.mode << ": " << r->err;

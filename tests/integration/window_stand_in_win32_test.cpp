@@ -14,7 +14,7 @@
 #include "platform/process.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
-#include "support/window_turn.hpp"
+#include "support/window_run_win32.hpp"
 
 namespace quill {
 namespace {
@@ -44,27 +44,34 @@ struct WindowRun {
     }
 };
 
-WindowRun run_window(const std::string& script, std::vector<EnvChange> env = {}) {
-    test::WindowTurn turn;
-    test::TempDir dir;
-    const fs::path runtime = dir.path() / "runtime";
-    fs::create_directories(runtime / "EBWebView" / "x64");
-    fs::copy_file(test::helpers_dir() / "webview2_stand_in.dll",
-                  runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
-    const fs::path record = dir.path() / "record.txt";
-    env.insert(env.end(), {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(runtime)},
-                           {"QUILL_WV2_SCRIPT", script},
-                           {"QUILL_WV2_RECORD", path_to_utf8(record)},
-                           {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}});
-    auto r = run_process(Command{test::helpers_dir() / "quillomar-probe.exe", {}, env, {}}, std::chrono::seconds(90));
+// Runs `probe` (the window) with `env`, the stand-in recording into `record`.
+WindowRun run_probe(const fs::path& probe, std::vector<EnvChange> env, const fs::path& record) {
+    std::vector<std::pair<std::string, std::string>> vars;
+    for (const auto& [name, value] : env) vars.emplace_back(name, value.value_or(""));
+    vars.emplace_back("QUILL_WV2_RECORD", path_to_utf8(record));
+    auto r = test::run_window_program(probe, vars, fs::path(record).replace_extension(".err"));
     WindowRun out;
-    EXPECT_TRUE(r.ok()) << r.error();
-    if (!r.ok()) return out;
-    out.exit_code = r->exit_code;
-    out.err = r->err;
+    out.exit_code = r.exit_code;
+    out.err = r.err;
     std::ifstream in(record);
     for (std::string line; std::getline(in, line);) out.lines.push_back(line);
     return out;
+}
+
+// A runtime folder (installed or fixed-version) holding the stand-in.
+fs::path runtime_folder(const fs::path& folder) {
+    fs::create_directories(folder / "EBWebView" / "x64");
+    fs::copy_file(test::helpers_dir() / "webview2_stand_in.dll", folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    return folder;
+}
+
+WindowRun run_window(const std::string& script, std::vector<EnvChange> env = {}) {
+    test::WindowTurn turn;
+    test::TempDir dir;
+    env.insert(env.end(), {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(runtime_folder(dir.path() / "runtime"))},
+                           {"QUILL_WV2_SCRIPT", script},
+                           {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}});
+    return run_probe(test::helpers_dir() / "quillomar-probe.exe", env, dir.path() / "record.txt");
 }
 
 std::string message(int id, const std::string& cmd) {
@@ -199,6 +206,97 @@ TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
             EXPECT_EQ(run.count("fire NavigationCompleted"), 2u) << text;
         }
     }
+}
+
+// EdgeUpdate's registration of the runtime, written for one test.
+class Registration {
+public:
+    Registration(HKEY root, REGSAM view, const fs::path& folder) : root_(root), view_(view) {
+        set(kState, L"EBWebView", folder.wstring());
+        set(kClients, L"pv", L"120.0.2210.91");
+    }
+    ~Registration() {
+        RegDeleteKeyExW(root_, kState, view_, 0);
+        RegDeleteKeyExW(root_, kClients, view_, 0);
+    }
+
+private:
+    static constexpr const wchar_t* kState =
+        L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    static constexpr const wchar_t* kClients =
+        L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    void set(const wchar_t* key_name, const wchar_t* name, const std::wstring& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root_, key_name, 0, nullptr, 0, KEY_WRITE | view_, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    HKEY root_;
+    REGSAM view_;
+};
+
+// The runtime is looked for as the loader looks: the named fixed-version
+// folder, then one beside the program, then the user's registration before
+// the machine's (its 32-bit view, WOW6432Node, included); the profile goes
+// where WEBVIEW2_USER_DATA_FOLDER says.
+TEST(WindowStandIn, TheRuntimeIsFoundInTheLoadersOrder) {
+    test::WindowTurn turn;
+    test::TempDir dir;
+    // The probe copied beside a fixed-version runtime of its own.
+    const fs::path program = dir.path() / "program";
+    fs::create_directories(program);
+    fs::copy_file(test::helpers_dir() / "quillomar-probe.exe", program / "quillomar-probe.exe");
+    const auto machine = runtime_folder(dir.path() / "machine");
+    const auto user = runtime_folder(dir.path() / "user");
+    const auto named = runtime_folder(dir.path() / "named");
+    const auto profile = dir.path() / path_from_utf8("张三的配置");
+    std::vector<EnvChange> env = {{"QUILL_WV2_SCRIPT", "load 50; at 1500 close"},
+                                  {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")},
+                                  {"WEBVIEW2_USER_DATA_FOLDER", path_to_utf8(profile)}};
+    const auto from = [](const fs::path& folder) {
+        return " from " + path_to_utf8(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    };
+    int n = 0;
+    const auto record = [&] { return dir.path() / ("record" + std::to_string(++n) + ".txt"); };
+    {
+        Registration in_machine(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, machine);
+        const auto run = run_probe(program / "quillomar-probe.exe", env, record());
+        EXPECT_EQ(run.exit_code, std::optional<int>(0)) << run.all();
+        EXPECT_NE(run.find("CreateEnvironment installed " + path_to_utf8(profile) + from(machine)), -1) << run.all();
+        Registration for_user(HKEY_CURRENT_USER, KEY_WOW64_32KEY, user);
+        const auto user_first = run_probe(program / "quillomar-probe.exe", env, record());
+        EXPECT_NE(user_first.find("CreateEnvironment installed" ), -1) << user_first.all();
+        EXPECT_NE(user_first.find(from(user)), -1) << user_first.all();
+
+        runtime_folder(program / "WebView2Runtime");
+        const auto beside = run_probe(program / "quillomar-probe.exe", env, record());
+        EXPECT_NE(beside.find("CreateEnvironment fixed"), -1) << beside.all();
+        EXPECT_NE(beside.find(from(program / "WebView2Runtime")), -1) << beside.all();
+
+        env.push_back({"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(named)});
+        const auto chosen = run_probe(program / "quillomar-probe.exe", env, record());
+        EXPECT_NE(chosen.find("CreateEnvironment fixed"), -1) << chosen.all();
+        EXPECT_NE(chosen.find(from(named)), -1) << chosen.all();
+    }
+    // A named folder without a runtime: that one or none, as the loader does.
+    env.back() = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(dir.path() / "nowhere")};
+    const auto none = run_probe(program / "quillomar-probe.exe", env, record());
+    EXPECT_NE(none.exit_code, std::optional<int>(0)) << none.all();
+    EXPECT_NE(none.err.find("probe: message box: 未检测到 WebView2 运行时"), std::string::npos) << none.all();
+}
+
+// A failed environment creation is tried once more, as the loader does, and
+// only then told; the box comes after the runtime's callback has returned.
+TEST(WindowStandIn, AFailedEnvironmentIsRetriedOnceThenTold) {
+    const auto run = run_window("environment fail 80004005");
+    EXPECT_EQ(run.exit_code, std::optional<int>(1)) << run.all();
+    EXPECT_EQ(run.count("CreateEnvironment fixed"), 2u) << run.all();
+    EXPECT_EQ(run.count("probe: message box: WebView2 运行时已安装，但无法启动（创建 WebView2 环境失败：0x80004005"), 1u)
+        << run.all();
+    EXPECT_EQ(run.count("inside a WebView2 callback"), 0u) << run.all();
+    EXPECT_EQ(run.count("probe: window shown"), 0u) << run.all();
 }
 
 }  // namespace

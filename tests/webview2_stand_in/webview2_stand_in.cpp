@@ -694,7 +694,13 @@ public:
 
 HRESULT create(const char* entry, LPCWSTR user_data_folder,
                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    record(std::string(entry) + " " + utf8(user_data_folder));
+    // Which copy of the stand-in was found, for the tests of the lookup order.
+    HMODULE self = nullptr;
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&create), &self);
+    GetModuleFileNameW(self, path, MAX_PATH);
+    record(std::string(entry) + " " + utf8(user_data_folder) + " from " + utf8(path));
     // The timeline starts with the first creation.
     if (!timeline_started) {
         timeline_started = true;
