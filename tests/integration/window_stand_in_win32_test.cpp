@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <optional>
 
 #include "platform/paths.hpp"
@@ -297,6 +298,35 @@ TEST(WindowStandIn, AFailedEnvironmentIsRetriedOnceThenTold) {
         << run.all();
     EXPECT_EQ(run.count("inside a WebView2 callback"), 0u) << run.all();
     EXPECT_EQ(run.count("probe: window shown"), 0u) << run.all();
+}
+
+// A second start while the first window still waits for its page: the first
+// is brought to the front and shown at once (with its own text, the page
+// not being there), long before its fallback time; the second ends.
+TEST(WindowStandIn, ASecondStartShowsTheWaitingWindow) {
+    test::WindowTurn turn;
+    test::TempDir dir;
+    const auto runtime = path_to_utf8(runtime_folder(dir.path() / "runtime"));
+    const std::vector<EnvChange> common = {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime},
+                                           {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}};
+    auto first_env = common;
+    first_env.push_back({"QUILL_WV2_SCRIPT", "load never; at 6000 close"});
+    auto second_env = common;
+    second_env.push_back({"QUILL_WV2_SCRIPT", "load 50; at 3000 close"});
+    WindowRun second;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        second = run_probe(test::helpers_dir() / "quillomar-probe.exe", second_env, dir.path() / "second.txt");
+    });
+    const auto first = run_probe(test::helpers_dir() / "quillomar-probe.exe", first_env, dir.path() / "first.txt");
+    later.join();
+    EXPECT_EQ(first.exit_code, std::optional<int>(0)) << first.all();
+    EXPECT_EQ(second.exit_code, std::optional<int>(0)) << second.all();
+    EXPECT_EQ(second.count("CreateEnvironment"), 0u) << second.all();  // no second window
+    const long shown = first.find("probe: window shown");
+    EXPECT_NE(first.find("probe: fallback: 页面正在加载"), -1) << first.all();
+    EXPECT_NE(shown, -1) << first.all();
+    EXPECT_LT(shown, first.find("action close")) << first.all();  // before the 10 s fallback
 }
 
 }  // namespace
