@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/console.hpp"
@@ -73,6 +74,39 @@ void attach_parent_console() noexcept {
     // its own (the terminal front end flushes at every repaint).
     if (!out_ok && bind_to_console(stdout, STD_OUTPUT_HANDLE, 1)) std::setvbuf(stdout, nullptr, _IOFBF, 4096);
     if (!err_ok && bind_to_console(stderr, STD_ERROR_HANDLE, 2)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void write_text(std::FILE* stream, std::string_view utf8) noexcept {
+    try {
+        if (utf8.empty()) return;
+        // Whatever the stream holds goes first, so the order stays.
+        std::fflush(stream);
+        const intptr_t os = _get_osfhandle(_fileno(stream));
+        HANDLE h = os == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(os);
+        DWORD mode = 0;
+        if (h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode)) {
+            // A console shows UTF-16 whatever its code page; bytes written
+            // to it would be read in that code page (936 on a Chinese
+            // Windows), and changing the code page would outlive the program
+            // in the user's cmd window.
+            const std::wstring wide = win32::widen(utf8);
+            const wchar_t* at = wide.data();
+            std::size_t left = wide.size();
+            while (left > 0) {
+                // Bounded chunks: old consoles fail writes over 64 KiB.
+                DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+                // Never between the two halves of a surrogate pair.
+                if (chunk < left && chunk > 1 && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
+                DWORD written = 0;
+                if (!WriteConsoleW(h, at, chunk, &written, nullptr) || written == 0) break;
+                at += written;
+                left -= written;
+            }
+            return;
+        }
+        std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    } catch (...) {
+    }
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -7,8 +7,9 @@ namespace quill {
 /// be redrawn in place); false for pipes and files.
 bool stdout_is_terminal() noexcept;
 
-/// Makes the terminal show UTF-8 output (Windows consoles default to the
-/// OEM code page). No-op where UTF-8 is already the norm.
-void prepare_utf8_output() noexcept;
+/// Lets a Windows console redraw the progress bar ("\r" and the erase-line
+/// sequence). Its code page is left alone: text reaches a console as UTF-16
+/// (write_text, platform/console.hpp). No-op on POSIX.
+void prepare_console_output() noexcept;
 
 }  // namespace quill

@@ -6,6 +6,6 @@ namespace quill {
 
 bool stdout_is_terminal() noexcept { return ::isatty(1) == 1; }
 
-void prepare_utf8_output() noexcept {}
+void prepare_console_output() noexcept {}
 
 }  // namespace quill

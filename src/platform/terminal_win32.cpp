@@ -10,8 +10,7 @@ bool stdout_is_terminal() noexcept {
     return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
 
-void prepare_utf8_output() noexcept {
-    SetConsoleOutputCP(CP_UTF8);
+void prepare_console_output() noexcept {
     // Lets the progress bar's "\r" and erase-line sequences work in conhost.
     DWORD mode = 0;
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);

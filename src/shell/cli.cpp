@@ -1,5 +1,7 @@
 #include "shell/cli.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -7,6 +9,7 @@
 
 #include "installer/install.hpp"
 #include "installer/status.hpp"
+#include "platform/console.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
 #include "platform/terminal_size.hpp"
@@ -30,21 +33,21 @@ int run_serve(const std::vector<std::string>& args) {
             char* end = nullptr;
             const unsigned long port = std::strtoul(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || port > 65535) {
-                std::fprintf(stderr, "无效的端口: %s\n", v.c_str());
+                write_line(stderr, "无效的端口: " + v);
                 return 2;
             }
             options.port = static_cast<std::uint16_t>(port);
         } else {
-            std::fprintf(stderr, "未知参数: %s\n", args[i].c_str());
+            write_line(stderr, "未知参数: " + args[i]);
             return 2;
         }
     }
     auto server = PageServer::start(options, [](std::string_view url) { return open_url(url); });
     if (!server) {
-        std::fprintf(stderr, "serve: %s\n", server.error().c_str());
+        write_line(stderr, "serve: " + server.error());
         return 1;
     }
-    std::printf("Quillomar 页面服务已启动（仅本机）: %s\n", (*server)->address().c_str());
+    write_line(stdout, "Quillomar 页面服务已启动（仅本机）: " + (*server)->address());
     std::fflush(stdout);
     (*server)->wait();
     return 1;
@@ -61,7 +64,7 @@ const std::vector<SubCommand>& sub_commands() {
     static const std::vector<SubCommand> table = {
         {"status", "status", "显示安装状态（not_installed / installed_only / installed_configured）",
          [](const std::vector<std::string>&) {
-             std::printf("%s\n", std::string(install_state_name(detect_install_state(system_outside()))).c_str());
+             write_line(stdout, install_state_name(detect_install_state(system_outside())));
              return 0;
          }},
         {"install", "install [--verbose|--json]",
@@ -74,7 +77,7 @@ const std::vector<SubCommand>& sub_commands() {
                  } else if (a == "--verbose" && mode != TerminalSink::Mode::Json) {
                      mode = TerminalSink::Mode::Verbose;
                  } else {
-                     std::fprintf(stderr, "未知参数: %s\n", a.c_str());
+                     write_line(stderr, "未知参数: " + a);
                      return 2;
                  }
              }
@@ -96,7 +99,7 @@ const std::vector<SubCommand>& sub_commands() {
                  ending.lock();
                  if (interrupt_install_run(sink)) {
                      if (!sink.fail(install_interrupted_text, current_log_path()))
-                         std::fprintf(stderr, "安装失败: %s\n", std::string(install_interrupted_text).c_str());
+                         write_line(stderr, "安装失败: " + std::string(install_interrupted_text));
                      sink.finish(current_log_path());
                  }
                  std::fflush(stdout);
@@ -109,7 +112,7 @@ const std::vector<SubCommand>& sub_commands() {
              if (!r) {
                  // One error block: the sink has printed it when the run sent
                  // its error event; JSON mode leaves it to standard error.
-                 if (!sink.fail(r.error(), current_log_path())) std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
+                 if (!sink.fail(r.error(), current_log_path())) write_line(stderr, "安装失败: " + r.error());
                  code = 1;
              }
              sink.finish(current_log_path());
@@ -124,30 +127,35 @@ const std::vector<SubCommand>& sub_commands() {
     return table;
 }
 
-void print_help() {
-    std::printf("Quillomar %s — Kestrune 一键部署助手\n\n", QUILLOMAR_VERSION);
-    std::printf("用法:\n");
-    std::printf("  quillomar %-26s %s\n", "--help", "显示本帮助");
-    std::printf("  quillomar %-26s %s\n", "--version", "显示版本号");
-    for (const auto& c : sub_commands()) std::printf("  quillomar %-26s %s\n", c.usage, c.summary);
+// `program`: the name the user started it by (quillomar or quillomar-cli),
+// so every line of the help can be typed as it stands.
+void print_help(const std::string& program) {
+    std::string text = fmt::format("Quillomar {} — Kestrune 一键部署助手\n\n用法:\n", QUILLOMAR_VERSION);
+    const auto row = [&](const char* usage, const char* summary) {
+        text += fmt::format("  {} {:<26} {}\n", program, usage, summary);
+    };
+    row("--help", "显示本帮助");
+    row("--version", "显示版本号");
+    for (const auto& c : sub_commands()) row(c.usage, c.summary);
+    write_text(stdout, text);
 }
 
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args) {
-    prepare_utf8_output();
+int run_cli(const std::string& program, const std::vector<std::string>& args) {
+    prepare_console_output();
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        print_help();
+        print_help(program);
         return 0;
     }
     if (args[0] == "--version" || args[0] == "-V") {
-        std::printf("quillomar %s\n", QUILLOMAR_VERSION);
+        write_line(stdout, fmt::format("quillomar {}", QUILLOMAR_VERSION));
         return 0;
     }
     for (const auto& c : sub_commands())
         if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::fprintf(stderr, "未知命令: %s\n\n", args[0].c_str());
-    print_help();
+    write_line(stderr, "未知命令: " + args[0] + "\n");
+    print_help(program);
     return 2;
 }
 

@@ -7,7 +7,8 @@
 namespace quill {
 
 /// Runs the command line `args` (without the program name); returns the exit
-/// code. Output goes to standard output / standard error.
-int run_cli(const std::vector<std::string>& args);
+/// code. Output goes to standard output / standard error; the help names the
+/// program `program` (as it was started).
+int run_cli(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace quill

@@ -13,11 +13,12 @@
 int main(int argc, char** argv) {
     // The UTF-16 command line, so that C:\Users\张三 arrives intact.
     std::vector<std::string> args = quill::utf8_arguments(argc, argv);
+    const std::string program = quill::started_program_name(args.empty() ? std::string() : args[0], "quillomar-cli");
     if (!args.empty()) args.erase(args.begin());
     // A console program's standard handles are its console, unless its
     // parent passed null ones (a pseudo console's child under Wine gets no
     // others): then the output goes to the console it runs in, as it would
     // for the GUI program. Valid handles, redirections included, are kept.
     quill::attach_parent_console();
-    return quill::run_cli(args);
+    return quill::run_cli(program, args);
 }

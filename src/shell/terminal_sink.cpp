@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "platform/console.hpp"
 #include "shell/terminal_text.hpp"
 
 namespace quill {
@@ -78,7 +79,7 @@ std::string TerminalSink::bar_line(const std::string& status, unsigned progress,
 }
 
 void TerminalSink::clear_locked() {
-    if (interactive_ && bar_shown_) std::fputs("\r\x1b[2K", out_);
+    if (interactive_ && bar_shown_) write_text(out_, "\r\x1b[2K");
     bar_shown_ = false;
 }
 
@@ -90,9 +91,9 @@ void TerminalSink::draw_locked() {
     const unsigned cells = columns > 1 ? columns - 1 : 0;
     // Auto-wrap is off while the line is written: should a character be
     // wider than counted, the line is clipped, never wrapped.
-    std::fputs("\r\x1b[2K\x1b[?7l", out_);
-    std::fputs(bar_line(status_, progress_, detail_, cells).c_str(), out_);
-    std::fputs("\x1b[?7h", out_);
+    write_text(out_, "\r\x1b[2K\x1b[?7l");
+    write_text(out_, bar_line(status_, progress_, detail_, cells));
+    write_text(out_, "\x1b[?7h");
     bar_shown_ = true;
 }
 
@@ -108,7 +109,7 @@ void TerminalSink::print_error_locked(std::string_view error, std::string_view l
     std::fflush(out_);
     std::string block = fmt::format("安装失败: {}\n", terminal_text(message));
     if (!path.empty()) block += fmt::format("日志文件: {}\n", path);
-    std::fputs(block.c_str(), err_);
+    write_text(err_, block);
     std::fflush(err_);
     log_named_ = !path.empty();
 }
@@ -117,7 +118,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
     try {
         std::lock_guard lock(m_);
         if (mode_ == Mode::Json) {
-            std::fprintf(out_, "%s\n", to_json(p).c_str());
+            write_line(out_, to_json(p));
             std::fflush(out_);
             return;
         }
@@ -132,7 +133,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
                 above = terminal_text(*p.log);
             if (above.empty()) return;
             clear_locked();
-            std::fprintf(out_, "%s\n", above.c_str());
+            write_line(out_, above);
             if (interactive_) draw_locked();
             std::fflush(out_);
             return;
@@ -144,7 +145,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
             detail_.clear();
             if (interactive_) {
                 draw_locked();
-                std::fputs("\n", out_);
+                write_text(out_, "\n");
                 bar_shown_ = false;
             }
             print_error_locked(*p.error, {});
@@ -159,7 +160,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
             // A download reports every chunk; a pipe or file gets a line only
             // when what the line would show changes.
             std::string line = bar_line(status_, progress_, terminal_text(p.detail));
-            if (line != last_plain_) std::fprintf(out_, "%s\n", line.c_str());
+            if (line != last_plain_) write_line(out_, line);
             last_plain_ = std::move(line);
         } else {
             if (mode_ == Mode::Verbose) {
@@ -168,10 +169,8 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
                 if (key != last_stage_) {
                     clear_locked();
                     const std::string caption = stage_caption(status_);
-                    std::fprintf(out_, "%s\n",
-                                 (detail_.empty() ? fmt::format("{:>3}% {}", progress_, caption)
-                                                  : fmt::format("{:>3}% {} | {}", progress_, caption, one_line(detail_)))
-                                     .c_str());
+                    write_line(out_, detail_.empty() ? fmt::format("{:>3}% {}", progress_, caption)
+                                                     : fmt::format("{:>3}% {} | {}", progress_, caption, one_line(detail_)));
                     last_stage_ = std::move(key);
                 }
             }
@@ -197,7 +196,7 @@ bool TerminalSink::fail(std::string_view message, std::string_view log_path) noe
         std::lock_guard lock(m_);
         if (mode_ == Mode::Json) return false;
         if (!error_shown_) {
-            if (interactive_ && bar_shown_) std::fputs("\n", out_);
+            if (interactive_ && bar_shown_) write_text(out_, "\n");
             bar_shown_ = false;
             print_error_locked(message, log_path);
         }
@@ -210,10 +209,10 @@ bool TerminalSink::fail(std::string_view message, std::string_view log_path) noe
 void TerminalSink::finish(std::string_view log_path) noexcept {
     try {
         std::lock_guard lock(m_);
-        if (interactive_ && bar_shown_) std::fputs("\n", out_);
+        if (interactive_ && bar_shown_) write_text(out_, "\n");
         bar_shown_ = false;
         if (mode_ != Mode::Json && !log_path.empty() && !log_named_)
-            std::fprintf(out_, "%s\n", fmt::format("日志文件: {}", log_path).c_str());
+            write_line(out_, fmt::format("日志文件: {}", log_path));
         std::fflush(out_);
     } catch (...) {
     }

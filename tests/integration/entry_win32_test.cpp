@@ -16,6 +16,7 @@
 #include "support/console_drain.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/window_run_win32.hpp"
 
 namespace quill {
 namespace {
@@ -32,13 +33,14 @@ std::filesystem::path window_probe() { return test::helpers_dir() / "quillomar-p
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Entry, WithoutTheWebViewRuntimeSaysSoAndFails) {
-    auto r = run_process(Command{window_probe(), {}, {}, {}}, test::child_limit);
-    ASSERT_TRUE(r.ok()) << r.error();
+    test::WindowTurn turn;
+    test::TempDir dir;
+    auto run = test::run_window_program(window_probe(), {}, dir.path() / "err.txt");
+    auto* r = &run;
     EXPECT_NE(r->exit_code, std::optional<int>(0));
     EXPECT_TRUE(has(r->err, "未检测到 WebView2 运行时，请先安装 Microsoft Edge WebView2 运行时后重试。")) << r->err;
     EXPECT_TRUE(has(r->err, std::string(WindowConfig::webview2_download_page))) << r->err;
     EXPECT_TRUE(has(r->err, "probe: message box: 未检测到 WebView2 运行时")) << r->err;
-    EXPECT_TRUE(r->out.empty()) << r->out;
 }
 
 // A WebView2 runtime registered for this user the way EdgeUpdate registers
@@ -48,7 +50,7 @@ public:
     RegisteredRuntime(const std::filesystem::path& folder, const wchar_t* version) {
         const auto dll = folder / "EBWebView" / "x64";
         std::filesystem::create_directories(dll);
-        std::filesystem::copy_file(test::helpers_dir() / "fake_webview2_runtime.dll",
+        std::filesystem::copy_file(test::helpers_dir() / "webview2_stand_in.dll",
                                    dll / "EmbeddedBrowserWebView.dll");
         set(kState, L"EBWebView", folder.wstring());
         set(kClients, L"pv", version);
@@ -88,18 +90,19 @@ TEST(Entry, StartFailuresSayTheirCause) {
         {L"120.0.2210.91", "environment", "创建 WebView2 环境失败：0x80070002"},
         {L"120.0.2210.91", "controller", "创建 WebView2 控制器失败：0x80004004"},
     };
+    test::WindowTurn turn;
     for (const auto& c : cases) {
         test::TempDir dir;
         RegisteredRuntime runtime(dir.path() / "runtime", c.version);
-        auto r = run_process(
-            Command{window_probe(), {}, {{"QUILL_FAKE_WEBVIEW2", c.mode}}, {}},
-            test::child_limit);
-        ASSERT_TRUE(r.ok()) << r.error();
+        auto run = test::run_window_program(window_probe(), {{"QUILL_FAKE_WEBVIEW2", c.mode}}, dir.path() / "err.txt");
+        auto* r = &run;
         EXPECT_EQ(r->exit_code, std::optional<int>(1)) << c.mode << r->err;
         EXPECT_TRUE(has(r->err, "probe: message box: ")) << r->err;
         EXPECT_TRUE(has(r->err, c.says)) << c.mode << ": " << r->err;
         EXPECT_FALSE(has(r->err, "未检测到 WebView2 运行时")) << r->err;
         EXPECT_FALSE(has(r->err, "probe: window shown")) << r->err;
+        // Told after the runtime's callback has returned.
+        EXPECT_FALSE(has(r->err, "inside a WebView2 callback")) << r->err;
     }
 }
 
@@ -177,6 +180,75 @@ TEST(Entry, ConsoleCompanionPrintsAndReturnsTheExitCode) {
     const auto wrong = run_in_console(cli, {"install", "--bogus"});
     EXPECT_EQ(wrong.exit_code, std::optional<int>(2));
     EXPECT_TRUE(has(wrong.text, ": --bogus")) << wrong.text;
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// Reads what the console shows: its screen buffer, as UTF-16.
+std::wstring console_screen_text() {
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+        text.resize(cells);
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(out, text.data(), cells, COORD{0, 0}, &read);
+        text.resize(read);
+    }
+    CloseHandle(out);
+    return text;
+}
+
+// The console companion's help, Chinese text, reaches a console as the
+// characters themselves whatever the console's code page, and the console's
+// code page is the same afterwards (it is the user's cmd window's); into a
+// pipe the same text goes as UTF-8. The help names the program as started.
+TEST(Entry, ConsoleCompanionWritesChineseIntoAConsoleAndUtf8IntoAPipe) {
+    const auto cli = program().parent_path() / "quillomar-cli.exe";
+    auto piped = run_process(Command{cli, {"--help"}, {}, {}}, test::child_limit);
+    ASSERT_TRUE(piped.ok()) << piped.error();
+    EXPECT_EQ(piped->exit_code, std::optional<int>(0));
+    EXPECT_TRUE(has(piped->out, "quillomar-cli --help")) << piped->out;
+    EXPECT_TRUE(has(piped->out, "显示本帮助")) << piped->out;
+    EXPECT_FALSE(has(piped->out, "  quillomar --help")) << piped->out;
+
+    // A console of this test's own, which the program's output goes to.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    const UINT code_page = GetConsoleOutputCP();
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start{};
+    start.cb = sizeof(start);
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = console;
+    start.hStdError = console;
+    std::wstring line = L"\"" + cli.wstring() + L"\" --help";
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+        << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(console);
+    EXPECT_EQ(code, 0u);
+    const std::wstring screen = console_screen_text();
+    EXPECT_NE(screen.find(L"quillomar-cli --help"), std::wstring::npos);
+    EXPECT_NE(screen.find(L"显示本帮助"), std::wstring::npos);
+    EXPECT_NE(screen.find(L"Kestrune 一键部署助手"), std::wstring::npos);
+    EXPECT_EQ(GetConsoleOutputCP(), code_page);
+    FreeConsole();
 }
 
 }  // namespace

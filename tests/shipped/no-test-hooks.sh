@@ -20,6 +20,13 @@ hooks=(
   "probe-link-host"
   "close-when-presented"
   "reload-on-usr2"
+  # The scripted WebView2 stand-in: its variables, its export, its marks.
+  "QUILL_WV2_SCRIPT"
+  "QUILL_WV2_RECORD"
+  "QUILL_FAKE_WEBVIEW2"
+  "quill_stand_in_callback_depth"
+  "[in callback]"
+  "inside a WebView2 callback"
 )
 
 if [ $# -eq 0 ]; then

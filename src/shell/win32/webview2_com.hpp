@@ -124,7 +124,9 @@ struct ICoreWebView2Controller : IUnknown {
     QUILL_WV2_SLOT(20);  // remove_AcceleratorKeyPressed
     QUILL_WV2_SLOT(21);  // get_ParentWindow
     QUILL_WV2_SLOT(22);  // put_ParentWindow
-    QUILL_WV2_SLOT(23);  // NotifyParentWindowPositionChanged
+    // The runtime places its pop-ups and reports the page to accessibility
+    // tools by the host window's position: told after every move.
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // 23
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                   // 24
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
 };
@@ -251,7 +253,9 @@ struct ICoreWebView2Settings5 : ICoreWebView2Settings3 {
 enum : int {
     kBrowserProcessExited = 0,      // the whole runtime is gone: a new environment is needed
     kRenderProcessExited = 1,       // the page's renderer is gone: a reload starts a new one
-    kRenderProcessUnresponsive = 2  // the page hangs: a reload starts a new one
+    kRenderProcessUnresponsive = 2,  // the page hangs; reported again every few seconds while it lasts
+    kFrameRenderProcessExited = 3    // a sub-frame's renderer: the page itself stays
+    // 4 and higher (utility, sandbox helper, GPU, ...): the runtime restarts them itself.
 };
 
 // [G] slotProcessFailedGetKind = 3; Microsoft's interop assembly the same.
@@ -302,7 +306,9 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
 
 // The entry points that create an environment: the documented one of
 // WebView2Loader.dll, and the runtime's own that the loader calls (its shape
-// as the open loader reimplementations use it: OpenWebView2Loader, [G]).
+// as the open loader reimplementations use it: OpenWebView2Loader, [G], and
+// webview/webview's built-in loader, whose runtime types are 0 installed
+// (Evergreen) and 1 embedded (a fixed-version folder)).
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
     LPCWSTR browser_folder, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);

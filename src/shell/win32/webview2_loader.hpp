@@ -9,7 +9,8 @@ namespace quill::win32 {
 
 /// How an environment can be created on this machine.
 struct WebView2Runtime {
-    CreateEnvironmentInternal internal = nullptr;  // the installed runtime's own entry
+    CreateEnvironmentInternal internal = nullptr;  // the runtime's own entry
+    int runtime_type = 0;                           // for `internal`: 0 installed, 1 a fixed-version folder
     CreateEnvironmentWithOptions loader = nullptr;  // WebView2Loader.dll beside the program
     std::wstring where;                             // the DLL used, for messages
     std::string version;                            // EdgeUpdate's "pv", when registered
@@ -23,17 +24,22 @@ enum class RuntimeSearch {
               // without the entry point (runtime.version says which)
 };
 
-/// Looks for the runtime: the installed Evergreen runtime through its
-/// EdgeUpdate registration (machine first, then user) and its
-/// EmbeddedBrowserWebView.dll, else a WebView2Loader.dll next to the program.
-/// A registered runtime older than webview2_minimum_version is passed over
-/// (a newer registration or the loader may still serve). Called once on the
-/// UI thread; the DLL stays loaded for the life of the process.
+/// Looks for the runtime in the loader's order: a fixed-version runtime
+/// named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (then nothing else is
+/// tried, as the loader does), one in a `WebView2Runtime` folder beside the
+/// program, the installed Evergreen runtime through its EdgeUpdate
+/// registration (the user's before the machine's, each in the 32-bit view,
+/// WOW6432Node, then the 64-bit one) and its EmbeddedBrowserWebView.dll,
+/// else a WebView2Loader.dll next to the program. A registered runtime
+/// older than webview2_minimum_version is passed over (a newer
+/// registration or the loader may still serve). Called once on the UI
+/// thread; the DLL stays loaded for the life of the process.
 RuntimeSearch find_webview2_runtime(WebView2Runtime& runtime) noexcept;
 
-/// Starts creating an environment whose data lives in `user_data_folder`;
-/// `handler` is invoked on this (the UI) thread. A failing HRESULT means the
-/// handler will not be called.
+/// Starts creating an environment whose data lives in `user_data_folder`
+/// (WEBVIEW2_USER_DATA_FOLDER, when set, instead); `handler` is invoked on
+/// this (the UI) thread. A failing HRESULT means the handler will not be
+/// called.
 HRESULT create_webview2_environment(const WebView2Runtime& runtime, const std::wstring& user_data_folder,
                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) noexcept;
 

@@ -52,7 +52,7 @@ int run_win32_window(const Settings& settings, ShellObserver* observer) noexcept
     switch (find_webview2_runtime(runtime)) {
         case RuntimeSearch::Found: break;
         case RuntimeSearch::Missing:
-            report_start_failure(webview2_missing_message(), observer);
+            report_missing_runtime(observer);
             return 1;
         case RuntimeSearch::TooOld:
             report_start_failure(
@@ -60,8 +60,11 @@ int run_win32_window(const Settings& settings, ShellObserver* observer) noexcept
             return 1;
     }
     // Kept until the process ends; the system drops it then.
+    // ERROR_ACCESS_DENIED: it exists, made by an instance running elevated,
+    // whose mutex this one may not open: already running all the same.
     HANDLE instance = CreateMutexW(nullptr, FALSE, kInstanceMutex);
-    if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD created = GetLastError();
+    if ((instance && created == ERROR_ALREADY_EXISTS) || (!instance && created == ERROR_ACCESS_DENIED)) {
         present_running_window();
         return 0;
     }

@@ -6,6 +6,8 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <string>
 
 #include "shell/win32/webview2_com.hpp"
@@ -24,10 +26,26 @@ inline constexpr UINT kPresentMessage = WM_APP + 2;
 /// Posted by the page's drag request: the move loop runs from the window's
 /// own message, never inside a web view event handler.
 inline constexpr UINT kDragMessage = WM_APP + 3;
+/// Posted by the ProcessFailed handler: the recovery (wParam: the kind)
+/// runs after the handler has returned, as the runtime's rules ask.
+inline constexpr UINT kRecoverMessage = WM_APP + 4;
+/// Posted when the runtime could not start: told once no WebView2 callback
+/// is on the stack (a message box inside one is not allowed).
+inline constexpr UINT kFailMessage = WM_APP + 5;
 /// Shows the window when the page has not finished loading in time: a page
-/// that never loads is still better seen than an invisible program.
+/// that never loads is still better seen than an invisible program. Armed
+/// when the window is created, so a runtime that never answers is covered.
 inline constexpr UINT_PTR kShowTimer = 1;
 inline constexpr UINT kShowTimeoutMs = 10000;
+/// The retry button of the window's own text screen.
+inline constexpr int kRetryButton = 100;
+/// "Render process unresponsive" comes again every few seconds while the
+/// page hangs, and a busy machine (npm unpacking) makes single ones: acted
+/// on at this many in a row.
+inline constexpr int kUnresponsiveReportsToAct = 3;
+/// At most this many recoveries in a minute; then the window says so and
+/// offers a retry instead of reloading for ever.
+inline constexpr int kRecoveriesPerMinute = 3;
 
 /// Watches a window from outside: a program built on this shell (the
 /// window tests' probe) is told what the window did. Calls are on the UI
@@ -45,6 +63,9 @@ public:
     /// A drag request met the primary button down (started) or up (refused).
     virtual void drag(bool /*started*/) noexcept {}
     virtual void dpi_changed(unsigned /*dpi*/) noexcept {}
+    /// The window shows its own opaque text screen with a retry button
+    /// instead of the page, saying `text`.
+    virtual void fallback_shown(const std::string& /*text*/) noexcept {}
 };
 
 class Shell final : public WindowBackEnd {
@@ -89,15 +110,34 @@ private:
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_navigation_completed();
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
-    HRESULT start_environment();
+    /// Starts creating an environment, trying a failed start once more
+    /// unless this is already the second attempt.
+    HRESULT start_environment(bool second_attempt = false);
     void turn_off_browser_features();
     void show_window();
     void place_window();
     void drag_now();
     void fit_web_view();
+    void focus_page();
+    void make_transparent();
+    void show_fallback(const std::string& text);
+    void hide_fallback();
+    void paint_fallback();
+    void recover(int kind);
+    bool may_recover();
+    void restart_runtime();
     void fail(WebView2StartFailure cause, const std::string& detail);
+    void report_failure();
     ShellObserver* observer_;
     bool shown_ = false;
+    bool loaded_ = false;            // the first page load has completed
+    bool environment_retried_ = false;  // creation is retried once, as the loader does
+    std::wstring fallback_text_;     // not empty while the text screen shows
+    HWND retry_button_ = nullptr;
+    HFONT font_ = nullptr;
+    int unresponsive_reports_ = 0;
+    std::deque<std::chrono::steady_clock::time_point> recoveries_;
+    std::string failure_;            // waiting for kFailMessage
     HWND hwnd_ = nullptr;
     // The window that wake_ui posts to, read by any thread; null once gone.
     std::atomic<HWND> wake_target_{nullptr};
@@ -114,6 +154,10 @@ private:
 /// console when there is one) and in a message box, unless `observer` (may
 /// be null) takes note of it instead.
 void report_start_failure(const std::string& text, ShellObserver* observer) noexcept;
+
+/// Says that no WebView2 runtime was found, as report_start_failure does,
+/// with a Yes/No box whose Yes opens the runtime's download page.
+void report_missing_runtime(ShellObserver* observer) noexcept;
 
 /// Runs the window as run_window does (one per session, interrupting a run
 /// under way when it closes, ending the process), with `observer` (null for

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/utf16_win32.hpp"
 #include "shell/window_config.hpp"
 
@@ -39,8 +41,12 @@ UINT window_dpi(HWND hwnd, const DpiQueries& queries) noexcept {
 }
 
 RECT centred_window_rect(const RECT& work, UINT dpi) noexcept {
-    const int width = MulDiv(WindowConfig::width, static_cast<int>(dpi), 96);
-    const int height = MulDiv(WindowConfig::height, static_cast<int>(dpi), 96);
+    // Never larger than the work area (a small screen at a high scale): the
+    // page's own title bar, with its close button, must stay reachable.
+    const int width = std::min(MulDiv(WindowConfig::width, static_cast<int>(dpi), 96),
+                               static_cast<int>(work.right - work.left));
+    const int height = std::min(MulDiv(WindowConfig::height, static_cast<int>(dpi), 96),
+                                static_cast<int>(work.bottom - work.top));
     const int x = work.left + (work.right - work.left - width) / 2;
     const int y = work.top + (work.bottom - work.top - height) / 2;
     return RECT{x, y, x + width, y + height};

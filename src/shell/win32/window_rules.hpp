@@ -28,7 +28,7 @@ const DpiQueries& system_dpi_queries();
 UINT window_dpi(HWND hwnd, const DpiQueries& queries) noexcept;
 
 /// The window's 750 × 550 logical pixels at `dpi`, centred in `work` (a
-/// monitor's work area).
+/// monitor's work area) and clamped to it.
 RECT centred_window_rect(const RECT& work, UINT dpi) noexcept;
 
 /// The virtual key of the user's primary button: the right one when the

@@ -25,7 +25,7 @@
 
 int main(int argc, char** argv) {
     using namespace quill;
-    prepare_utf8_output();
+    prepare_console_output();
     ServeOptions options(load_settings());
     std::string script_file;
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -52,6 +52,10 @@ TEST(WindowDpi, TheWindowIsCentredAt750By550LogicalPixels) {
         {primary, 96, {585, 245, 1335, 795}},
         {primary, 144, {397, 107, 1522, 932}},  // 150 %: 1125 x 825
         {right_of_it, 192, {1920 + 530, 150, 1920 + 2030, 1250}},
+        // 1366 x 728 at 175 %: 1313 x 963 would hang off the bottom.
+        {{0, 0, 1366, 728}, 168, {26, 0, 1339, 728}},
+        // A second monitor left of and above the primary one.
+        {{-1280, -1024, 0, -40}, 96, {-1015, -807, -265, -257}},
     };
     for (const auto& c : cases) {
         const RECT r = centred_window_rect(c.work, c.dpi);
