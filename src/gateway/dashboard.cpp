@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
 #include "platform/paths.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -160,6 +161,7 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
         if (auto head = read_file_head(config_file_in(*home), config_read_limit))
             token = token_from_config(head->bytes, head->whole);
     if (token) {
+        register_secret(*token);
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
         return fmt::format("{}/?token={}", base, *token);
     }
@@ -170,6 +172,7 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     std::string text = base;
     if (run.finished && run.result && run.result->ok())
         text = address_from_dashboard_output(run.result->value().out + run.result->value().err, base);
+    register_query_tokens(text);
     if (text.find("token=") != std::string::npos) {
         emit_log(app, "[dashboard] dashboard --no-open 返回了带 token 的 URL");
         return text;

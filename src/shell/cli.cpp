@@ -11,6 +11,8 @@
 #include "platform/terminal.hpp"
 #include "platform/url_opener.hpp"
 #include "report/run_log.hpp"
+#include "report/progress.hpp"
+#include "report/secrets.hpp"
 #include "shell/serve.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
@@ -102,7 +104,7 @@ const std::vector<SubCommand>& sub_commands() {
              sink.finish(current_log_path());
              int code = 0;
              if (!r) {
-                 std::fprintf(stderr, "安装失败: %s\n", r.error().c_str());
+                 std::fprintf(stderr, "安装失败: %s\n", redact_secrets(r.error()).c_str());
                  code = 1;
              }
              std::fflush(stdout);

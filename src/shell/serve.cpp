@@ -17,6 +17,7 @@
 #include "common/text.hpp"
 #include "platform/random.hpp"
 #include "platform/tcp_server.hpp"
+#include "report/secrets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/http_message.hpp"
 #include "shell/page_assets.hpp"
@@ -461,6 +462,7 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         auto token = random_hex(16);
         if (!token) return make_error(token.error());
         impl->token = *token;
+        register_secret(impl->token);
         auto listener = TcpListener::listen_loopback(options.port);
         if (!listener) return make_error(fmt::format("无法监听 127.0.0.1:{}: {}", options.port, listener.error()));
         impl->listener = std::move(*listener);

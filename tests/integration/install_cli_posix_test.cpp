@@ -158,11 +158,19 @@ protected:
 
     // The official package layout with a node that reports v22.14.0 and
     // runs scripts with the real Node.js.
-    std::string publish_node_package() {
+    // `padding`: bytes of noise in the package, so that its archive is at
+    // least that large.
+    std::string publish_node_package(std::size_t padding = 0) {
         const std::string file = native_node_package().file_name;
         const std::string top = file.substr(0, file.size() - std::string(".tar.xz").size());
         const fs::path src = dir_.path() / "node-src";
         fs::create_directories(src / top / "bin");
+        if (padding > 0) {
+            std::mt19937 noise(7);
+            std::string bytes(padding, '\0');
+            for (char& c : bytes) c = static_cast<char>(noise());
+            write_all(src / top / "noise.bin", bytes);
+        }
         fs::create_directories(src / top / "lib/node_modules/npm/bin");
         make_executable(src / top / "bin/node", node_stand_in("echo v22.14.0", real_node_));
         make_executable(src / top / "lib/node_modules/npm/bin/npm-cli.js", npm_stand_in);
@@ -615,6 +623,33 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
             EXPECT_TRUE(test::eventually([&] { return process_gone(test::pid_in(tar_pid)); }));
         }
     }
+}
+
+// A file-size limit (`ulimit -f`) below the size of the download: the write
+// past it fails, and the run ends with its error event, exit code 1 and a
+// run log whose last line is whole, instead of being ended by SIGXFSZ.
+TEST_F(InstallCli, FileSizeLimitEndsTheRunWithItsError) {
+    node_version("v18.20.4");
+    node_sha_ = publish_node_package(512 * 1024);
+    Command c = install_command();
+    c.args.insert(c.args.begin(), {"-c", "ulimit -f 256 && exec \"$@\"", "sh", c.program.string()});
+    c.program = "/bin/sh";
+    auto r = run_process(c, test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 1) << r->err;
+    CliRun run;
+    parse_events(r->out, run);
+    ASSERT_FALSE(run.events.empty());
+    const Event& last = run.events.back();
+    EXPECT_EQ(last.status, "error");
+    EXPECT_NE(last.error.find("写入安装包文件失败"), std::string::npos) << last.error;
+    const std::string marker = "📋 日志文件：";
+    const std::size_t at = last.error.find(marker);
+    ASSERT_NE(at, std::string::npos) << last.error;
+    const std::string log = read_all(last.error.substr(at + marker.size()));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n') << "the run log ends mid-line";
+    EXPECT_NE(log.find("写入安装包文件失败"), std::string::npos);
 }
 
 // A successful run removes what killed runs left (folders named as the

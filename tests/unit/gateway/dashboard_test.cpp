@@ -39,10 +39,11 @@ const DashCase dash_cases[] = {
      base + "/?token=" + token40,
      {"[dashboard] 从配置文件读取到 token: 01234567...", "[dashboard] 最终 URL: " + base + "/?token=01234567...", done},
      false},
-    {"a five-character token is logged whole",
+    // Its excerpt would be the whole token: it is hidden whole.
+    {"a five-character token is never shown",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"ab&cd"}}})"); },
      base + "/?token=ab&cd",
-     {"[dashboard] 从配置文件读取到 token: ab&cd...", "[dashboard] 最终 URL: " + base + "/?token=ab...&cd", done},
+     {"[dashboard] 从配置文件读取到 token: ***...", "[dashboard] 最终 URL: " + base + "/?token=***...", done},
      false},
     {"a token beyond ASCII is cut by characters",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"令牌令牌令牌令牌令牌令牌"}}})"); },
