@@ -158,8 +158,12 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     const std::string base = base_address(s.port);
     std::optional<std::string> token;
     if (auto home = package_home(s))
-        if (auto head = read_file_head(config_file_in(*home), config_read_limit))
+        if (auto head = read_file_head(config_file_in(*home), config_read_limit)) {
+            if (!head->whole)
+                emit_log(app, fmt::format("[dashboard] 配置文件超过 {} MiB，只读取前 {} MiB", config_read_limit >> 20,
+                                          config_read_limit >> 20));
             token = token_from_config(head->bytes, head->whole);
+        }
     if (token) {
         register_secret(*token);
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
