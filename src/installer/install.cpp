@@ -202,7 +202,7 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
         return gateway_port_holder(app, command_path, port);
     };
-    s.run_lock = [] { return take_run_lock(); };
+    s.run_lock = [port = settings.gateway_port] { return take_run_lock(port); };
     s.remove_leftovers = [](Outside& outside) {
         std::error_code ec;
         const auto temp = std::filesystem::temp_directory_path(ec);
