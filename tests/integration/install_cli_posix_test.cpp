@@ -340,6 +340,17 @@ TEST_F(InstallCli, FreshThenDirectThenRepair) {
               "");
     EXPECT_TRUE(fs::is_symlink(home_ / ".local/bin/node"));
     EXPECT_TRUE(fs::exists(home_ / ".kestrune/kestrune.json")) << "the repair path never cleans up";
+    stop_gateways();
+
+    // Before the next login ~/.local/bin is not on PATH, where the old
+    // Node.js still answers first: the installed one is found, nothing is
+    // downloaded again.
+    auto later = install();
+    EXPECT_EQ(later.exit_code, 0) << later.err;
+    EXPECT_EQ(match(later.events,
+                    {"completing 95 检测到 Kestrune 已安装，正在启动...", GATEWAY, "done 100 Kestrune 已在浏览器中打开 ✓"}, 0),
+              "");
+    EXPECT_TRUE(logged(later, "[node] 本程序安装的 Node.js 所在目录 " + (home_ / ".local/bin").string() + " 已加入 PATH"));
 }
 
 TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
