@@ -46,7 +46,10 @@ const char* npm_stand_in = R"(#!/bin/sh
 case "$1" in
   prefix) echo "$QUILL_TEST_PREFIX" ;;
   install)
-    if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
+    if [ -n "$QUILL_TEST_NPM_FAIL" ]; then
+      [ -n "$QUILL_TEST_NPM_SAY" ] && echo "$QUILL_TEST_NPM_SAY" >&2
+      echo "npm ERR! code E404" >&2; exit 1
+    fi
     if [ -n "$QUILL_TEST_NPM_HANG" ]; then
       # An installation that never ends, with a child of its own. Each
       # process id appears whole (written aside, then renamed), ours first:
@@ -203,6 +206,8 @@ protected:
             {"QUILLOMAR_NODE_SHA256", node_sha_},
             {"KESTRUNE_LOG_DIR", (dir_.path() / "vashpike").string()},
             {"KESTRUNE_SAMPLE_SCENARIO", scenario_.empty() ? std::nullopt : std::optional<std::string>(scenario_)},
+            {"HTTPS_PROXY", proxy_.empty() ? std::nullopt : std::optional<std::string>(proxy_)},
+            {"QUILL_TEST_NPM_SAY", npm_says_.empty() ? std::nullopt : std::optional<std::string>(npm_says_)},
         };
     }
 
@@ -295,6 +300,7 @@ protected:
     bool npm_fail_ = false;
     fs::path npm_hang_;
     std::string scenario_;
+    std::string proxy_, npm_says_;
     std::unique_ptr<test::LoopbackHttp> server_;
 };
 
@@ -371,6 +377,28 @@ TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
         if (e.path().filename().string().rfind(".kestrune.bak-", 0) == 0) backups.push_back(e.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_all(backups[0] / "notes.md"), "keep me");
+}
+
+// The proxy's password, known from the environment, is masked wherever a
+// program prints it, however bare: in the events, the run log and the
+// terminal's closing "安装失败:" line alike.
+TEST_F(InstallCli, ProxyPasswordNeverLeavesTheProgram) {
+    node_version("v22.14.0");
+    npm_fail_ = true;
+    proxy_ = "http://alice:S3cretPw0rd@127.0.0.1:9";
+    npm_says_ = "npm ERR! proxy login alice / S3cretPw0rd refused";
+    auto run = install();
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_FALSE(run.events.empty());
+    const std::string& error = run.events.back().error;
+    EXPECT_NE(error.find("alice / *** refused"), std::string::npos) << error;
+    EXPECT_NE(run.err.find("安装失败: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("S3cretPw0rd"), std::string::npos) << run.err;
+    for (const auto& l : run.logs) EXPECT_EQ(l.find("S3cretPw0rd"), std::string::npos) << l;
+    const std::string marker = "📋 日志文件：";
+    const std::string log = read_all(error.substr(error.find(marker) + marker.size()));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find("S3cretPw0rd"), std::string::npos);
 }
 
 // True once the process is gone (or only a zombie left for init to reap).
