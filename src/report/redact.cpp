@@ -7,6 +7,7 @@
 // (first eight characters and "..."). A value that already is an excerpt is
 // left alone, which makes the redaction idempotent: lines pass through two
 // reporting operations, and a log line may quote an excerpt.
+#include <iterator>
 #include <optional>
 
 #include "common/text.hpp"
@@ -384,13 +385,20 @@ std::string redact_named_keys(std::string_view t) {
     const std::string lower = to_lower_ascii(t);
     std::string out;
     std::size_t copied = 0, pos = 0;
+    // Where each key word occurs next; sought again only once passed, so a
+    // text with many keys is still read once per word.
+    constexpr std::size_t words = std::size(kKeyWords);
+    std::size_t next[words];
+    for (std::size_t k = 0; k < words; ++k) next[k] = lower.find(kKeyWords[k]);
     for (;;) {
         std::size_t key = std::string::npos, word = 0;
-        for (std::string_view kw : kKeyWords)
-            if (const std::size_t f = lower.find(kw, pos); f < key) {
-                key = f;
-                word = kw.size();
+        for (std::size_t k = 0; k < words; ++k) {
+            if (next[k] != std::string::npos && next[k] < pos) next[k] = lower.find(kKeyWords[k], pos);
+            if (next[k] < key) {
+                key = next[k];
+                word = kKeyWords[k].size();
             }
+        }
         if (key == std::string::npos) break;
         const std::size_t e = key + word;
         pos = e;
