@@ -227,6 +227,20 @@ protected:
         return c;
     }
 
+    // install_command with a copy of the program in a folder of the test's
+    // own, so that its run logs (next to the program) are not pruned by the
+    // runs of tests beside it before they are read.
+    Command private_install_command() const {
+        const fs::path copy = dir_.path() / "program" / "quillomar";
+        if (!fs::exists(copy)) {
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(test::binary_dir() / "quillomar", copy);
+        }
+        Command c = install_command();
+        c.program = copy;
+        return c;
+    }
+
     CliRun install() {
         auto r = run_process(install_command(), test::child_limit);
         CliRun run;
@@ -387,7 +401,12 @@ TEST_F(InstallCli, ProxyPasswordNeverLeavesTheProgram) {
     npm_fail_ = true;
     proxy_ = "http://alice:S3cretPw0rd@127.0.0.1:9";
     npm_says_ = "npm ERR! proxy login alice / S3cretPw0rd refused";
-    auto run = install();
+    auto r = run_process(private_install_command(), test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    CliRun run;
+    run.exit_code = r->exit_code;
+    run.err = r->err;
+    parse_events(r->out, run);
     EXPECT_EQ(run.exit_code, 1);
     ASSERT_FALSE(run.events.empty());
     const std::string& error = run.events.back().error;
@@ -670,7 +689,7 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
 TEST_F(InstallCli, FileSizeLimitEndsTheRunWithItsError) {
     node_version("v18.20.4");
     node_sha_ = publish_node_package(512 * 1024);
-    Command c = install_command();
+    Command c = private_install_command();
     c.args.insert(c.args.begin(), {"-c", "ulimit -f 256 && exec \"$@\"", "sh", c.program.string()});
     c.program = "/bin/sh";
     auto r = run_process(c, test::child_limit);
