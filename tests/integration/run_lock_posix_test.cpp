@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "common/text.hpp"
 #include "platform/paths.hpp"
@@ -39,12 +40,17 @@ TEST(RunLockAccounts, AnotherAccountsRunRefusesOurs) {
               path_to_utf8(test::helper("run_lock_holder")), path_to_utf8(theirs / "taken"),
               path_to_utf8(theirs / "release"), std::to_string(port)};
     c.env = {{"XDG_STATE_HOME", path_to_utf8(theirs / "state")}};
-    const TimedRun holding = run_process_for(c, std::chrono::milliseconds(0));
-    ASSERT_FALSE(holding.finished);
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(theirs / "taken"); }, std::chrono::seconds(60)));
-    EXPECT_EQ(take_run_lock(port).state, RunLockState::HeldElsewhere);
+    // Waited for on a thread of the test's own, which ends before the test.
+    Result<ProcessOutput> held = make_error("not run");
+    std::thread holding([&] { held = run_process(c, test::child_limit); });
+    const bool taken = test::eventually([&] { return fs::exists(theirs / "taken"); }, std::chrono::seconds(60));
+    EXPECT_TRUE(taken);
+    if (taken) EXPECT_EQ(take_run_lock(port).state, RunLockState::HeldElsewhere);
     test::write_all(theirs / "release", "go");
-    EXPECT_TRUE(test::eventually([&] { return take_run_lock(port).state == RunLockState::Taken; }));
+    holding.join();
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(trim(held->out), "taken") << held->err;
+    EXPECT_EQ(take_run_lock(port).state, RunLockState::Taken);
 }
 
 }  // namespace

@@ -97,12 +97,19 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
 // A run started with another state folder (a desktop session and a
 // terminal of one account) is refused all the same.
 TEST_F(RunLockTest, HeldWhateverTheHoldersStateFolder) {
-    const TimedRun holding = run_process_for(holder("other", "other-state"), std::chrono::milliseconds(0));
-    ASSERT_FALSE(holding.finished);
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(dir_.path() / "other.taken"); }, std::chrono::seconds(60)));
-    EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
+    // Waited for on a thread of the test's own, which ends before the test
+    // does (no worker reading the environment while the next test sets it).
+    Result<ProcessOutput> held = make_error("not run");
+    std::thread holding([&] { held = run_process(holder("other", "other-state"), test::child_limit); });
+    const bool taken =
+        test::eventually([&] { return fs::exists(dir_.path() / "other.taken"); }, std::chrono::seconds(60));
+    EXPECT_TRUE(taken);
+    if (taken) EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
     test::write_all(release(), "go");
-    EXPECT_TRUE(test::eventually([&] { return take_run_lock(port_).state == RunLockState::Taken; }));
+    holding.join();
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(trim(held->out), "taken");
+    EXPECT_EQ(take_run_lock(port_).state, RunLockState::Taken);
 }
 
 }  // namespace
