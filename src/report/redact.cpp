@@ -488,10 +488,13 @@ std::string redact_secrets(std::string_view original) {
     // does once that key is cut to "token...", and the next reading redacts
     // the outer value. Readings go on until one changes nothing, so a
     // redacted text redacts to itself; a text without secrets costs one.
+    // Keys nested in keys' values, as a masked value that joined two lines
+    // can make them, take a reading per layer; the bound only stops a text
+    // built to go on for ever.
     const std::string masked = mask_registered_secrets(original);
     std::string out = redact_pass(masked);
     if (out == masked) return out;
-    for (int pass = 0; pass < 8; ++pass) {
+    for (int pass = 0; pass < 64; ++pass) {
         std::string again = redact_pass(out);
         if (again == out) break;
         out = std::move(again);
