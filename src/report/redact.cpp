@@ -369,6 +369,44 @@ std::size_t skip_blanks(std::string_view t, std::size_t i, bool& space, bool& ta
     }
 }
 
+// The first key word at or after `from` (ASCII ones in any case), its
+// length in `word`; npos when there is none. One look at each byte: this
+// runs on every line of npm's output.
+std::size_t find_key_word(std::string_view t, std::size_t from, std::size_t& word) {
+    const auto found = [&](std::size_t i, std::string_view kw) {
+        if (static_cast<unsigned char>(kw[0]) >= 0x80 ? !at(t, i, kw) : !at_ci(t, i, kw)) return false;
+        word = kw.size();
+        return true;
+    };
+    for (std::size_t i = from; i < t.size(); ++i) {
+        // Each byte is looked at once; only a key word's first letter leads
+        // to the words that start with it (kKeyWords).
+        switch (t[i]) {
+            case 't': case 'T':
+                if (found(i, "token")) return i;
+                break;
+            case 'p': case 'P':
+                if (found(i, "password") || found(i, "passwd")) return i;
+                break;
+            case 's': case 'S':
+                if (found(i, "secret")) return i;
+                break;
+            case 'a': case 'A':
+                if (found(i, "auth") || found(i, "apikey") || found(i, "api_key") || found(i, "api-key")) return i;
+                break;
+            case '\xe4':
+                if (found(i, "令牌")) return i;
+                break;
+            case '\xe5':
+                if (found(i, "密码")) return i;
+                break;
+            default:
+                break;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool ends_named_value(char c) {
     return is_space(c) || is_control(c) || std::string_view("\"'\\<,;})]&").find(c) != std::string_view::npos;
 }
@@ -382,23 +420,11 @@ bool is_masked(std::string_view v) {
 // ending in "password", "secret", "auth" and their kin, a colour code
 // between key and value, a value alone on the line after "key:". One pass.
 std::string redact_named_keys(std::string_view t) {
-    const std::string lower = to_lower_ascii(t);
     std::string out;
     std::size_t copied = 0, pos = 0;
-    // Where each key word occurs next; sought again only once passed, so a
-    // text with many keys is still read once per word.
-    constexpr std::size_t words = std::size(kKeyWords);
-    std::size_t next[words];
-    for (std::size_t k = 0; k < words; ++k) next[k] = lower.find(kKeyWords[k]);
     for (;;) {
-        std::size_t key = std::string::npos, word = 0;
-        for (std::size_t k = 0; k < words; ++k) {
-            if (next[k] != std::string::npos && next[k] < pos) next[k] = lower.find(kKeyWords[k], pos);
-            if (next[k] < key) {
-                key = next[k];
-                word = kKeyWords[k].size();
-            }
-        }
+        std::size_t word = 0;
+        const std::size_t key = find_key_word(t, pos, word);
         if (key == std::string::npos) break;
         const std::size_t e = key + word;
         pos = e;
