@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
 #include "platform/paths.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -176,13 +177,21 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     const std::string base = base_address(s.port);
     std::optional<std::string> token;
     if (auto home = package_home(s))
-        if (auto head = read_file_head(config_file_in(*home), config_read_limit))
+        if (auto head = read_file_head(config_file_in(*home), config_read_limit)) {
+            if (!head->whole)
+                emit_log(app, fmt::format("[dashboard] 配置文件超过 {} MiB，只读取前 {} MiB", config_read_limit >> 20,
+                                          config_read_limit >> 20));
             token = token_from_config(head->bytes, head->whole);
+        }
     if (token) {
+        register_secret(*token);
         emit_log(app, fmt::format("[dashboard] 从配置文件读取到 token: {}...", utf8_prefix_chars(*token, 8)));
         // Encoded: the token is a query value, and a raw "&", "#" or "+"
-        // would end it or change it before the gateway compares it.
-        return fmt::format("{}/?token={}", base, encode_query_value(*token));
+        // would end it or change it before the gateway compares it. The
+        // encoded spelling is the same secret, and the address is logged.
+        const std::string encoded = encode_query_value(*token);
+        register_secret(encoded);
+        return fmt::format("{}/?token={}", base, encoded);
     }
     emit_log(app, "[dashboard] 未从配置文件读取到 token，尝试 dashboard --no-open");
     // A command that never ends costs only the wait: it and its worker are
@@ -191,6 +200,7 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     std::string text = base;
     if (run.finished && run.result && run.result->ok())
         text = address_from_dashboard_output(run.result->value().out + run.result->value().err, base);
+    register_query_tokens(text);
     if (text.find("token=") != std::string::npos) {
         emit_log(app, "[dashboard] dashboard --no-open 返回了带 token 的 URL");
         return text;

@@ -89,11 +89,15 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     }
     const std::string sep(1, layout.separator);
     std::optional<std::string> rel;
-    if (auto text = read_file(path_from_utf8(package + sep + "package.json"))) {
-        if (auto j = parse(*text)) {
+    // Read up to a bound: a package.json grown huge costs no more, and one
+    // past it is not read as the package's (the default entry stands).
+    if (auto head = read_file_head(package + sep + "package.json", config_read_limit)) {
+        if (!head->whole) {
+            emit_log(app, fmt::format("[node-direct] package.json 超过 {} MiB，不读取", config_read_limit >> 20));
+        } else if (auto j = parse(head->bytes)) {
             emit_log(app, fmt::format("[node-direct] package.json bin={} main={}", json_text(*j, "bin"),
                                       json_text(*j, "main")));
-            rel = relative_entry(*text, layout.separator);
+            rel = relative_entry(head->bytes, layout.separator);
         }
     }
     const std::string entry = package + sep + rel.value_or(std::string(layout.default_entry_module));

@@ -65,12 +65,14 @@ void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::strin
     log_streams(app, label, *r, 400);
 }
 
-Result<std::string> read_text_file(const std::string& path) {
-    auto bytes = read_file(path_from_utf8(path));
-    if (!bytes) return bytes;
+// The script's first 800 characters, for the log: read from its start with
+// a bound (four bytes a character at most), never the whole file.
+Result<std::string> read_script_head(const std::string& path) {
+    auto head = read_regular_file(path_from_utf8(path), 800 * 4);
+    if (!head) return make_error(head.error());
     // A script saved in a legacy code page is still shown and run; only the
     // log's copy has its invalid bytes replaced.
-    return decode_utf8_lenient(*bytes);
+    return utf8_prefix_chars(decode_utf8_lenient(head->bytes), 800);
 }
 
 // The script is found from the package home, not from the command file.
@@ -80,7 +82,7 @@ void fallback_script(const GatewayServices& s, EventSink& app, std::string_view 
     const OutsideLayout& layout = s.outside->layout();
     const std::string home = package_home(s).value_or("");
     const std::string script = gateway_script_in(layout, home);
-    auto content = read_text_file(script);
+    auto content = read_script_head(script);
     if (!content) {
         emit_log(app, fmt::format("[gateway.cmd] 文件读取失败: {} ({})", script, content.error()));
         return;

@@ -13,10 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t tail_lines = 30;
+// How much of the log's end is read: thirty lines of any sensible length,
+// while a log of any size costs no more.
+constexpr std::size_t tail_bytes = 64 * 1024;
 
 enum class Outcome { NextFolder, Found, Empty };
 
-// One folder: its newest "*.log" (by last write). NextFolder when the folder
+// One folder: its newest "*.log" (by last write) among the regular files
+// this account owns (on Linux the folder is a shared temporary one, where
+// another account can plant a file or a link). NextFolder when the folder
 // cannot be listed, has no log, or the newest one cannot be read.
 Outcome tail_of_folder(const std::string& folder, std::string& lines_out) {
     std::error_code ec;
@@ -27,7 +32,7 @@ Outcome tail_of_folder(const std::string& folder, std::string& lines_out) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path p = it->path();
-        if (!ends_with(path_to_utf8(p), ".log")) continue;
+        if (!ends_with(path_to_utf8(p), ".log") || !is_own_regular_file(p)) continue;
         std::error_code tec;
         const auto t = fs::last_write_time(p, tec);
         if (tec) continue;
@@ -37,9 +42,12 @@ Outcome tail_of_folder(const std::string& folder, std::string& lines_out) {
         }
     }
     if (!newest) return Outcome::NextFolder;
-    const auto bytes = read_file(*newest);
-    if (!bytes) return Outcome::NextFolder;
-    const auto lines = split_lines(decode_utf8_lenient(*bytes));
+    const auto tail = read_regular_file_tail(*newest, tail_bytes);
+    if (!tail) return Outcome::NextFolder;
+    std::string_view bytes = tail->bytes;
+    // Read from inside the file: its first line is only the end of one.
+    if (!tail->whole) bytes.remove_prefix(std::min(bytes.size(), bytes.find('\n') + 1));
+    const auto lines = split_lines(decode_utf8_lenient(bytes));
     const std::size_t first = lines.size() > tail_lines ? lines.size() - tail_lines : 0;
     std::string joined;
     for (std::size_t i = first; i < lines.size(); ++i) {

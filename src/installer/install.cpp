@@ -178,6 +178,14 @@ struct Run {
         const NodeCheck after = check_node();
         emit_log(app, fmt::format("[node] 安装后验证: 可用={}, 版本={}", bool_text(after.available),
                                   optional_text(after.version)));
+        // A run never goes on with an older Node.js than the package needs:
+        // an installer that did not take, or an old one first on PATH.
+        if (after.version && !node_version_supported(*after.version)) {
+            const std::string reason = fmt::format(
+                "安装后检测到的 Node.js 版本 {} 仍低于 v22，请关闭软件重新打开后重试", *after.version);
+            emit_progress(app, error_update(fmt::format("Node.js 安装失败：{}", reason)));
+            return make_error(reason);
+        }
         if (!after.available) {
             // npm is reached through cmd /c, whose own PATH search may still
             // find it; the run goes on and npm's exit code decides.
@@ -213,6 +221,9 @@ struct Run {
         emit_log(app, "[run_install] 安装流程启动");
         if (!lock_problem.empty())
             emit_log(app, fmt::format("[run_install] ⚠ 无法确认本机没有其他安装在运行（{}），继续安装", lock_problem));
+        if (steps.installed_node_path)
+            if (const auto folder = steps.installed_node_path())
+                emit_log(app, fmt::format("[node] 本程序安装的 Node.js 所在目录 {} 已加入 PATH", *folder));
         const std::string command_path = find_command_file(outside);
         emit_log(app, fmt::format("[run_install] kestrune-cn 路径: {}", command_path));
         const bool installed = path_exists(command_path);
@@ -247,6 +258,7 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
     const NodeInstallOptions node(settings);
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
+    s.installed_node_path = [node] { return put_installed_node_first(node); };
     s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
     s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
         return launch_gateway(app, command_path, open_browser, port);
@@ -254,7 +266,7 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
         return gateway_port_holder(app, command_path, port);
     };
-    s.run_lock = [] { return take_run_lock(); };
+    s.run_lock = [port = settings.gateway_port] { return take_run_lock(port); };
     s.remove_leftovers = [](Outside& outside) {
         std::error_code ec;
         const auto temp = std::filesystem::temp_directory_path(ec);

@@ -61,6 +61,10 @@ struct InstallSteps {
     std::function<std::string()> open_run_log;
     std::function<void(EventSink&, Outside&)> cleanup;
     std::function<Result<void>(EventSink&, std::uint8_t start)> install_node;
+    /// Makes a Node.js this program installed earlier visible before it is
+    /// looked for (put_installed_node_first); the folder it put first on
+    /// PATH, for the log. Unset: nothing is done.
+    std::function<std::optional<std::string>()> installed_node_path;
     std::function<Result<void>(EventSink&)> run_onboarding;
     /// How the gateway launch ended.
     std::function<GatewayOutcome(EventSink&, std::string_view command_path, bool open_browser)> launch_gateway;

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "report/run_log.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -58,6 +59,7 @@ bool npm_names_a_proxy(Outside& outside) {
 std::vector<std::string> proxy_arguments(EventSink& app, Outside& outside, const NpmInstallOptions& options) {
     const auto proxy = options.proxy ? options.proxy() : std::nullopt;
     if (!proxy) return {};
+    register_address_password(*proxy);
     if (npm_names_a_proxy(outside)) {
         emit_log(app, "[npm] npm 配置中已设置代理，沿用 npm 自己的设置");
         return {};
@@ -87,7 +89,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
     return guarded([&]() -> Result<void> {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
         emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
-        emit_log(app, fmt::format("[npm] 当前 PATH: {}", text_tail(env_or_empty("PATH"), 800)));
+        emit_log(app, fmt::format("[npm] 当前 PATH: {}", redacted_tail(env_or_empty("PATH"), 800)));
         emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
         emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
 
@@ -115,12 +117,12 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
             const std::string code = optional_code_text(run->exit_code);
             append_log_line(fmt::format("[npm] 退出码: {}", code));
             const std::string combined = run->out + run->err;
-            emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, text_tail(combined, 500)));
+            emit_log(app, fmt::format("[npm] 退出码: {} | 末尾输出:\n{}", code, redacted_tail(combined, 500)));
             if (run->timed_out || run->interrupted) {
                 const std::string command = started_command_text(outside.layout(), shown_command::npm_install);
                 const std::string why = run->timed_out ? ended_at_limit_text(command, outside.limits().npm_install)
                                                        : fmt::format("{} 因安装被中断而终止", command);
-                std::string message = fmt::format("npm 安装失败（{}）：{}", why, text_tail(combined, 300));
+                std::string message = fmt::format("npm 安装失败（{}）：{}", why, redacted_tail(combined, 300));
                 emit_progress(app, error_update(message));
                 return make_error(std::move(message));
             }
@@ -130,7 +132,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
             const bool retry = rerun < max_reruns && (failure == NpmFailure::Transient ||
                                                       (failure == NpmFailure::Integrity && !cache_verified));
             if (!retry) {
-                std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, text_tail(combined, 300));
+                std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, redacted_tail(combined, 300));
                 emit_progress(app, error_update(message));
                 return make_error(std::move(message));
             }

@@ -10,6 +10,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "report/run_log.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -215,7 +216,7 @@ public:
                 // PowerShell printed nothing). That is no installation.
                 const std::string printed = trim(ps->out + ps->err);
                 return not_elevated(failed(fmt::format("{}（PowerShell 输出：{}）", elevation_needed_text,
-                                                       printed.empty() ? std::string("无") : text_tail(printed, 300))));
+                                                       printed.empty() ? std::string("无") : redacted_tail(printed, 300))));
             }
             if (installed(*code)) return succeeded(*code);
             if (!wait_if_busy(*code)) {

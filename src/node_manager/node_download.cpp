@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -98,9 +97,13 @@ public:
     // bytes are fed to the digest again, and the next request asks for the
     // rest. Anything unusable is simply not resumed.
     void resume_earlier() {
-        std::ifstream note(note_);
-        std::string address, validator, total;
-        if (!std::getline(note, address) || !std::getline(note, validator) || !std::getline(note, total)) return;
+        // Read up to a bound, and only as a regular file: the note is small,
+        // whatever stands in its place.
+        const auto text = read_file_head(path_to_utf8(note_), 8 * 1024);
+        if (!text || !text->whole) return;
+        const auto lines = split_lines(text->bytes);
+        if (lines.size() < 3) return;
+        const std::string &address = lines[0], &validator = lines[1], &total = lines[2];
         if (address != url_ || validator.empty()) return;
         auto opened = open_download_file_append(part_);
         if (!opened) return;
@@ -248,10 +251,14 @@ private:
         return {};
     }
 
-    // Best effort: without the note a later run only starts over.
+    // Best effort: without the note a later run only starts over. Made
+    // afresh like the part file, so a link planted in its place is replaced,
+    // never written through.
     void write_note() {
-        std::ofstream note(note_, std::ios::trunc);
-        note << url_ << '\n' << validator_ << '\n' << (total_ ? std::to_string(*total_) : std::string()) << '\n';
+        auto note = create_download_file(note_);
+        if (!note) return;
+        (void)(*note)->write(fmt::format("{}\n{}\n{}\n", url_, validator_, total_ ? std::to_string(*total_) : std::string()));
+        (void)(*note)->close();
     }
 
     std::uint8_t shown() const { return static_cast<std::uint8_t>(std::max<unsigned>(shown_n_, start_)); }

@@ -66,10 +66,31 @@ std::optional<fs::path> offline_package(EventSink& app, const NodePackage& packa
 }  // namespace
 
 Result<fs::path> node_install_home(const NodeInstallOptions& options) {
-    if (auto home = env_value(home_variable()); home && !home->empty()) return path_from_utf8(*home);
+    // A relative HOME would put Node.js wherever the program was started.
+    if (auto home = env_value(home_variable()); home && !home->empty() && path_from_utf8(*home).is_absolute())
+        return path_from_utf8(*home);
     if (options.account_home)
         if (auto account = options.account_home(); account && !account->empty()) return path_from_utf8(*account);
     return make_error(fmt::format("无法确定用户主目录（{} 未设置）", home_variable()));
+}
+
+std::optional<std::string> put_installed_node_first(const NodeInstallOptions& options) noexcept {
+    try {
+        if (native_node_package().kind == NodePackageKind::Msi) return std::nullopt;
+        const auto home = node_install_home(options);
+        if (!home) return std::nullopt;
+        const fs::path bin = *home / ".local" / "bin";
+        std::error_code ec;
+        if (!fs::exists(bin / "node", ec)) return std::nullopt;
+        const std::string folder = path_to_utf8(bin);
+        const std::string current = env_or_empty("PATH");
+        const std::string sep(1, path_list_separator());
+        if (current == folder || starts_with(current, folder + sep)) return std::nullopt;
+        set_env("PATH", current.empty() ? folder : folder + sep + current);
+        return folder;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options,
@@ -197,6 +218,8 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
             return installed;
         }
         refresh_path_from_registry(options.machine_env_file);
+        // The Node.js just installed comes first, from the same home.
+        (void)put_installed_node_first(options);
         emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
         return {};
     });

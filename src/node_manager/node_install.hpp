@@ -58,11 +58,19 @@ struct NodeInstallOptions {
     Sleeper* sleeper = &real_sleeper();
 };
 
-/// The folder Node.js is installed below on POSIX: HOME when set and not
-/// empty, else the account's home (`options.account_home`), the same rule
-/// the logs and the lock follow. Fails with a text naming the home variable
-/// when neither names one.
+/// The folder Node.js is installed below on POSIX: HOME when it names an
+/// absolute folder, else the account's home (`options.account_home`), the
+/// same rule the logs and the lock follow. Fails with a text naming the home
+/// variable when neither names one. Decided the same way for the install,
+/// the detection and the PATH refresh.
 Result<std::filesystem::path> node_install_home(const NodeInstallOptions& options);
+
+/// POSIX: when {node_install_home}/.local/bin/node exists (this program puts
+/// Node.js there, and that folder is on PATH only after the next login),
+/// puts the folder first on this process's PATH, unless it stands first
+/// already, so that `node -v` and npm find that Node.js. Returns the folder
+/// when it changed PATH. Windows: nothing (the installer's own PATH).
+std::optional<std::string> put_installed_node_first(const NodeInstallOptions& options) noexcept;
 
 /// Installs the package `file` the platform's way: the MSI through
 /// run_msi_installer (busy waits and msiexec's log reported to `app`); the

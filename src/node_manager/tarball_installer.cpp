@@ -9,6 +9,7 @@
 #include "platform/paths.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -83,7 +84,7 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
         }
         if (run->exit_code != 0) {
             const std::string code = run->exit_code ? std::to_string(*run->exit_code) : std::string("none");
-            return make_error(fmt::format("解压 Node.js 安装包失败（exit code: {}）：{}", code, text_tail(run->err, 300)));
+            return make_error(fmt::format("解压 Node.js 安装包失败（exit code: {}）：{}", code, redacted_tail(run->err, 300)));
         }
         const fs::path unpacked = staging / path_from_utf8(top);
         for (const char* required : {"node", "npm"}) {

@@ -9,6 +9,7 @@
 #include "onboard/last_lines.hpp"
 #include "onboard/screen.hpp"
 #include "report/run_log.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -107,7 +108,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
         const auto elapsed = now - start - signing_in;
         if (elapsed >= limits_.limit) {
             emit_log(app_, fmt::format("[drive] 超时 {}s！步骤: {} | 缓冲区末尾: {}", rounded_seconds(elapsed),
-                                       step_name(chunks_.step()), text_tail(chunks_.screen_buffer(), 300)));
+                                       step_name(chunks_.step()), redacted_tail(chunks_.screen_buffer(), 300)));
             return fail(std::string(kTimeoutText));
         }
         const bool in_sign_in = chunks_.step() == OnboardStep::WaitingOAuth;
@@ -149,7 +150,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
             emit_log(app_, fmt::format("[drive] 心跳 +{}s | 步骤: {} | 累计 {}B | 末尾: {}",
                                        std::chrono::floor<std::chrono::seconds>(wall).count(),
                                        step_name(chunks_.step()), chunks_.total(),
-                                       text_tail(chunks_.screen_buffer(), 150)));
+                                       redacted_tail(chunks_.screen_buffer(), 150)));
             last_heartbeat = measured;
         }
 
@@ -255,7 +256,9 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     if (!answer(queries)) return false;
 
     if (has_non_space(clean)) {
-        std::string shown = replace_all(replace_all(clean, "\n", "↵"), "\r", "");
+        // Masked before the line breaks become marks: a value the terminal
+        // wrapped is whole only across them.
+        std::string shown = replace_all(replace_all(redact_secrets(clean), "\n", "↵"), "\r", "");
         if (shown.size() > 400) shown = text_tail(shown, 400) + "…";
         emit_log(app_, fmt::format("[pty←] {} | {}", step_name(step_), shown));
     } else if (has_non_space(decode_utf8_lenient(bytes))) {

@@ -21,7 +21,8 @@ public:
 };
 
 /// Creates `path` for writing, replacing what is there. Windows: CreateFileW
-/// with CREATE_ALWAYS (the per-user temporary folder). POSIX: an existing
+/// with CREATE_ALWAYS (the per-user temporary folder), after removing a
+/// reparse point (a link) that stands there. POSIX: an existing
 /// entry of that name is unlinked (a link itself, not its target; in a
 /// sticky /tmp another user's entry cannot be, and the call fails), then the
 /// file is created exclusively, without following links, mode 0600.

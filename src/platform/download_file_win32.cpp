@@ -37,6 +37,13 @@ private:
 Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem::path& path) noexcept {
     try {
         auto file = std::make_unique<Win32DownloadFile>();
+        // A link (a reparse point) in its place is removed, not written
+        // through: DeleteFileW and RemoveDirectoryW remove the link itself.
+        if (const DWORD a = GetFileAttributesW(path.c_str());
+            a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            if (!((a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
+                return make_error(win32::error_text(GetLastError()));
+        }
         // Readers may look while it grows; nobody else may write or delete it.
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);

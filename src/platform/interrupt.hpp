@@ -37,4 +37,10 @@ enum class InterruptThreads {
 bool watch_interrupts(std::function<void(int signal)> on_interrupt,
                       InterruptThreads threads = InterruptThreads::Any) noexcept;
 
+/// Called first by every entry point. POSIX: SIGXFSZ is ignored, so a write
+/// past a file-size limit (`ulimit -f`) fails with an error the run reports
+/// ("写入安装包文件失败…") instead of ending the program mid-line; children
+/// get the default back when they are started. No-op on Windows.
+void prepare_process_signals() noexcept;
+
 }  // namespace quill

@@ -97,4 +97,11 @@ bool watch_interrupts(std::function<void(int)> on_interrupt, InterruptThreads th
     }
 }
 
+void prepare_process_signals() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 }  // namespace quill

@@ -36,4 +36,6 @@ bool watch_interrupts(std::function<void(int)> on_interrupt, InterruptThreads) n
     }
 }
 
+void prepare_process_signals() noexcept {}
+
 }  // namespace quill

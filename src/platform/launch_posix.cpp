@@ -86,7 +86,7 @@ void place_in_child(const ChildStdio& io, ChildSession session, int report_fd) n
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGXFSZ}) ::sigaction(sig, &dfl, nullptr);
 
     if (place.setup) {
         if (!place.setup->run(place.setup->data)) fail_in_child(report_fd);

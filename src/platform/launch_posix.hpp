@@ -68,7 +68,7 @@ struct ChildStdio {
 };
 
 /// Forks and executes `launch`. In the child, before exec: the signal mask is
-/// cleared and SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGCHLD are set
+/// cleared and SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD and SIGXFSZ are set
 /// back to their defaults (ours may be caught or ignored); the session is set
 /// up as asked; the standard streams are put in place; every other
 /// descriptor is closed at exec; the working folder is entered. Returns the

@@ -28,8 +28,13 @@ private:
     int fd_;
 };
 
+// Never through a link: a link planted in place of a log is no log of ours.
 Result<std::unique_ptr<LogFile>> open_with(const std::filesystem::path& path, int flags, bool* exists) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // An appended log with a link in its place: the link goes, a file of our
+    // own takes its place (the link's target is left as it is).
+    if (fd < 0 && errno == ELOOP && (flags & O_EXCL) == 0 && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int e = errno;
         if (exists) *exists = (e == EEXIST);

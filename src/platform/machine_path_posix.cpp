@@ -7,7 +7,9 @@ namespace quill {
 std::optional<std::string> read_machine_path(std::string_view machine_env_file) noexcept {
     try {
         std::string value;
-        if (auto home = env_value("HOME"); home && !home->empty()) value = *home + "/.local/bin";
+        // Only an absolute HOME: a relative one would name a folder wherever
+        // the program was started.
+        if (auto home = env_value("HOME"); home && !home->empty() && home->front() == '/') value = *home + "/.local/bin";
 
         // Bounded: a setting pointing at a device such as /dev/zero must not
         // hang the install run; real environment files are tiny.

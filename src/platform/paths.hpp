@@ -35,6 +35,16 @@ struct FileHead {
 /// a failed open or read). Every read below goes through it. Per platform.
 Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept;
 
+/// The last `max_bytes` of a regular file, read from there with a fixed
+/// buffer (a log of any size costs no more than the bound); `whole` when the
+/// file began within them. Refused and failing as read_regular_file.
+Result<FileHead> read_regular_file_tail(const std::filesystem::path& path, std::size_t max_bytes) noexcept;
+
+/// True for a regular file (not a link, however it points) that the current
+/// account owns (POSIX; Windows: a file that is no reparse point), so that a
+/// file another account planted in a shared folder is never chosen.
+bool is_own_regular_file(const std::filesystem::path& path) noexcept;
+
 /// Reads at most `max_bytes` of the regular file at `path` (UTF-8), never
 /// more, so a file grown huge costs no more memory than the bound. nullopt
 /// when it cannot be opened or read, or is not a regular file.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
@@ -34,6 +35,42 @@ Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_
     } catch (...) {
         return make_error("read error");
     }
+}
+
+Result<FileHead> read_regular_file_tail(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+    try {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return make_error(posix::error_text(errno));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return make_error(posix::error_text(errno));
+        if (!S_ISREG(st.st_mode)) return make_error("不是普通文件");
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const bool from_start = size <= max_bytes;
+        if (!from_start && ::lseek(fd, static_cast<off_t>(size - max_bytes), SEEK_SET) < 0)
+            return make_error(posix::error_text(errno));
+        auto tail = paths_detail::read_up_to(
+            [fd](char* buf, std::size_t n) -> Result<std::size_t> {
+                for (;;) {
+                    const ssize_t got = ::read(fd, buf, n);
+                    if (got >= 0) return static_cast<std::size_t>(got);
+                    if (errno != EINTR) return make_error(posix::error_text(errno));
+                }
+            },
+            max_bytes);
+        if (tail) tail->whole = from_start;
+        return tail;
+    } catch (...) {
+        return make_error("read error");
+    }
+}
+
+bool is_own_regular_file(const std::filesystem::path& path) noexcept {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 }  // namespace quill

@@ -1,9 +1,13 @@
 #pragma once
 // One install run per machine. The in-process guard of the install run keeps
 // two runs of one program apart; this lock keeps two programs apart (the
-// window and a `quillomar install`, or two windows). Windows: a named mutex
-// in the global namespace; POSIX: an exclusive lock on a file in the user's
-// state folder. Either is released by the system when the holder dies.
+// window and a `quillomar install`, or two windows, of any account).
+// Windows: a named mutex in the global namespace. Linux: a name in the
+// abstract socket namespace, one per gateway port (what two runs on one
+// machine really contend for), which has no file another account could
+// plant a link in place of; and an exclusive lock on a file in the user's
+// state folder. Each is released by the system when the holder dies.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,8 +31,9 @@ struct RunLockAttempt {
     std::string problem;            // the OS's text when Unavailable
 };
 
-/// Tries to take the machine's install-run lock without waiting. Called by
-/// the install run after its in-process guard, on the run's worker.
-RunLockAttempt take_run_lock() noexcept;
+/// Tries to take the machine's install-run lock for the gateway on
+/// `gateway_port` without waiting (Windows: one lock whatever the port).
+/// Called by the install run after its in-process guard, on its worker.
+RunLockAttempt take_run_lock(std::uint16_t gateway_port) noexcept;
 
 }  // namespace quill

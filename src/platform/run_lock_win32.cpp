@@ -22,7 +22,7 @@ private:
 
 }  // namespace
 
-RunLockAttempt take_run_lock() noexcept {
+RunLockAttempt take_run_lock(std::uint16_t /*gateway_port*/) noexcept {
     RunLockAttempt attempt;
     try {
         win32::Handle mutex(CreateMutexW(nullptr, FALSE, kMutexName));

@@ -55,7 +55,10 @@ void emit_log(EventSink& app, std::string_view message) noexcept;
 /// closing line and the interruption's error event stay the last ones.
 void keep_reports_to_this_thread() noexcept;
 
-/// Replaces secrets in a text by their excerpt (token_excerpt). A secret is
+/// Replaces secrets in a text by their excerpt (token_excerpt). First every
+/// value held in the secret register (report/secrets.hpp) is masked wherever
+/// it stands (mask_registered_secrets). Then, for secrets the program does
+/// not know, a secret is
 /// the value of a key whose name ends in "token" (any case) written as
 /// `key=value`, `key%3Dvalue` (URL-encoded), `"key": "value"` (also escaped
 /// inside a JSON string, `\"key\":\"value\"`), `key: 'value'` or
@@ -64,6 +67,12 @@ void keep_reports_to_this_thread() noexcept;
 /// key (`"token":"token":"…"`) gives way to the inner one. A value written
 /// in quotes after `=` (`TOKEN="value"`) is the text inside them. The
 /// password of an address (`scheme://user:password@host`) becomes "***".
+/// Also the looser spellings programs print: keys ending in "token",
+/// "password", "passwd", "secret", "auth", "apikey" (and "api_key",
+/// "api-key"), "令牌" or "密码" with `=`, `:` or `：` and blanks or colour codes
+/// around them, a tab, `<key>value</key>`, a `--key value` flag, and `Key
+/// value` or a value alone on the line after `key:` when the value looks
+/// like a secret (eight or more letters and digits mixed).
 /// Idempotent: an excerpt is left as it stands.
 std::string redact_secrets(std::string_view text);
 

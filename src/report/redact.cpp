@@ -7,10 +7,12 @@
 // (first eight characters and "..."). A value that already is an excerpt is
 // left alone, which makes the redaction idempotent: lines pass through two
 // reporting operations, and a log line may quote an excerpt.
+#include <iterator>
 #include <optional>
 
 #include "common/text.hpp"
 #include "report/progress.hpp"
+#include "report/secrets.hpp"
 
 namespace quill {
 
@@ -24,6 +26,8 @@ bool is_key_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.';
 }
+
+bool is_break_char(char c) { return c == '\n' || c == '\r'; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -100,7 +104,10 @@ Span plain_value(std::string_view t, std::size_t i, bool url_encoded) {
 bool is_key_name(std::string_view word) {
     for (char c : word)
         if (!is_key_char(c)) return false;
-    return ends_with(to_lower_ascii(word), "token");
+    const std::string lower = to_lower_ascii(word);
+    for (std::string_view kw : {"token", "password", "passwd", "secret", "auth", "apikey", "api_key", "api-key"})
+        if (ends_with(lower, kw)) return true;
+    return false;
 }
 
 Span bare_value(std::string_view t, std::size_t i) {
@@ -268,6 +275,8 @@ std::string redact_address_passwords(std::string_view t) {
     return out;
 }
 
+std::string redact_named_keys(std::string_view t);
+
 // One reading of `original`, with every secret it finds cut to its excerpt.
 std::string redact_pass(std::string_view original) {
     const std::string with_addresses = redact_address_passwords(original);
@@ -309,6 +318,191 @@ std::string redact_pass(std::string_view original) {
         pos = floor = value->end;
     }
     out.append(text.substr(copied));
+    return redact_named_keys(out);
+}
+
+// The words that name a secret in the looser spellings read below (lower
+// case): a key ending in one of them, or one of them standing alone.
+constexpr std::string_view kKeyWords[] = {"token", "password", "passwd", "secret", "auth",
+                                          "apikey", "api_key", "api-key", "令牌", "密码"};
+
+// A word that is surely a secret, for spellings where nothing but a blank
+// parts key and value ("Token v", "--token v") or the value stands on the
+// line after its key: long, letters and digits mixed, no prose punctuation.
+bool looks_like_secret(std::string_view v) {
+    if (v.size() < 8) return false;
+    bool digit = false, letter = false;
+    for (char c : v) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            letter = true;
+        else if (std::string_view("._~+/=-").find(c) == std::string_view::npos)
+            return false;
+    }
+    return digit && letter;
+}
+
+// Past a terminal's escape sequence (ESC [ … final byte) at t[i]; i itself
+// when none stands there.
+std::size_t past_escape(std::string_view t, std::size_t i) {
+    if (!at(t, i, "\x1b[")) return i;
+    std::size_t j = i + 2;
+    while (j < t.size() && t[j] >= 0x20 && t[j] <= 0x3f) ++j;
+    return j < t.size() && t[j] >= 0x40 && t[j] <= 0x7e ? j + 1 : i;
+}
+
+// Past spaces, tabs and colour codes on the same line.
+std::size_t skip_blanks(std::string_view t, std::size_t i, bool& space, bool& tab) {
+    for (;;) {
+        if (i < t.size() && t[i] == ' ') {
+            space = true;
+            ++i;
+        } else if (i < t.size() && t[i] == '\t') {
+            tab = true;
+            ++i;
+        } else if (const std::size_t e = past_escape(t, i); e != i) {
+            i = e;
+        } else {
+            return i;
+        }
+    }
+}
+
+// The first key word at or after `from` (ASCII ones in any case), its
+// length in `word`; npos when there is none. One look at each byte: this
+// runs on every line of npm's output.
+std::size_t find_key_word(std::string_view t, std::size_t from, std::size_t& word) {
+    const auto found = [&](std::size_t i, std::string_view kw) {
+        if (static_cast<unsigned char>(kw[0]) >= 0x80 ? !at(t, i, kw) : !at_ci(t, i, kw)) return false;
+        word = kw.size();
+        return true;
+    };
+    for (std::size_t i = from; i < t.size(); ++i) {
+        // Each byte is looked at once; only a key word's first letter leads
+        // to the words that start with it (kKeyWords).
+        switch (t[i]) {
+            case 't': case 'T':
+                if (found(i, "token")) return i;
+                break;
+            case 'p': case 'P':
+                if (found(i, "password") || found(i, "passwd")) return i;
+                break;
+            case 's': case 'S':
+                if (found(i, "secret")) return i;
+                break;
+            case 'a': case 'A':
+                if (found(i, "auth") || found(i, "apikey") || found(i, "api_key") || found(i, "api-key")) return i;
+                break;
+            case '\xe4':
+                if (found(i, "令牌")) return i;
+                break;
+            case '\xe5':
+                if (found(i, "密码")) return i;
+                break;
+            default:
+                break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool ends_named_value(char c) {
+    return is_space(c) || is_control(c) || std::string_view("\"'\\<,;})]&").find(c) != std::string_view::npos;
+}
+
+bool is_masked(std::string_view v) {
+    return is_excerpt(v) || v.find_first_not_of('*') == std::string_view::npos;
+}
+
+// The spellings the token forms above do not read: "token = v", "--token
+// v", "token<TAB>v", "<token>v</token>", "Token v", "访问令牌: v", keys
+// ending in "password", "secret", "auth" and their kin, a colour code
+// between key and value, a value alone on the line after "key:". One pass.
+std::string redact_named_keys(std::string_view t) {
+    std::string out;
+    std::size_t copied = 0, pos = 0;
+    for (;;) {
+        std::size_t word = 0;
+        const std::size_t key = find_key_word(t, pos, word);
+        if (key == std::string::npos) break;
+        const std::size_t e = key + word;
+        pos = e;
+        const bool ascii = static_cast<unsigned char>(t[key]) < 0x80;
+        if (ascii && e < t.size() && is_key_char(t[e])) continue;  // "tokens", "author"
+        std::size_t ks = key;
+        while (ascii && ks > 0 && is_key_char(t[ks - 1])) --ks;
+        if (ks > 0 && t[ks - 1] == '/') continue;  // a closing tag
+        const bool flag = at(t, ks, "--");
+        std::size_t i = e;
+        Span v;
+        bool quoted = false, needs_look = false;
+        if (ks > 0 && t[ks - 1] == '<' && at(t, i, ">")) {
+            v.begin = v.end = i + 1;
+            while (v.end < t.size() && t[v.end] != '<' && !is_break_char(t[v.end])) ++v.end;
+            while (v.begin < v.end && is_space(t[v.begin])) ++v.begin;
+            while (v.end > v.begin && is_space(t[v.end - 1])) --v.end;
+        } else {
+            if (at(t, i, "\\\""))
+                i += 2;
+            else if (i < t.size() && (t[i] == '"' || t[i] == '\''))
+                ++i;
+            bool space_before = false, tab = false, space_after = false;
+            i = skip_blanks(t, i, space_before, tab);
+            char sep = 0;
+            if (i < t.size() && (t[i] == ':' || t[i] == '=')) {
+                sep = t[i];
+                ++i;
+            } else if (at(t, i, "\xef\xbc\x9a")) {  // a full-width colon
+                sep = ':';
+                i += 3;
+            }
+            i = skip_blanks(t, i, space_after, tab);
+            bool crossed = false;
+            if (sep != 0 && i < t.size() && is_break_char(t[i])) {
+                i += at(t, i, "\r\n") ? std::size_t{2} : std::size_t{1};
+                bool s2 = false, t2 = false;
+                i = skip_blanks(t, i, s2, t2);
+                crossed = true;
+            }
+            // "token= next": an empty value, then another word.
+            if (sep == '=' && !space_before && space_after && !crossed) continue;
+            if (sep == 0 && !space_before && !tab) continue;
+            if (sep == 0 && flag && at(t, i, "-")) continue;
+            const std::string_view quote = quote_at(t, i);
+            quoted = !quote.empty();
+            if (quoted) {
+                v = quoted_value(t, i + quote.size(), quote);
+                // A quoted word followed by its own separator is the next key.
+                const std::size_t after = skip_space(t, after_quoted(t, v, quote));
+                if (after < t.size() && (t[after] == ':' || t[after] == '=')) continue;
+            } else {
+                v.begin = v.end = i;
+                while (v.end < t.size() && !ends_named_value(t[v.end])) ++v.end;
+            }
+            needs_look = (sep == 0 && !flag && !tab) || crossed;
+            if (crossed) {
+                // Alone on its line, or it is the start of something else.
+                bool s3 = false, t3 = false;
+                const std::size_t rest = skip_blanks(t, quoted ? after_quoted(t, v, quote) : v.end, s3, t3);
+                if (rest < t.size() && !is_break_char(t[rest])) continue;
+            }
+        }
+        if (v.end <= v.begin) continue;
+        const std::string_view value = t.substr(v.begin, v.end - v.begin);
+        pos = std::max(pos, v.end);
+        if (is_masked(value)) continue;
+        if (!quoted && (value.front() == '{' || value.front() == '[' || value.front() == '(' || value.back() == ':'))
+            continue;
+        const std::string lv = to_lower_ascii(value);
+        if (lv == "null" || lv == "true" || lv == "false" || lv == "undefined" || lv == "none") continue;
+        if (needs_look && !looks_like_secret(value)) continue;
+        out.append(t.substr(copied, v.begin - copied));
+        out.append(token_excerpt(value));
+        copied = v.end;
+    }
+    if (copied == 0) return std::string(t);
+    out.append(t.substr(copied));
     return out;
 }
 
@@ -320,9 +514,13 @@ std::string redact_secrets(std::string_view original) {
     // does once that key is cut to "token...", and the next reading redacts
     // the outer value. Readings go on until one changes nothing, so a
     // redacted text redacts to itself; a text without secrets costs one.
-    std::string out = redact_pass(original);
-    if (out == original) return out;
-    for (int pass = 0; pass < 8; ++pass) {
+    // Keys nested in keys' values, as a masked value that joined two lines
+    // can make them, take a reading per layer; the bound only stops a text
+    // built to go on for ever.
+    const std::string masked = mask_registered_secrets(original);
+    std::string out = redact_pass(masked);
+    if (out == masked) return out;
+    for (int pass = 0; pass < 64; ++pass) {
         std::string again = redact_pass(out);
         if (again == out) break;
         out = std::move(again);

@@ -15,8 +15,10 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/paths.hpp"
+#include "platform/proxy.hpp"
 #include "report/progress.hpp"
 #include "report/run_log_detail.hpp"
+#include "report/secrets.hpp"
 #include "report/system_section.hpp"
 
 namespace quill {
@@ -169,6 +171,12 @@ std::string open_run_log_in(const fs::path& folder, const SystemProbe& probe) no
 
 std::string open_run_log() noexcept {
     try {
+        // The proxy's password is known before anything is written: the
+        // header's environment section and npm's output may show it.
+        for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+                                 "npm_config_proxy", "npm_config_https_proxy"})
+            register_address_password(env_or_empty(name));
+        if (const auto proxy = system_proxy()) register_address_password(*proxy);
         const auto folder = choose_run_log_folder(program_folder());
         if (!folder) {
             // The same diagnostic as a file that cannot be created; the
@@ -253,7 +261,8 @@ Result<void> append_entry(const fs::path& file, const std::string& entry, bool& 
 Result<void> append_page_log_in(const fs::path& program_dir, const std::optional<LogFolder>& fallback,
                                 std::string_view message) noexcept {
     return guarded([&]() -> Result<void> {
-        const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), message);
+        // The page sends lines of its own; they are masked like every other.
+        const std::string entry = fmt::format("[{}] {}\n", local_time_millis(), redact_secrets(message));
         bool opened = false;
         auto r = append_entry(program_dir / "quillomar_install.log", entry, opened);
         if (r || opened || !fallback) return r;

@@ -15,6 +15,8 @@
 #include "platform/terminal_size.hpp"
 #include "platform/url_opener.hpp"
 #include "report/run_log.hpp"
+#include "report/progress.hpp"
+#include "report/secrets.hpp"
 #include "shell/serve.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
@@ -112,7 +114,8 @@ const std::vector<SubCommand>& sub_commands() {
              if (!r) {
                  // One error block: the sink has printed it when the run sent
                  // its error event; JSON mode leaves it to standard error.
-                 if (!sink.fail(r.error(), current_log_path())) write_line(stderr, "安装失败: " + r.error());
+                 const std::string error = redact_secrets(r.error());
+                 if (!sink.fail(error, current_log_path())) write_line(stderr, "安装失败: " + error);
                  code = 1;
              }
              sink.finish(current_log_path());

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "shell/cli.hpp"
 
 int main(int argc, char** argv) {
     // The UTF-16 command line, so that C:\Users\张三 arrives intact.
+    quill::prepare_process_signals();
     std::vector<std::string> args = quill::utf8_arguments(argc, argv);
     const std::string program = quill::started_program_name(args.empty() ? std::string() : args[0], "quillomar-cli");
     if (!args.empty()) args.erase(args.begin());

@@ -17,6 +17,7 @@
 #include "common/text.hpp"
 #include "platform/random.hpp"
 #include "platform/tcp_server.hpp"
+#include "report/secrets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/http_message.hpp"
 #include "shell/page_assets.hpp"
@@ -33,6 +34,7 @@ constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr auto kIdleLimit = 30s;       // a kept-alive connection with no request
 constexpr auto kEventKeepAlive = 15s;  // comment line that finds departed listeners
+constexpr auto kPeerCheck = 200ms;     // how soon a listener that left frees its slot
 
 // Every answer says the same about caching and sniffing; none carries CORS.
 Headers base_headers() {
@@ -77,6 +79,11 @@ struct Connection {
     std::shared_ptr<TcpStream> stream;
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Set once a request head on it passed the checks (the token among
+    // them): such a connection keeps its slot; one that has not may be
+    // closed to make room (the accept loop, under conns_m).
+    std::atomic<bool> proven{false};
+    bool evicted = false;
 };
 
 }  // namespace serve_detail
@@ -203,13 +210,9 @@ struct PageServer::Impl final : EventSink, WindowControl {
         return http_response("200 OK", h, nlohmann::json(ops).dump());
     }
 
-    // Answers one request; false when it took the connection over (events).
-    bool route(TcpStream& stream, const HttpRequest& req, std::string* reply) {
-        bool token_from_query = false;
-        if (!allowed(req, &token_from_query)) {
-            *reply = plain("403 Forbidden", "forbidden", true);
-            return true;
-        }
+    // Answers one request that passed the checks; false when it took the
+    // connection over (events).
+    bool route(TcpStream& stream, const HttpRequest& req, bool token_from_query, std::string* reply) {
         const bool get = req.method == "GET" || req.method == "HEAD";
         if (req.path == "/events" && get) {
             stream_events(stream);
@@ -276,15 +279,26 @@ struct PageServer::Impl final : EventSink, WindowControl {
             clients.erase(client->id);
             return;
         }
+        auto keep_alive_due = Clock::now() + kEventKeepAlive;
         for (;;) {
             std::deque<std::string> batch;
             {
                 std::unique_lock lock(client->m);
-                client->cv.wait_for(lock, kEventKeepAlive,
+                client->cv.wait_for(lock, kPeerCheck,
                                     [&] { return !client->queue.empty() || stopping.load() || client->dropped; });
                 if (stopping || client->dropped) break;
                 batch.swap(client->queue);
             }
+            // A page that went away (reloaded, closed) frees its slot now,
+            // not at the next write: the listener sends nothing, so a read
+            // that ends or fails says it has gone.
+            if (batch.empty()) {
+                char scratch[256];
+                const auto r = stream.read_some(scratch, sizeof scratch, 0ms);
+                if (!r || (*r && **r == 0)) break;
+                if (Clock::now() < keep_alive_due) continue;
+            }
+            keep_alive_due = Clock::now() + kEventKeepAlive;
             std::string out;
             // Bridge texts are single-line JSON (line feeds inside strings are
             // escaped), so one data line carries one message.
@@ -319,7 +333,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
         return false;
     }
 
-    void serve_connection(TcpStream& stream) {
+    void serve_connection(Connection& conn) {
+        TcpStream& stream = *conn.stream;
         std::string buf;
         // The first head is due from the accept; a later one from its first
         // byte, so that a kept-alive connection may idle between requests
@@ -339,6 +354,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
                 }
                 if (!read_more(stream, buf, head_due)) return;
             }
+            // The whole request, body included, is due when its head was.
+            const auto request_due = head_due;
             head_due = Clock::time_point::max();
             auto parsed = parse_request_head(std::string_view(buf).substr(0, head_end));
             if (!parsed) {
@@ -347,6 +364,14 @@ struct PageServer::Impl final : EventSink, WindowControl {
             }
             HttpRequest req = std::move(*parsed);
             buf.erase(0, head_end + 4);
+            // Checked on the head, before any body is read: a client without
+            // the token costs nothing more than its head.
+            bool token_from_query = false;
+            if (!allowed(req, &token_from_query)) {
+                (void)stream.write_all(plain("403 Forbidden", "forbidden", true));
+                return;
+            }
+            conn.proven = true;
             // Request smuggling needs a second length; serve mode has no use
             // for chunked bodies and refuses them.
             if (req.header_count("transfer-encoding") > 0 || req.header_count("content-length") > 1) {
@@ -365,12 +390,16 @@ struct PageServer::Impl final : EventSink, WindowControl {
                 (void)stream.write_all(plain("413 Content Too Large", "body too large", true));
                 return;
             }
-            while (buf.size() < length)
-                if (!read_more(stream, buf)) return;
+            while (buf.size() < length) {
+                if (read_more(stream, buf, request_due)) continue;
+                if (Clock::now() >= request_due)
+                    (void)stream.write_all(plain("408 Request Timeout", "request body too slow", true));
+                return;
+            }
             req.body = buf.substr(0, length);
             buf.erase(0, length);
             std::string reply;
-            if (!route(stream, req, &reply)) return;
+            if (!route(stream, req, token_from_query, &reply)) return;
             if (!stream.write_all(reply)) return;
             if (reply.find("\r\nConnection: close\r\n") != std::string::npos) return;
             if (const auto c = req.header("connection"); c && to_lower_ascii(*c) == "close") return;
@@ -396,8 +425,9 @@ struct PageServer::Impl final : EventSink, WindowControl {
             failing = false;
             if (!*next) continue;
             std::lock_guard lock(conns_m);
-            if (conns.size() >= max_connections) {
-                // One thread per connection: past the limit a client is told
+            if (live_connections() >= max_connections && !evict_oldest_unproven()) {
+                // One thread per connection: past the limit, with every slot
+                // held by a client that showed the token, a client is told
                 // to come back instead of taking one more. The answer fits
                 // the socket's buffer, so the write does not wait.
                 (void)(*next)->write_all(plain("503 Service Unavailable", "too many connections", true));
@@ -406,11 +436,33 @@ struct PageServer::Impl final : EventSink, WindowControl {
             auto& c = conns.emplace_back();
             c.stream = std::shared_ptr<TcpStream>(std::move(*next));
             c.thread = std::thread([this, &c] {
-                serve_connection(*c.stream);
+                serve_connection(c);
                 c.stream->shutdown();
                 c.finished = true;
             });
         }
+    }
+
+    // Connections that hold a slot: not ended, not being closed. Under conns_m.
+    std::size_t live_connections() const {
+        std::size_t n = 0;
+        for (const auto& c : conns)
+            if (!c.finished && !c.evicted) ++n;
+        return n;
+    }
+
+    // Slow or silent clients that never showed the token must not starve the
+    // page: the one waiting longest for its first head is closed to make
+    // room. False when every slot is held by a client with the token.
+    // Under conns_m.
+    bool evict_oldest_unproven() {
+        for (auto& c : conns) {
+            if (c.finished || c.evicted || c.proven) continue;
+            c.evicted = true;
+            c.stream->shutdown();
+            return true;
+        }
+        return false;
     }
 
     // Joins finished connection threads (all of them when `all`).
@@ -461,6 +513,7 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         auto token = random_hex(16);
         if (!token) return make_error(token.error());
         impl->token = *token;
+        register_secret(impl->token);
         auto listener = TcpListener::listen_loopback(options.port);
         if (!listener) return make_error(fmt::format("无法监听 127.0.0.1:{}: {}", options.port, listener.error()));
         impl->listener = std::move(*listener);

@@ -51,11 +51,17 @@ struct ServeOptions {
 
     Settings settings;
     std::uint16_t port = 0;  // 0: any free port
-    /// A connection that has not sent a whole request head this long after
-    /// it was accepted (or after the first byte of a later request) is
-    /// closed: slow clients must not hold a thread each.
+    /// A connection that has not sent a whole request, head and body, this
+    /// long after it was accepted (or after the first byte of a later
+    /// request) is closed: slow clients must not hold a thread each. The
+    /// checks (token, Host, Origin) are made on the head, before any body is
+    /// read.
     std::chrono::milliseconds head_limit{10000};
-    /// Connections served at once; one more is answered 503 and closed.
+    /// Connections served at once. When all are taken, a new one takes the
+    /// slot of the oldest connection that has not yet shown the token (that
+    /// one is closed); when every slot is held by a client with the token,
+    /// the new one is answered 503 and closed. An event stream whose page
+    /// left frees its slot within a fraction of a second.
     std::size_t max_connections = 64;
 };
 

@@ -1,9 +1,12 @@
-// Fuzz target: secret redaction. Two properties, checked on every input:
+// Fuzz target: secret redaction. Three properties, checked on every input:
 //  - idempotence: redacting a redacted text changes nothing (lines pass
 //    through two reporting operations, and a log line may quote an excerpt);
 //  - no secret survives: a secret written in any of the forms the logs meet,
 //    on a line between arbitrary lines or sharing its line with arbitrary
-//    text before and after it, never appears whole in the redacted text.
+//    text before and after it, never appears whole in the redacted text;
+//  - no registered secret survives: a value the run knows, whatever text
+//    surrounds it and wherever a line break splits it, shows no more than
+//    its excerpt, in one text and line by line through a LineRedactor.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "common/text.hpp"
 #include "report/progress.hpp"
+#include "report/secrets.hpp"
 
 namespace {
 
@@ -74,10 +78,71 @@ std::string one_line(std::string_view s) {
     std::abort();
 }
 
+// Lines of `text` through one LineRedactor, joined again.
+std::string by_lines(std::string_view text) {
+    quill::LineRedactor r;
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        out += r.line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
+// True when more of `secret` than an excerpt shows (nine characters of it
+// in a row, anywhere in it) stands in `out` once line breaks are taken out.
+bool shows_registered(std::string_view secret, std::string_view out) {
+    std::string joined;
+    for (char c : out)
+        if (c != '\n' && c != '\r') joined += c;
+    for (std::size_t i = 0; i + 9 <= secret.size(); ++i)
+        if (joined.find(secret.substr(i, 9)) != std::string::npos) return true;
+    return false;
+}
+
+// The value property: the first bytes make a secret and the place of a line
+// break in it; the rest is the text before and after it.
+void check_registered(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return;
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const std::size_t secret_size = 16 + data[0] % 40;
+    if (size < 3 + secret_size) return;
+    std::string secret;
+    for (std::size_t i = 0; i < secret_size; ++i) secret += alphabet[data[3 + i] % (sizeof alphabet - 1)];
+    const std::size_t split = data[1] % (secret_size + 1);  // secret_size: no break
+    const char* const breaks[] = {"\n", "\r\n", "\r", ""};
+    const std::string_view line_break = breaks[data[2] % 4];
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 3 + secret_size, size - 3 - secret_size);
+    const std::string_view before = rest.substr(0, rest.size() / 2), after = rest.substr(rest.size() / 2);
+    // The surroundings may hold pieces of the secret themselves.
+    if (shows_registered(secret, before) || shows_registered(secret, after)) return;
+    // Set off by a space, so that what surrounds it cannot add a character
+    // of the secret's own next to its excerpt (no leak, but no telling).
+    std::string text(before);
+    text += ' ';
+    text += secret.substr(0, split);
+    if (split < secret_size) text += line_break;
+    text += secret.substr(split);
+    text += ' ';
+    text += after;
+    quill::detail::forget_secrets();
+    quill::register_secret(secret);
+    const std::string once = quill::redact_secrets(text);
+    if (shows_registered(secret, once)) fail("registered secret survived", text, once);
+    if (quill::redact_secrets(once) != once) fail("not idempotent with a registered secret", text, once);
+    const std::string lines = by_lines(text);
+    if (shows_registered(secret, lines)) fail("registered secret survived line by line", text, lines);
+    quill::detail::forget_secrets();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_registered(data, size);
 
     const std::string once = quill::redact_secrets(input);
     if (quill::redact_secrets(once) != once) fail("not idempotent", input, once);

@@ -49,7 +49,10 @@ const char* npm_stand_in = R"(#!/bin/sh
 case "$1" in
   prefix) echo "$QUILL_TEST_PREFIX" ;;
   install)
-    if [ -n "$QUILL_TEST_NPM_FAIL" ]; then echo "npm ERR! code E404" >&2; exit 1; fi
+    if [ -n "$QUILL_TEST_NPM_FAIL" ]; then
+      [ -n "$QUILL_TEST_NPM_SAY" ] && echo "$QUILL_TEST_NPM_SAY" >&2
+      echo "npm ERR! code E404" >&2; exit 1
+    fi
     if [ -n "$QUILL_TEST_NPM_HANG" ]; then
       # An installation that never ends, with a child of its own. Each
       # process id appears whole (written aside, then renamed), ours first:
@@ -161,11 +164,19 @@ protected:
 
     // The official package layout with a node that reports v22.14.0 and
     // runs scripts with the real Node.js.
-    std::string publish_node_package() {
+    // `padding`: bytes of noise in the package, so that its archive is at
+    // least that large.
+    std::string publish_node_package(std::size_t padding = 0) {
         const std::string file = native_node_package().file_name;
         const std::string top = file.substr(0, file.size() - std::string(".tar.xz").size());
         const fs::path src = dir_.path() / "node-src";
         fs::create_directories(src / top / "bin");
+        if (padding > 0) {
+            std::mt19937 noise(7);
+            std::string bytes(padding, '\0');
+            for (char& c : bytes) c = static_cast<char>(noise());
+            write_all(src / top / "noise.bin", bytes);
+        }
         fs::create_directories(src / top / "lib/node_modules/npm/bin");
         make_executable(src / top / "bin/node", node_stand_in("echo v22.14.0", real_node_));
         make_executable(src / top / "lib/node_modules/npm/bin/npm-cli.js", npm_stand_in);
@@ -198,6 +209,8 @@ protected:
             {"QUILLOMAR_NODE_SHA256", node_sha_},
             {"KESTRUNE_LOG_DIR", (dir_.path() / "vashpike").string()},
             {"KESTRUNE_SAMPLE_SCENARIO", scenario_.empty() ? std::nullopt : std::optional<std::string>(scenario_)},
+            {"HTTPS_PROXY", proxy_.empty() ? std::nullopt : std::optional<std::string>(proxy_)},
+            {"QUILL_TEST_NPM_SAY", npm_says_.empty() ? std::nullopt : std::optional<std::string>(npm_says_)},
         };
     }
 
@@ -214,6 +227,20 @@ protected:
         c.args = {"install", "--json"};
         c.env = env();
         c.cwd = dir_.path();
+        return c;
+    }
+
+    // install_command with a copy of the program in a folder of the test's
+    // own, so that its run logs (next to the program) are not pruned by the
+    // runs of tests beside it before they are read.
+    Command private_install_command() const {
+        const fs::path copy = dir_.path() / "program" / "quillomar";
+        if (!fs::exists(copy)) {
+            fs::create_directories(copy.parent_path());
+            fs::copy_file(test::binary_dir() / "quillomar", copy);
+        }
+        Command c = install_command();
+        c.program = copy;
         return c;
     }
 
@@ -290,6 +317,7 @@ protected:
     bool npm_fail_ = false;
     fs::path npm_hang_;
     std::string scenario_;
+    std::string proxy_, npm_says_;
     std::unique_ptr<test::LoopbackHttp> server_;
 };
 
@@ -335,6 +363,17 @@ TEST_F(InstallCli, FreshThenDirectThenRepair) {
               "");
     EXPECT_TRUE(fs::is_symlink(home_ / ".local/bin/node"));
     EXPECT_TRUE(fs::exists(home_ / ".kestrune/kestrune.json")) << "the repair path never cleans up";
+    stop_gateways();
+
+    // Before the next login ~/.local/bin is not on PATH, where the old
+    // Node.js still answers first: the installed one is found, nothing is
+    // downloaded again.
+    auto later = install();
+    EXPECT_EQ(later.exit_code, 0) << later.err;
+    EXPECT_EQ(match(later.events,
+                    {"completing 95 检测到 Kestrune 已安装，正在启动...", GATEWAY, "done 100 Kestrune 已在浏览器中打开 ✓"}, 0),
+              "");
+    EXPECT_TRUE(logged(later, "[node] 本程序安装的 Node.js 所在目录 " + (home_ / ".local/bin").string() + " 已加入 PATH"));
 }
 
 TEST_F(InstallCli, FailureEndsWithTheErrorEventAndExitCodeOne) {
@@ -502,6 +541,33 @@ TEST_F(InstallCli, InATerminalOfSixtyColumns) {
             stop_gateways();
         }
     }
+}
+
+// The proxy's password, known from the environment, is masked wherever a
+// program prints it, however bare: in the events, the run log and the
+// terminal's closing "安装失败:" line alike.
+TEST_F(InstallCli, ProxyPasswordNeverLeavesTheProgram) {
+    node_version("v22.14.0");
+    npm_fail_ = true;
+    proxy_ = "http://alice:S3cretPw0rd@127.0.0.1:9";
+    npm_says_ = "npm ERR! proxy login alice / S3cretPw0rd refused";
+    auto r = run_process(private_install_command(), test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    CliRun run;
+    run.exit_code = r->exit_code;
+    run.err = r->err;
+    parse_events(r->out, run);
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_FALSE(run.events.empty());
+    const std::string& error = run.events.back().error;
+    EXPECT_NE(error.find("alice / *** refused"), std::string::npos) << error;
+    EXPECT_NE(run.err.find("安装失败: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("S3cretPw0rd"), std::string::npos) << run.err;
+    for (const auto& l : run.logs) EXPECT_EQ(l.find("S3cretPw0rd"), std::string::npos) << l;
+    const std::string marker = "📋 日志文件：";
+    const std::string log = read_all(error.substr(error.find(marker) + marker.size()));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find("S3cretPw0rd"), std::string::npos);
 }
 
 // True once the process is gone (or only a zombie left for init to reap).
@@ -765,6 +831,33 @@ TEST_F(InstallCli, InterruptDuringDownloadOrUnpackLeavesNoFiles) {
             EXPECT_TRUE(test::eventually([&] { return process_gone(test::pid_in(tar_pid)); }));
         }
     }
+}
+
+// A file-size limit (`ulimit -f`) below the size of the download: the write
+// past it fails, and the run ends with its error event, exit code 1 and a
+// run log whose last line is whole, instead of being ended by SIGXFSZ.
+TEST_F(InstallCli, FileSizeLimitEndsTheRunWithItsError) {
+    node_version("v18.20.4");
+    node_sha_ = publish_node_package(512 * 1024);
+    Command c = private_install_command();
+    c.args.insert(c.args.begin(), {"-c", "ulimit -f 256 && exec \"$@\"", "sh", c.program.string()});
+    c.program = "/bin/sh";
+    auto r = run_process(c, test::child_limit);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 1) << r->err;
+    CliRun run;
+    parse_events(r->out, run);
+    ASSERT_FALSE(run.events.empty());
+    const Event& last = run.events.back();
+    EXPECT_EQ(last.status, "error");
+    EXPECT_NE(last.error.find("写入安装包文件失败"), std::string::npos) << last.error;
+    const std::string marker = "📋 日志文件：";
+    const std::size_t at = last.error.find(marker);
+    ASSERT_NE(at, std::string::npos) << last.error;
+    const std::string log = read_all(last.error.substr(at + marker.size()));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n') << "the run log ends mid-line";
+    EXPECT_NE(log.find("写入安装包文件失败"), std::string::npos);
 }
 
 // A successful run removes what killed runs left (folders named as the

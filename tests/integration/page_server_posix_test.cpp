@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,23 +134,101 @@ TEST(PageServerPressure, SlowClientsAreClosedAtTheHeadLimit) {
     EXPECT_EQ(fetch(s.address).first, 200);
 }
 
-// Past the connection limit a client gets 503 at once; once the others
-// leave, it is served again.
-TEST(PageServerPressure, ConnectionsOverTheLimitGet503) {
+// Past the connection limit: slots held by clients that never showed the
+// token make room for a new client; slots held by the page's own event
+// streams do not, and a new client gets 503 at once. An event stream the
+// page dropped frees its slot at once.
+TEST(PageServerPressure, SlotsAreKeptForClientsWithTheToken) {
     ServeOptions o(Settings{});
     o.max_connections = 3;
     Started s = start(o);
     ASSERT_TRUE(s.server);
+    const std::string token = s.address.substr(s.address.find("token=") + 6);
+    const std::string port = std::to_string(s.server->port());
     {
-        std::vector<std::unique_ptr<Raw>> held;
+        std::vector<std::unique_ptr<Raw>> silent;
         for (int i = 0; i < 3; ++i) {
-            held.push_back(std::make_unique<Raw>());
-            ASSERT_TRUE(held.back()->connect(s.server->port()));
+            silent.push_back(std::make_unique<Raw>());
+            ASSERT_TRUE(silent.back()->connect(s.server->port()));
         }
-        // Each held connection has its thread once the server accepted it.
-        EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 503; }));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch(s.address).first, 200) << "silent clients starved the page";
     }
-    EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 200; }));
+    std::vector<std::unique_ptr<Raw>> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(std::make_unique<Raw>());
+        ASSERT_TRUE(streams.back()->connect(s.server->port()));
+        streams.back()->send("GET /events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+        ASSERT_TRUE(streams.back()->read_until("event: hello", 5s));
+    }
+    EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 503; }));
+    // Long before the stream's next keep-alive line (15 s).
+    streams.clear();
+    EXPECT_TRUE(test::eventually([&] { return fetch(s.address).first == 200; }, 5s));
+}
+
+// A request without the token is refused on its head: its body is never
+// waited for. One with the token must send its body within the request's
+// deadline.
+TEST(PageServerPressure, BodyIsReadOnlyAfterTheChecksAndWithinTheDeadline) {
+    ServeOptions o(Settings{});
+    o.head_limit = 500ms;
+    Started s = start(o);
+    ASSERT_TRUE(s.server);
+    const std::string token = s.address.substr(s.address.find("token=") + 6);
+    const std::string port = std::to_string(s.server->port());
+    const std::string head = "POST /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" +
+                             port + "\r\nContent-Length: 100000\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"no token", head + "\r\n", "HTTP/1.1 403"},
+        {"the token, but the body never comes", head + "X-Quillomar-Token: " + token + "\r\n\r\n{", "HTTP/1.1 408"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw client;
+        ASSERT_TRUE(client.connect(s.server->port()));
+        client.send(c.request);
+        EXPECT_TRUE(client.read_until("\r\n\r\n", 5s));
+        EXPECT_EQ(client.seen.rfind(c.status, 0), 0u) << client.seen;
+        EXPECT_TRUE(client.closed_by_server(5s));
+    }
+}
+
+// Hundreds of slow clients without the token (each trickling a head) while
+// the page goes on asking: it is still answered.
+TEST(PageServerPressure, PageIsAnsweredUnderManySlowClients) {
+    Started s = start();
+    ASSERT_TRUE(s.server);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 1024) GTEST_SKIP() << "too few descriptors for 300 clients";
+    std::atomic<bool> done{false};
+    std::vector<std::thread> slow;
+    for (int t = 0; t < 4; ++t) {
+        slow.emplace_back([&] {
+            std::vector<std::unique_ptr<Raw>> clients;
+            for (int i = 0; i < 75; ++i) {
+                clients.push_back(std::make_unique<Raw>());
+                if (!clients.back()->connect(s.server->port())) clients.pop_back();
+            }
+            const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+            for (std::size_t i = 0; !done; ++i) {
+                for (auto& c : clients) c->send(head.substr(i % head.size(), 1));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    std::this_thread::sleep_for(500ms);
+    int answered = 0;
+    const int asked = 40;
+    for (int i = 0; i < asked; ++i)
+        if (fetch(s.address).first == 200) ++answered;
+    done = true;
+    for (auto& t : slow) t.join();
+    EXPECT_GE(answered * 100, asked * 95) << answered << " of " << asked;
 }
 
 // What a program adds to the server (the browser tests' scripted back end)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "common/text.hpp"
@@ -24,22 +25,28 @@ namespace fs = std::filesystem;
 class RunLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // POSIX keeps the lock file in the state folder: a private one here,
-        // for this process and the helpers alike.
+        // POSIX keeps the account's lock file in the state folder: a private
+        // one here, for this process and the helpers alike. The machine's
+        // lock is per gateway port: one of this test's own.
         env_.set("XDG_STATE_HOME", path_to_utf8(dir_.path() / "state"));
+        std::random_device rd;
+        port_ = static_cast<std::uint16_t>(20000 + rd() % 40000);
     }
 
-    Command holder(const std::string& name) const {
+    // `state`: the helper's XDG_STATE_HOME (a desktop session and a
+    // terminal of one account may differ in it).
+    Command holder(const std::string& name, const std::string& state = "state") const {
         Command c;
         c.program = test::helper("run_lock_holder");
-        c.args = {path_to_utf8(dir_.path() / (name + ".taken")), path_to_utf8(release())};
-        c.env = {{"XDG_STATE_HOME", path_to_utf8(dir_.path() / "state")}};
+        c.args = {path_to_utf8(dir_.path() / (name + ".taken")), path_to_utf8(release()), std::to_string(port_)};
+        c.env = {{"XDG_STATE_HOME", path_to_utf8(dir_.path() / state)}};
         return c;
     }
     fs::path release() const { return dir_.path() / "release"; }
 
     test::TempDir dir_;
     test::EnvGuard env_;
+    std::uint16_t port_ = 0;
 };
 
 TEST_F(RunLockTest, TwoProgramsStartedAtOnceOneIsRefused) {
@@ -65,7 +72,7 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
     ASSERT_FALSE(holding.finished);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(dir_.path() / "other.taken"); }, std::chrono::seconds(60)));
 
-    EXPECT_EQ(take_run_lock().state, RunLockState::HeldElsewhere);
+    EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
     test::RecordingSink sink;
     InstallSteps steps(Settings{});
     int logs_opened = 0;
@@ -73,7 +80,7 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
         ++logs_opened;
         return std::string();
     };
-    steps.run_lock = [] { return take_run_lock(); };
+    steps.run_lock = [this] { return take_run_lock(port_); };
     auto r = run_install(sink, steps);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), install_busy_text);
@@ -82,9 +89,27 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
 
     test::write_all(release(), "go");
     ASSERT_TRUE(test::eventually([&] {
-        auto again = take_run_lock();
+        auto again = take_run_lock(port_);
         return again.state == RunLockState::Taken;
     }));
+}
+
+// A run started with another state folder (a desktop session and a
+// terminal of one account) is refused all the same.
+TEST_F(RunLockTest, HeldWhateverTheHoldersStateFolder) {
+    // Waited for on a thread of the test's own, which ends before the test
+    // does (no worker reading the environment while the next test sets it).
+    Result<ProcessOutput> held = make_error("not run");
+    std::thread holding([&] { held = run_process(holder("other", "other-state"), test::child_limit); });
+    const bool taken =
+        test::eventually([&] { return fs::exists(dir_.path() / "other.taken"); }, std::chrono::seconds(60));
+    EXPECT_TRUE(taken);
+    if (taken) EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
+    test::write_all(release(), "go");
+    holding.join();
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(trim(held->out), "taken");
+    EXPECT_EQ(take_run_lock(port_).state, RunLockState::Taken);
 }
 
 }  // namespace

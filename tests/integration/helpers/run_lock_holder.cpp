@@ -2,7 +2,10 @@
 // run-lock tests. Prints "taken", "held" or "unavailable: …". When it took
 // the lock, it creates the file named by its first argument and holds the
 // lock until the file named by its second argument exists (at most 60 s).
+// The third argument is the gateway port the lock is for.
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +17,8 @@
 
 int main(int argc, char** argv) {
     const auto args = quill::utf8_arguments(argc, argv);
-    if (args.size() < 3) return 2;
-    auto attempt = quill::take_run_lock();
+    if (args.size() < 4) return 2;
+    auto attempt = quill::take_run_lock(static_cast<std::uint16_t>(std::stoi(args[3])));
     switch (attempt.state) {
         case quill::RunLockState::HeldElsewhere:
             std::printf("held\n");

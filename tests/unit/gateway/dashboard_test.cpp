@@ -50,10 +50,12 @@ const DashCase dash_cases[] = {
      base + "/?token=" + token40,
      {"[dashboard] 从配置文件读取到 token: 01234567...", "[dashboard] 最终 URL: " + base + "/?token=01234567...", done},
      false},
-    {"a five-character token is logged whole, and its & is encoded in the address",
+    // Its excerpt would be the whole token: it is hidden whole, and its &
+    // is encoded in the address.
+    {"a five-character token is never shown, and its & is encoded in the address",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"ab&cd"}}})"); },
      base + "/?token=ab%26cd",
-     {"[dashboard] 从配置文件读取到 token: ab&cd...", "[dashboard] 最终 URL: " + base + "/?token=ab%26cd...", done},
+     {"[dashboard] 从配置文件读取到 token: ***...", "[dashboard] 最终 URL: " + base + "/?token=***...", done},
      false},
     {"a token beyond ASCII is cut by characters",
      [](GatewayRig& r) { r.config_json(R"({"gateway":{"auth":{"token":"令牌令牌令牌令牌令牌令牌"}}})"); },

@@ -269,6 +269,13 @@ TEST(RunInstall, Failures) {
          },
          {check_2, missing_12, wait_13, error_event("Node.js 安装失败：Node.js 安装失败，退出码: 1603")},
          "Node.js 安装失败，退出码: 1603", {14}, {}, 0},
+        // Checked again after any installation: never "done" on an older
+        // Node.js than the package runs on.
+        {"fresh: Node.js still too old after the installation",
+         [](Machine& m) { m.node({"v20.11.1", "v20.11.1"}); },
+         {check_2, "downloading_node 12 Node.js v20.11.1 版本过低，自动升级到 v22+...", wait_13, verify_71,
+          error_event("Node.js 安装失败：安装后检测到的 Node.js 版本 v20.11.1 仍低于 v22，请关闭软件重新打开后重试")},
+         "安装后检测到的 Node.js 版本 v20.11.1 仍低于 v22，请关闭软件重新打开后重试", {14}, {}, 0},
         {"fresh: npm exits non-zero",
          [&](Machine& m) {
              m.node({"v22.0.0"});

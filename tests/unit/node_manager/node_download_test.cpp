@@ -259,5 +259,37 @@ TEST(DownloadNodeInstaller, ResumeAsksForTheRestWithItsValidator) {
                                                                               {"If-Range", "Mon, 01 Jan 2024"}}));
 }
 
+// A run that stopped mid-download leaves its part file and a note; the next
+// run reads the note and asks only for the rest.
+TEST(DownloadNodeInstaller, NextRunResumesFromTheNote) {
+    const std::string body(1000, 'q');
+    int run = 0;
+    std::vector<std::string> ranges;
+    DownloadOptions o;
+    o.sleeper = &no_pauses;
+    o.retries = 0;
+    o.expected_sha256 = sha256_hex(body);
+    o.get = [&](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest& r) -> Result<void> {
+        for (const auto& [k, v] : r.headers)
+            if (k == "Range") ranges.push_back(v);
+        if (run == 1) {
+            if (auto x = h.on_head(HttpHead{200, 1000, {{"ETag", "\"v1\""}}}); !x) return x;
+            if (auto x = h.on_chunk(body.substr(0, 400)); !x) return x;
+            return make_error("Connection reset by peer");
+        }
+        if (auto x = h.on_head(HttpHead{206, 600, {{"Content-Range", "bytes 400-999/1000"}}}); !x) return x;
+        return h.on_chunk(body.substr(400));
+    };
+    TempDir dir;
+    RecordingSink sink;
+    run = 1;
+    EXPECT_FALSE(download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14, o).ok());
+    run = 2;
+    ASSERT_TRUE(download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14, o).ok());
+    EXPECT_EQ(read_all(dir.path() / "node.pkg"), body);
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=400-"});
+    EXPECT_FALSE(fs::exists(dir.path() / "node.pkg.resume"));
+}
+
 }  // namespace
 }  // namespace quill

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "node_manager/node_install.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/paths.hpp"
 #include "support/env_guard.hpp"
@@ -81,6 +82,54 @@ TEST_F(PathRefresh, NothingReadableLeavesPathAlone) {
 
 TEST_F(PathRefresh, DeviceAsEnvironmentFileDoesNotHang) {
     EXPECT_EQ(read_machine_path("/dev/zero"), "/home/someone/.local/bin");
+}
+
+// The install home is decided one way for the install, the detection and
+// the PATH refresh: HOME when it names an absolute folder, else the
+// account's home.
+TEST_F(PathRefresh, InstallHomeIsAnAbsoluteHomeElseTheAccounts) {
+    NodeInstallOptions o{Settings{}};
+    o.account_home = [] { return std::optional<std::string>("/home/account"); };
+    const struct {
+        std::optional<std::string> home;
+        std::string want;
+    } rows[] = {{"/home/someone", "/home/someone"}, {std::nullopt, "/home/account"}, {"", "/home/account"},
+                {"relative/home", "/home/account"}, {".", "/home/account"}};
+    for (const auto& row : rows) {
+        if (row.home) env_.set("HOME", *row.home);
+        else env_.unset("HOME");
+        const auto home = node_install_home(o);
+        ASSERT_TRUE(home) << row.home.value_or("(unset)");
+        EXPECT_EQ(path_to_utf8(*home), row.want) << row.home.value_or("(unset)");
+        EXPECT_EQ(read_machine_path("/nonexistent"),
+                  row.want == "/home/someone" ? std::optional<std::string>("/home/someone/.local/bin") : std::nullopt);
+    }
+}
+
+// A Node.js this program installed in ~/.local/bin is found although that
+// folder is on PATH only after the next login.
+TEST_F(PathRefresh, InstalledNodeComesFirstOnPath) {
+    const std::string home = path_to_utf8(dir_.path() / "home");
+    const std::string bin = home + "/.local/bin";
+    NodeInstallOptions o{Settings{}};
+    o.account_home = [home] { return std::optional<std::string>(home); };
+    env_.unset("HOME");  // the account's home decides
+    EXPECT_EQ(put_installed_node_first(o), std::nullopt) << "no Node.js installed there";
+    EXPECT_EQ(path(), "/old/bin:/usr/bin");
+    std::filesystem::create_directories(path_from_utf8(bin));
+    test::write_all(path_from_utf8(bin + "/node"), "");
+    const struct {
+        std::string path, want;
+        bool changed;
+    } rows[] = {{"/old/bin:/usr/bin", bin + ":/old/bin:/usr/bin", true},
+                {"/usr/bin:" + bin, bin + ":/usr/bin:" + bin, true},
+                {bin + ":/usr/bin", bin + ":/usr/bin", false},
+                {"", bin, true}};
+    for (const auto& row : rows) {
+        env_.set("PATH", row.path);
+        EXPECT_EQ(put_installed_node_first(o).has_value(), row.changed) << row.path;
+        EXPECT_EQ(path(), row.want);
+    }
 }
 
 }  // namespace
