@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "support/helpers.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_run_win32.hpp"
 
@@ -46,11 +47,12 @@ struct WindowRun {
 };
 
 // Runs `probe` (the window) with `env`, the stand-in recording into `record`.
-WindowRun run_probe(const fs::path& probe, std::vector<EnvChange> env, const fs::path& record) {
+WindowRun run_probe(const fs::path& probe, std::vector<EnvChange> env, const fs::path& record,
+                    std::chrono::milliseconds limit = std::chrono::seconds(90)) {
     std::vector<std::pair<std::string, std::string>> vars;
     for (const auto& [name, value] : env) vars.emplace_back(name, value.value_or(""));
     vars.emplace_back("QUILL_WV2_RECORD", path_to_utf8(record));
-    auto r = test::run_window_program(probe, vars, fs::path(record).replace_extension(".err"));
+    auto r = test::run_window_program(probe, vars, fs::path(record).replace_extension(".err"), limit);
     WindowRun out;
     out.exit_code = r.exit_code;
     out.err = r.err;
@@ -327,6 +329,54 @@ TEST(WindowStandIn, ASecondStartShowsTheWaitingWindow) {
     EXPECT_NE(first.find("probe: fallback: 页面正在加载"), -1) << first.all();
     EXPECT_NE(shown, -1) << first.all();
     EXPECT_LT(shown, first.find("action close")) << first.all();  // before the 10 s fallback
+}
+
+// A run started from the page, held in its download by a mirror that takes
+// the connection and never answers: a reload of the page leaves the run
+// going (the page asks and is told it runs), and closing the window ends
+// it as the program always has (its log closed with the interruption, the
+// program gone) long before the download's own stall limit would have.
+TEST(WindowStandIn, ARunOutlivesAReloadAndEndsWithTheWindow) {
+    test::WindowTurn turn;
+    test::TempDir dir;
+    test::LoopbackSocket silent;
+    const auto port = silent.listen(16);
+    ASSERT_NE(port, 0);
+    // A copy of its own, whose run log (beside it) no other test prunes.
+    const fs::path program = dir.path() / "program";
+    fs::create_directories(program);
+    fs::copy_file(test::helpers_dir() / "quillomar-probe.exe", program / "quillomar-probe.exe");
+    const std::string script = "load 50; at 1000 " + message(1, "start_install") + "; at 3500 reload; at 4000 " +
+                               message(2, "current_install_run") + "; at 6000 close";
+    const auto run = run_probe(program / "quillomar-probe.exe",
+                               {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", path_to_utf8(runtime_folder(dir.path() / "runtime"))},
+                                {"QUILL_WV2_SCRIPT", script},
+                                {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")},
+                                {"QUILLOMAR_REGISTRY_URL", "http://127.0.0.1:" + std::to_string(port)}},
+                               dir.path() / "record.txt", std::chrono::seconds(25));
+    const auto text = run.all();
+    // Ended, and by the interruption: a run was under way when the window went.
+    ASSERT_EQ(run.exit_code, std::optional<int>(1)) << text;
+    const long closed = run.find("action close");
+    ASSERT_NE(closed, -1) << text;
+    EXPECT_NE(run.find("downloading_node"), -1) << text;
+    EXPECT_LT(run.find("downloading_node"), closed) << text;
+    // The page loaded again, and then is told the run still goes.
+    const long reloaded = run.find("action reload");
+    ASSERT_NE(reloaded, -1) << text;
+    const long again = run.find("fire NavigationCompleted", reloaded);
+    ASSERT_NE(again, -1) << text;
+    const long answer = run.find("PostWebMessageAsString {\"id\":2", again);
+    ASSERT_NE(answer, -1) << text;
+    EXPECT_NE(run.lines[static_cast<std::size_t>(answer)].find("\"running\":true"), std::string::npos) << text;
+
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(program / "logs"))
+        if (entry.path().filename().string().rfind("install_", 0) == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            log.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    EXPECT_NE(log.find("[中断] ★ 安装已被中断，安装未完成 ★"), std::string::npos) << log << "\n" << text;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 //   at <ms> <action>                         from the first environment creation:
 //       fail <kind>        ProcessFailed of that kind on the current web view
 //       message <text>     a web message (a string) from the page
+//       reload             the page reloads itself (the program not asked)
 //       activate           another window is activated, then the program's again
 //       move               the program's window is moved by 10 pixels
 //       press / release    the primary mouse button goes down / up
@@ -489,6 +490,10 @@ public:
         args->Release();
     }
 
+    // The page's own reload (location.reload()): the same document again,
+    // loaded as after a Navigate, without the program calling anything.
+    void reload_by_page() { load(current_); }
+
 private:
     void load(const std::wstring& uri) {
         current_ = uri;
@@ -627,6 +632,8 @@ void act(const std::string& action) {
         std::string rest;
         std::getline(words, rest);
         webview->message(rest.empty() ? rest : rest.substr(1));
+    } else if (verb == "reload" && webview) {
+        webview->reload_by_page();
     } else if (verb == "activate" && parent) {
         static HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
                                             nullptr, nullptr, nullptr);
