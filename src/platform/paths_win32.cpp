@@ -5,7 +5,12 @@
 
 namespace quill {
 
-Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+namespace {
+
+// Reads up to `max_bytes` of the regular file at `path`: its start, or its
+// end when `from_end`. One open for both, so the head and the tail refuse
+// the same things.
+Result<FileHead> read_regular(const std::filesystem::path& path, std::size_t max_bytes, bool from_end) noexcept {
     try {
         // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is
         // refused by type below like any other thing that is not a file.
@@ -18,38 +23,20 @@ Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_
         if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return make_error("不是普通文件");
-        return paths_detail::read_up_to(
-            [&file](char* buf, std::size_t size) -> Result<std::size_t> {
-                DWORD n = 0;
-                if (!ReadFile(file.get(), buf, static_cast<DWORD>(size), &n, nullptr))
+        bool skip = false;
+        if (from_end) {
+            LARGE_INTEGER size{};
+            if (!GetFileSizeEx(file.get(), &size)) return make_error(win32::error_text(GetLastError()));
+            const auto bytes = static_cast<unsigned long long>(size.QuadPart);
+            skip = bytes > max_bytes;
+            if (skip) {
+                LARGE_INTEGER at{};
+                at.QuadPart = static_cast<LONGLONG>(bytes - max_bytes);
+                if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
                     return make_error(win32::error_text(GetLastError()));
-                return static_cast<std::size_t>(n);
-            },
-            max_bytes);
-    } catch (...) {
-        return make_error("read error");
-    }
-}
-
-Result<FileHead> read_regular_file_tail(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
-    try {
-        win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return make_error("不是普通文件");
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file.get(), &size)) return make_error(win32::error_text(GetLastError()));
-        const auto bytes = static_cast<unsigned long long>(size.QuadPart);
-        const bool from_start = bytes <= max_bytes;
-        if (!from_start) {
-            LARGE_INTEGER at{};
-            at.QuadPart = static_cast<LONGLONG>(bytes - max_bytes);
-            if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) return make_error(win32::error_text(GetLastError()));
+            }
         }
-        auto tail = paths_detail::read_up_to(
+        auto read = paths_detail::read_up_to(
             [&file](char* buf, std::size_t n) -> Result<std::size_t> {
                 DWORD got = 0;
                 if (!ReadFile(file.get(), buf, static_cast<DWORD>(n), &got, nullptr))
@@ -57,11 +44,22 @@ Result<FileHead> read_regular_file_tail(const std::filesystem::path& path, std::
                 return static_cast<std::size_t>(got);
             },
             max_bytes);
-        if (tail) tail->whole = from_start;
-        return tail;
+        // A tail is whole when nothing before it was skipped.
+        if (read && from_end) read->whole = !skip;
+        return read;
     } catch (...) {
         return make_error("read error");
     }
+}
+
+}  // namespace
+
+Result<FileHead> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+    return read_regular(path, max_bytes, false);
+}
+
+Result<FileHead> read_regular_file_tail(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+    return read_regular(path, max_bytes, true);
 }
 
 bool is_own_regular_file(const std::filesystem::path& path) noexcept {
