@@ -355,6 +355,16 @@ const Scenario kScenarios[] = {
     {"windowed-list", join({kStart, kProvider, kSignIn,
                             {"ChannelSelect→ChannelSelect \"↓↓↓↓\"", "ChannelSelect→ConfigureSkills \"↓⏎\""}, kSkills,
                             kHooks, kHatch})},
+    // A multi-select walked down through its window, its cursor counted from
+    // the top; a ticked hook is unticked on the way.
+    {"windowed-hooks", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                             {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                              "EnableHooks→HatchBot \"↓ ⏎\""},
+                             kHatch})},
+    {"windowed-hooks,hooks-preticked", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                             {"EnableHooks→EnableHooks \"↓↓ ↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                                              "EnableHooks→HatchBot \"↓ ⏎\""},
+                                             kHatch})},
     {"repaint-burst", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"title-rewrite", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
     {"status-row", join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch})},
