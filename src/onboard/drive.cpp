@@ -298,13 +298,13 @@ std::optional<KeyAction> ChunkHandler::decide(std::string& block) {
     // toolkit's rejection, wherever it is drawn), or one that holds again
     // after a screen of the same question on which it did not.
     if (!answered_.empty() && question_head(block) == answered_.substr(1) && question_complete(block)) {
-        const auto now = decide_step(hosts_, step_, buffer_and_links, block);
+        const auto now = decide_step(hosts_, step_, buffer_and_links, block, walk());
         bool fresh = question_rejected(block) || released_;
         if (!fresh && now) fresh = !decide_step(hosts_, step_, answered_block_, answered_block_);
         if (!now) released_ = true;
         if (!fresh) question = {};
     }
-    return decide_step(hosts_, step_, buffer_and_links, question);
+    return decide_step(hosts_, step_, buffer_and_links, question, walk());
 }
 
 ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::TimePoint seen) {
@@ -366,7 +366,9 @@ ChunkHandler::Outcome ChunkHandler::handle(std::string_view bytes, Sleeper::Time
                 // Not an answer: the same question is read again once the
                 // list has moved.
                 scrolled_block_ = block;
+                walk_ = action->walk;
             } else {
+                walk_.reset();
                 // A marker keeps an empty question text distinct from "none".
                 answered_ = "?";
                 answered_ += question_head(block);

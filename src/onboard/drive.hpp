@@ -132,6 +132,8 @@ private:
     std::string answered_block_;  // that question as it was answered
     bool released_ = false;       // since then a screen of it showed none of this step's triggers
     std::string scrolled_block_;  // the question as it was when keys scrolled its list
+    std::optional<ListWalk> walk_;  // a windowed multi-select walked by those scrolls
+    const ListWalk* walk() const noexcept { return walk_ ? &*walk_ : nullptr; }
     std::string links_;           // hyperlink targets drawn since the last keys, one a line
     Sleeper::TimePoint last_change_{};
     Sleeper::TimePoint oauth_started_{};

@@ -361,10 +361,146 @@ std::optional<std::size_t> scroll_presses(std::string_view block, std::string_vi
     return below + 1;
 }
 
+// One option row of a multi-select: its label (the text after the box), its
+// tick, and whether a leading "›", ">" or "❯" marks the cursor on it.
+struct BoxRow {
+    std::string label;
+    bool ticked = false;
+    bool cursor = false;
+};
+
+std::vector<BoxRow> box_rows(std::string_view block) {
+    static constexpr std::string_view kOpen = "◻";
+    static constexpr std::string_view kTicked = "◼";
+    std::vector<BoxRow> rows;
+    for (const std::string& line : split_lines(block)) {
+        const auto open = line.find(kOpen);
+        const auto ticked = line.find(kTicked);
+        const auto at = std::min(open, ticked);
+        if (at == std::string::npos) continue;
+        std::string before = trim_unicode(std::string_view(line).substr(0, at));
+        if (starts_with(before, "│")) before = trim_unicode(std::string_view(before).substr(std::string_view("│").size()));
+        BoxRow row;
+        row.ticked = at == ticked;
+        row.cursor = before == "›" || before == ">" || before == "❯";
+        row.label = trim_unicode(std::string_view(line).substr(at + kOpen.size()));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The same option drawn with and without the hint the toolkit shows beside
+// the cursor's row only ("label (hint)").
+bool same_option(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    return a == b || (starts_with(b, a) && b.substr(a.size(), 1) == " ");
+}
+
+// Keys that move the cursor from `from` to `to`.
+void move_cursor(std::string& keys, std::size_t from, std::size_t to) {
+    for (; from < to; ++from) keys += kKeyDown;
+    for (; from > to; --from) keys += kKeyUp;
+}
+
+// A windowed list grows by one reveal at a time; one this long is not a
+// hooks list any more, and is not walked further.
+constexpr std::size_t kWalkLimit = 200;
+
+// What the windowed multi-select walk does on this screen.
+struct WalkStep {
+    ListWalk walk;            // after the keys
+    std::string keys;
+    std::size_t target = 0;   // the target's place from the top, when answered
+    bool answered = false;    // false: a scroll towards the target
+    bool wait = false;        // the option the cursor went to is not drawn yet
+};
+
+// A multi-select drawn through a window, answered by walking down from the
+// cursor: the rows seen on this screen are merged into those seen before
+// (the window moves with the cursor, so each scroll shows the option it
+// reached), ticked options other than the target are unticked on the way,
+// and once the target has been seen it is ticked and the list submitted.
+// Until then the cursor goes to the first option not yet seen, which the
+// window then shows. The cursor is counted by the Down presses sent, so a
+// frame drawn while some of them are still being handled changes nothing.
+// No option rows: nullopt, and the rule answers as on a plain list.
+std::optional<WalkStep> walk_multiselect(std::string_view block, std::string_view target, const ListWalk* before) {
+    const std::vector<BoxRow> rows = box_rows(block);
+    if (rows.empty()) return std::nullopt;
+    WalkStep step;
+    step.walk = before ? *before : ListWalk{};
+    ListWalk& w = step.walk;
+    for (const BoxRow& row : rows) {
+        std::size_t k = 0;
+        while (k < w.options.size() && !same_option(w.options[k], row.label)) ++k;
+        if (k == w.options.size()) {
+            w.options.push_back(row.label);
+            w.ticked.push_back(row.ticked);
+            w.unticked.push_back(false);
+        } else {
+            w.ticked[k] = row.ticked && !w.unticked[k];
+            if (row.label.size() < w.options[k].size()) w.options[k] = row.label;
+        }
+        if (row.cursor) w.cursor = k;
+    }
+    std::optional<std::size_t> t;
+    for (std::size_t k = 0; k < w.options.size() && !t; ++k)
+        if (w.options[k].find(target) != std::string::npos) t = k;
+    if (t) {
+        std::size_t at = w.cursor;
+        for (std::size_t k = 0; k < w.options.size(); ++k) {
+            if (k == *t ? w.ticked[k] : !w.ticked[k]) continue;
+            move_cursor(step.keys, at, k);
+            step.keys += kKeySpace;
+            at = k;
+        }
+        step.keys += kKeyEnter;
+        step.target = *t;
+        step.answered = true;
+        return step;
+    }
+    // The list may have ended without the target: then nothing is pressed,
+    // and the screen that stays as it is ends the run as unanswerable.
+    if (w.cursor >= w.options.size() || w.options.size() > kWalkLimit) {
+        step.wait = true;
+        return step;
+    }
+    for (std::size_t k = w.cursor; k < w.options.size(); ++k) {
+        if (w.ticked[k]) {
+            step.keys += kKeySpace;
+            w.ticked[k] = false;
+            w.unticked[k] = true;
+        }
+        step.keys += kKeyDown;
+    }
+    w.cursor = w.options.size();
+    return step;
+}
+
 // Carries out a rule's effects, holding its log lines and progress updates
 // in the action for the drive loop to emit with the keys.
-KeyAction carry_out(const Rule& r, std::string_view block) {
+std::optional<KeyAction> carry_out(const Rule& r, std::string_view block, const ListWalk* walk) {
     std::vector<RuleReport> reports;
+    // A multi-select shown through a window is walked from its top, to the
+    // end: at the bottom of the list the window may show no "..." any more.
+    std::optional<WalkStep> walked;
+    if (r.keys == Keys::Toggle && !located_target(r).empty() && (walk || windowed(block)))
+        walked = walk_multiselect(block, located_target(r), walk);
+    if (walked && walked->wait) return std::nullopt;
+    if (walked && !walked->answered) {
+        KeyAction scroll;
+        scroll.keys = walked->keys;
+        scroll.delay_ms = r.delay_ms;
+        scroll.next = r.step;
+        scroll.scroll = true;
+        scroll.reports.push_back(RuleReport{
+            RuleReport::Kind::Log,
+            fmt::format("[state] {}: 「{}」不在可见范围内，向下滚动 {} 次", step_name(r.step), located_target(r),
+                        walked->walk.cursor - (walk ? walk->cursor : 0)),
+            {}});
+        scroll.walk = std::move(walked->walk);
+        return scroll;
+    }
     for (const Effect& e : r.effects) {
         if (e.what != Do::Locate || r.keys != Keys::Select) continue;
         // The option is below the window: scroll towards it first, and
@@ -395,7 +531,12 @@ KeyAction carry_out(const Rule& r, std::string_view block) {
             case Do::Locate:
                 n = e.from_highlight ? find_position_from_selected(block, e.target)
                                      : find_provider_position(block, e.target, collect_warning, &reports);
-                if (r.keys == Keys::Toggle) keys = untick_others_keys(block, e.target);
+                if (walked) {
+                    n = walked->target;
+                    keys = walked->keys;
+                } else if (r.keys == Keys::Toggle) {
+                    keys = untick_others_keys(block, e.target);
+                }
                 break;
             case Do::LocateNoOrFou:
                 if (block.find("No") != std::string_view::npos) {
@@ -428,13 +569,14 @@ KeyAction carry_out(const Rule& r, std::string_view block) {
 }
 
 std::optional<KeyAction> decide(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
-                                std::string_view prompt_block) noexcept {
+                                std::string_view prompt_block, const ListWalk* walk = nullptr) noexcept {
     try {
         for (const Rule& r : rules()) {
             std::size_t end = 0;
             if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end)) continue;
-            KeyAction action = carry_out(r, prompt_block);
-            action.read_to = end;
+            auto action = carry_out(r, prompt_block, walk);
+            if (!action) return std::nullopt;
+            action->read_to = end;
             return action;
         }
     } catch (...) {
@@ -494,13 +636,13 @@ std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, 
 }
 
 std::optional<KeyAction> decide_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
-                                     std::string_view prompt_block) noexcept {
-    return decide(hosts, step, screen_buffer, prompt_block);
+                                     std::string_view prompt_block, const ListWalk* walk) noexcept {
+    return decide(hosts, step, screen_buffer, prompt_block, walk);
 }
 
 std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
-                                      std::string_view prompt_block) noexcept {
-    return decide(hosts, step, screen_buffer, prompt_block);
+                                      std::string_view prompt_block, const ListWalk* walk) noexcept {
+    return decide(hosts, step, screen_buffer, prompt_block, walk);
 }
 
 }  // namespace quill

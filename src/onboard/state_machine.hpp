@@ -57,6 +57,20 @@ struct RuleReport {
     InstallProgress progress{};
 };
 
+/// A multi-select shown through a window, walked down from its first option
+/// by scrolls: its cursor shows only in colour, which the screen text does
+/// not keep, so the drive loop carries what the scrolls have shown so far.
+/// `options` are the option rows seen, in list order, with whether each was
+/// last seen ticked; `cursor` is where the Down presses sent since the
+/// question was first drawn have put the cursor (the toolkit starts it on
+/// the first option; a row marked "›", ">" or "❯" overrides the count).
+struct ListWalk {
+    std::vector<std::string> options;
+    std::vector<bool> ticked;
+    std::vector<bool> unticked;  // by this walk's Space presses, whatever a stale frame shows
+    std::size_t cursor = 0;
+};
+
 /// What a rule asks the drive loop to do: wait `delay_ms`, write `keys`
 /// (nothing when empty), then make `next` the current step.
 struct KeyAction {
@@ -74,6 +88,9 @@ struct KeyAction {
     /// A scroll of a windowed list towards an option not yet in view: the
     /// keys only move the highlight; the question is still to be answered.
     bool scroll = false;
+    /// With a scroll of a windowed multi-select: the walk once its keys are
+    /// written, for the drive loop to hand to the next decision.
+    std::optional<ListWalk> walk;
 };
 
 /// Host names the wizard prints, which some triggers contain (from Settings).
@@ -98,9 +115,10 @@ std::optional<KeyAction> handle_step(EventSink& app, const OnboardHosts& hosts, 
 
 /// The action handle_step would return, with the reports it would emit held
 /// in KeyAction::reports instead (the locator's warning among them, as
-/// RunLogOnly). Emits nothing.
+/// RunLogOnly). Emits nothing. `walk`: the windowed multi-select walked so
+/// far on this question (null: none yet).
 std::optional<KeyAction> decide_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
-                                     std::string_view prompt_block) noexcept;
+                                     std::string_view prompt_block, const ListWalk* walk = nullptr) noexcept;
 
 /// Emits `reports` through `app` in order; RunLogOnly lines go to `warn`.
 void emit_reports(EventSink& app, const std::vector<RuleReport>& reports, WarnSink warn = nullptr,
@@ -110,6 +128,6 @@ void emit_reports(EventSink& app, const std::vector<RuleReport>& reports, WarnSi
 /// without logging or emitting anything: the drive loop checks with it,
 /// right before keys go out, that the newest screen still asks for them.
 std::optional<KeyAction> preview_step(const OnboardHosts& hosts, OnboardStep step, std::string_view screen_buffer,
-                                      std::string_view prompt_block) noexcept;
+                                      std::string_view prompt_block, const ListWalk* walk = nullptr) noexcept;
 
 }  // namespace quill

@@ -376,6 +376,21 @@ const Scenario kScenarios[] = {
            kHatch})},
 };
 
+// A multi-select walked down through its window, its cursor counted from
+// the top; a ticked hook is unticked on the way. Not yet through the
+// cell-diff renderer: there the scrolled rows arrive as changed cells only,
+// which the screen text does not put together into rows.
+const Scenario kWindowedMultiSelect[] = {
+    {"windowed-hooks", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                             {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                              "EnableHooks→HatchBot \"↓ ⏎\""},
+                             kHatch})},
+    {"windowed-hooks,hooks-preticked", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                             {"EnableHooks→EnableHooks \"↓↓ ↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                                              "EnableHooks→HatchBot \"↓ ⏎\""},
+                                             kHatch})},
+};
+
 std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {
     std::string n = std::get<0>(info.param).name;
     if (n.empty()) n = "default";
@@ -390,6 +405,11 @@ INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
                                             ::testing::Values(Render::Plain, Render::Split, Render::ConPty,
                                                               Render::Cells, Render::CellsScrolling)),
+                         scenario_test_name);
+
+INSTANTIATE_TEST_SUITE_P(WindowedMultiSelect, WizardScenario,
+                         ::testing::Combine(::testing::ValuesIn(kWindowedMultiSelect),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty)),
                          scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.

@@ -232,6 +232,69 @@ TEST(HandleStep, RulesPerStep) {
     }
 }
 
+// A hooks multi-select drawn through a window, its cursor shown only in
+// colour: each screen is decided with the walk the keys before it left. The
+// cursor is counted from the top by the Down presses sent; a frame drawn
+// while some of them are still being handled shows no new option and gets
+// nothing; a hook ticked there (stale) is not unticked a second time; one
+// revealed ticked is unticked on the way.
+TEST(WindowedMultiSelect, WalkedFromTheTopToTheTarget) {
+    struct Frame {
+        const char* rows;
+        std::optional<std::string> keys;  // nullopt: no action
+        bool scroll;
+    };
+    const std::string D = "\x1b[B";
+    const Frame frames[] = {
+        {"│  ◻ boot-md (网关启动时执行 BOOT.md)\r\n│  ◻ command-logger\r\n│  ◼ session-memory\r\n"
+         "│  ◻ bootstrap-files\r\n│  ...\r\n",
+         D + D + " " + D + D, true},
+        {"│  ◻ boot-md\r\n│  ◻ command-logger\r\n│  ◼ session-memory (/new 时保存会话上下文)\r\n"
+         "│  ◻ bootstrap-files\r\n│  ...\r\n",
+         std::nullopt, false},
+        {"│  ...\r\n│  ◻ bootstrap-files\r\n│  ◼ memory-flush (会话结束时整理记忆)\r\n│  ◻ tool-audit\r\n│  ...\r\n",
+         " " + D + D, true},
+        {"│  ...\r\n│  ◼ session-memory\r\n│  ◻ memory-flush\r\n│  ◻ tool-audit\r\n│  ◻ update-check\r\n"
+         "│  ◻ 暂时跳过\r\n",
+         D + " \r", false},
+    };
+    std::optional<ListWalk> walk;
+    for (const Frame& f : frames) {
+        const std::string screen = std::string("◆  启用钩子？\r\n") + f.rows + "└\r\n";
+        const auto got = decide_step(test::kWizardHosts, S::EnableHooks, screen, current_prompt_block(screen),
+                                     walk ? &*walk : nullptr);
+        ASSERT_EQ(got.has_value(), f.keys.has_value()) << f.rows;
+        if (!got) continue;
+        EXPECT_EQ(got->keys, *f.keys) << f.rows;
+        EXPECT_EQ(got->scroll, f.scroll) << f.rows;
+        if (got->scroll) {
+            EXPECT_EQ(step_name(got->next), "EnableHooks");
+            ASSERT_TRUE(got->walk.has_value());
+            walk = got->walk;
+        } else {
+            EXPECT_EQ(step_name(got->next), "HatchBot");
+            ASSERT_FALSE(got->reports.empty());
+            EXPECT_EQ(got->reports.back().line, "[state] EnableHooks: 「暂时跳过」位于第8项，按7次↓ + SPACE + ENTER");
+        }
+    }
+}
+
+// A row marked as the cursor's ("›", ">", "❯") places the cursor there,
+// instead of the count from the top.
+TEST(WindowedMultiSelect, MarkedCursorRowCountsFromThere) {
+    const struct {
+        const char* mark;
+        std::string keys;
+    } cases[] = {{"  ", "\x1b[B\x1b[B \r"}, {" › ", "\x1b[B \r"}, {" > ", "\x1b[B \r"}, {" ❯ ", "\x1b[B \r"}};
+    for (const auto& c : cases) {
+        const std::string screen = std::string("◆  启用钩子？\r\n│  ...\r\n│  ◻ tool-audit\r\n│") + c.mark +
+                                   "◻ update-check\r\n│  ◻ 暂时跳过\r\n└\r\n";
+        const auto got = decide_step(test::kWizardHosts, S::EnableHooks, screen, current_prompt_block(screen));
+        ASSERT_TRUE(got.has_value()) << c.mark;
+        EXPECT_EQ(got->keys, c.keys) << c.mark;
+    }
+}
+
 TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     // Init: progress, then the log line. SetupMode's gateway rule: log first.
     test::RecordingSink init;
