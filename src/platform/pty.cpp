@@ -8,4 +8,26 @@ std::string describe_exit(const PtyExit& e) {
     return "exit code: unknown";
 }
 
+namespace {
+
+class ChildTarget final : public StopTarget {
+public:
+    explicit ChildTarget(PtyChild& child) : child_(child) {}
+    void act(StopAction action) noexcept override {
+        if (action == StopAction::Terminate) child_.terminate();
+        if (action == StopAction::Kill) child_.kill();
+    }
+    bool ended_within(std::chrono::milliseconds limit) noexcept override { return child_.wait_for(limit); }
+
+private:
+    PtyChild& child_;
+};
+
+}  // namespace
+
+bool stop_program(PtyChild& child, const StopPlan& plan, const StopStepObserver& before_step) noexcept {
+    ChildTarget target(child);
+    return carry_out(plan, target, before_step);
+}
+
 }  // namespace quill

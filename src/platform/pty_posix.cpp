@@ -18,6 +18,7 @@
 #include "platform/launch_posix.hpp"
 #include "platform/os_error_posix.hpp"
 #include "platform/pty.hpp"
+#include "platform/pty_detail.hpp"
 #include "platform/write_all_posix.hpp"
 
 namespace quill {
@@ -168,18 +169,10 @@ public:
     Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override;
     void release_slave() noexcept override { close_fd(slave_); }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
-        try {
-            return std::unique_ptr<PtyReader>(std::make_unique<PosixReader>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyReader, PosixReader>(core_);
     }
     Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
-        try {
-            return std::unique_ptr<PtyWriter>(std::make_unique<PosixWriter>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyWriter, PosixWriter>(core_);
     }
     void program_ended() noexcept override {}
     void close() noexcept override {

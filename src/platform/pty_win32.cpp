@@ -16,6 +16,7 @@
 
 #include "platform/launch_win32.hpp"
 #include "platform/pty.hpp"
+#include "platform/pty_detail.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -139,18 +140,10 @@ public:
         core_->output_write.reset();
     }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
-        try {
-            return std::unique_ptr<PtyReader>(std::make_unique<WinReader>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyReader, WinReader>(core_);
     }
     Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
-        try {
-            return std::unique_ptr<PtyWriter>(std::make_unique<WinWriter>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyWriter, WinWriter>(core_);
     }
     void program_ended() noexcept override { core_->close_console(); }
     void close() noexcept override { core_->close_console(); }
