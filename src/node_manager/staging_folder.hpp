@@ -14,13 +14,12 @@
 namespace quill {
 
 /// Owns one staging folder: removed with all it holds when this goes, and by
-/// the interrupt's clean-up while it lives.
+/// the interrupt's clean-up while it lives. Neither copied nor moved (its
+/// guard is not), so it is handed out behind a unique_ptr.
 class StagingFolder {
 public:
     explicit StagingFolder(std::filesystem::path path) noexcept;
     ~StagingFolder();
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
     const std::filesystem::path& path() const noexcept { return path_; }
 
 private:

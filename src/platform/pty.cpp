@@ -1,5 +1,7 @@
 #include "platform/pty.hpp"
 
+#include "platform/pty_detail.hpp"
+
 namespace quill {
 
 std::string describe_exit(const PtyExit& e) {
@@ -24,6 +26,10 @@ private:
 };
 
 }  // namespace
+
+Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
+    return guarded([&] { return pty_detail::open_platform_console(size); }, pty_detail::out_of_memory);
+}
 
 bool stop_program(PtyChild& child, const StopPlan& plan, const StopStepObserver& before_step) noexcept {
     ChildTarget target(child);

@@ -154,7 +154,7 @@ private:
 };
 
 Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<PtyChild>> {
         auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         HPCON console;
@@ -182,33 +182,31 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const Command& cmd) noexcept
         // (the browser of the sign-in, a gateway) along with it.
         core_->state = PtyState::Running;
         return std::unique_ptr<PtyChild>(std::make_unique<WinChild>(std::move(process)));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
-    }
+    }, pty_detail::out_of_memory);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
-    try {
-        auto core = std::make_shared<Core>();
-        HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr;
-        if (!CreatePipe(&in_r, &in_w, nullptr, 0)) return make_error("CreatePipe: " + win32::error_text(GetLastError()));
-        core->input_read.reset(in_r);
-        core->input_write.reset(in_w);
-        if (!CreatePipe(&out_r, &out_w, nullptr, 0))
-            return make_error("CreatePipe: " + win32::error_text(GetLastError()));
-        core->output_read.reset(out_r);
-        core->output_write.reset(out_w);
-        const COORD coord{static_cast<SHORT>(size.cols), static_cast<SHORT>(size.rows)};
-        HPCON console = nullptr;
-        const HRESULT hr = CreatePseudoConsole(coord, core->input_read.get(), core->output_write.get(), 0, &console);
-        if (FAILED(hr)) return make_error("CreatePseudoConsole: " + win32::error_text(static_cast<DWORD>(hr)));
-        core->console = console;
-        return std::unique_ptr<PseudoConsole>(std::make_unique<WinConsole>(std::move(core)));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
-    }
+namespace pty_detail {
+
+Result<std::unique_ptr<PseudoConsole>> open_platform_console(PtySize size) {
+    auto core = std::make_shared<Core>();
+    HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr;
+    if (!CreatePipe(&in_r, &in_w, nullptr, 0)) return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+    core->input_read.reset(in_r);
+    core->input_write.reset(in_w);
+    if (!CreatePipe(&out_r, &out_w, nullptr, 0))
+        return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+    core->output_read.reset(out_r);
+    core->output_write.reset(out_w);
+    const COORD coord{static_cast<SHORT>(size.cols), static_cast<SHORT>(size.rows)};
+    HPCON console = nullptr;
+    const HRESULT hr = CreatePseudoConsole(coord, core->input_read.get(), core->output_write.get(), 0, &console);
+    if (FAILED(hr)) return make_error("CreatePseudoConsole: " + win32::error_text(static_cast<DWORD>(hr)));
+    core->console = console;
+    return std::unique_ptr<PseudoConsole>(std::make_unique<WinConsole>(std::move(core)));
 }
+
+}  // namespace pty_detail
 
 }  // namespace quill
