@@ -5,9 +5,8 @@
 #include <system_error>
 
 #include "common/text.hpp"
-#include "platform/interrupt_cleanup.hpp"
+#include "node_manager/staging_folder.hpp"
 #include "platform/paths.hpp"
-#include "platform/private_folder.hpp"
 #include "platform/process.hpp"
 #include "report/secrets.hpp"
 
@@ -56,20 +55,10 @@ Result<void> install_node_tarball(const fs::path& archive, const fs::path& home,
         if (ec) return make_error(fs_error("无法创建目录", root, ec));
         fs::create_directories(bin, ec);
         if (ec) return make_error(fs_error("无法创建目录", bin, ec));
-        // A staging folder of this run's own keeps a half-unpacked tree (disk
-        // full, broken archive) from mixing with a working copy, and another
-        // run's unpacking (or its leftovers) from mixing with this one.
-        const auto made = make_private_folder(root, ".unpack-");
-        if (!made) return make_error(fmt::format("无法创建目录 {}：{}", path_to_utf8(root), made.error()));
-        const fs::path staging = *made;
-        struct RemoveStaging {
-            fs::path path;
-            ~RemoveStaging() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } remove_staging{staging};
-        const RemoveOnInterrupt half_unpacked{staging};
+        auto made = make_staging_folder(root, ".unpack-");
+        if (!made) return make_error(made.error());
+        const std::unique_ptr<StagingFolder> owned = std::move(*made);
+        const fs::path& staging = owned->path();
 
         Command untar;
         untar.program = tar;

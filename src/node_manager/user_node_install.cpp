@@ -6,14 +6,13 @@
 #include <string>
 #include <system_error>
 
+#include "node_manager/staging_folder.hpp"
 #include "node_manager/user_path.hpp"
 #include "node_manager/zip_extract.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
-#include "platform/interrupt_cleanup.hpp"
 #include "platform/machine_path.hpp"
 #include "platform/paths.hpp"
-#include "platform/private_folder.hpp"
 #include "platform/user_environment.hpp"
 
 namespace quill {
@@ -56,17 +55,10 @@ Result<void> install_node_zip(const fs::path& archive, const fs::path& target, E
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) return make_error(user_fs_error("无法创建目录", parent, ec));
-        const auto made = make_private_folder(parent, ".nodejs-unpack-");
-        if (!made) return make_error(fmt::format("无法创建目录 {}：{}", path_to_utf8(parent), made.error()));
-        const fs::path staging = *made;
-        struct RemoveStaging {
-            fs::path path;
-            ~RemoveStaging() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } remove_staging{staging};
-        const RemoveOnInterrupt half_unpacked{staging};
+        auto made = make_staging_folder(parent, ".nodejs-unpack-");
+        if (!made) return make_error(made.error());
+        const std::unique_ptr<StagingFolder> owned = std::move(*made);
+        const fs::path& staging = owned->path();
 
         if (auto r = extract_zip(archive, staging); !r)
             return make_error(fmt::format("解压 Node.js 安装包失败：{}", r.error()));

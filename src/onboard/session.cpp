@@ -82,14 +82,20 @@ struct ExitBox {
 // killed after `grace`, so that the child wait returns and the run ends. Only
 // the wizard's own process is ended (and with it the console, once the child
 // wait has returned): a browser, a gateway or anything else it started keeps
-// running, as the user expects of what a set-up wizard opened.
+// running, as the user expects of what a set-up wizard opened. The ladder:
+// a look (an ended wizard is left alone, without a line), the request to
+// end, `grace`, the forced end.
+StopPlan wizard_stop_plan(std::chrono::milliseconds grace) {
+    return StopPlan{{StopAction::Wait, std::chrono::milliseconds(0)},
+                    {StopAction::Terminate, grace},
+                    {StopAction::Kill, std::chrono::milliseconds(0)}};
+}
+
 void end_wizard(EventSink& app, PtyChild& child, std::chrono::milliseconds grace, std::string_view why) {
-    if (child.wait_for(std::chrono::milliseconds(0))) return;
-    emit_log(app, why);
-    child.terminate();
-    if (child.wait_for(grace)) return;
-    emit_log(app, "[pty] 子进程未在限定时间内结束，强制结束");
-    child.kill();
+    stop_program(child, wizard_stop_plan(grace), [&](std::size_t, const StopStep& step) {
+        if (step.action == StopAction::Terminate) emit_log(app, why);
+        if (step.action == StopAction::Kill) emit_log(app, "[pty] 子进程未在限定时间内结束，强制结束");
+    });
 }
 
 // The session's two threads, joined on every way out of run_onboarding. The
@@ -112,7 +118,7 @@ struct SessionThreads {
     SessionThreads& operator=(const SessionThreads&) = delete;
     ~SessionThreads() {
         if (!waiter.joinable() && !driver.joinable()) return;
-        child.kill();
+        stop_program(child, end_at_once);
         if (waiter.joinable()) waiter.join();
         if (driver.joinable()) driver.join();
         console.close();
@@ -227,10 +233,10 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
                 }
             } catch (const std::exception& e) {
                 drive_result = make_error(e.what());
-                child->kill();
+                stop_program(*child, end_at_once);
             } catch (...) {
                 drive_result = make_error("drive loop failed");
-                child->kill();
+                stop_program(*child, end_at_once);
             }
         });
 

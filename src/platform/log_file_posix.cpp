@@ -4,11 +4,10 @@
 
 #include <cerrno>
 
-#include "platform/env.hpp"
 #include "platform/log_file.hpp"
+#include "platform/log_file_detail.hpp"
 #include "platform/os_error_posix.hpp"
 #include "platform/paths.hpp"
-#include "platform/profile_fallback.hpp"
 #include "platform/write_all_posix.hpp"
 
 namespace quill {
@@ -54,50 +53,41 @@ Result<std::unique_ptr<LogFile>> open_log_file_append(const std::filesystem::pat
     return open_with(path, O_CREAT | O_APPEND, nullptr);
 }
 
-std::optional<LogFolder> fallback_log_folder(const LogEnvReader& env,
-                                            const std::optional<std::string>& account) noexcept {
-    try {
-        // Relative values are invalid for both (XDG Base Directory spec);
-        // a relative folder would land wherever the program was started.
-        if (auto xdg = env("XDG_STATE_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-            return LogFolder{path_from_utf8(*xdg), "quillomar/logs"};
-        if (auto home = env("HOME"); home && !home->empty() && home->front() == '/')
-            return LogFolder{path_from_utf8(*home), ".local/state/quillomar/logs"};
-        if (account && !account->empty()) return LogFolder{path_from_utf8(*account), ".local/state/quillomar/logs"};
-    } catch (...) {
+namespace log_file_detail {
+
+std::span<const FolderCandidate> fallback_candidates() noexcept {
+    // Relative values are invalid for both variables (XDG Base Directory
+    // spec); a relative folder would land wherever the program was started.
+    static constexpr FolderCandidate candidates[] = {
+        {"XDG_STATE_HOME", "quillomar/logs", true},
+        {"HOME", ".local/state/quillomar/logs", true},
+        {"", ".local/state/quillomar/logs", false},
+    };
+    return candidates;
+}
+
+Result<void> claim_folder(const std::filesystem::path& current) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+        if (errno != ENOENT) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+        // Made owner-only from the start: nobody else may list or add to
+        // it, not even in the moment before a chmod.
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+            return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+        if (::lstat(current.c_str(), &st) != 0)
+            return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
     }
-    return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return make_error(path_to_utf8(current) + " 是符号链接，不使用");
+    if (!S_ISDIR(st.st_mode)) return make_error(path_to_utf8(current) + " 不是文件夹");
+    if (st.st_uid != ::geteuid()) return make_error(path_to_utf8(current) + " 属于其他用户，不使用");
+    return {};
 }
 
-std::optional<LogFolder> fallback_log_folder() noexcept {
-    return fallback_log_folder([](std::string_view name) { return env_value(name); }, account_profile_folder());
+Result<void> seal_folder(const std::filesystem::path& current) {
+    if (::chmod(current.c_str(), 0700) != 0) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+    return {};
 }
 
-Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexcept {
-    return guarded([&]() -> Result<std::filesystem::path> {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.base, ec);
-        if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
-        std::filesystem::path current = folder.base;
-        for (const auto& part : folder.below) {
-            current /= part;
-            struct stat st {};
-            if (::lstat(current.c_str(), &st) != 0) {
-                if (errno != ENOENT) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
-                // Made owner-only from the start: nobody else may list or
-                // add to it, not even in the moment before a chmod.
-                if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-                    return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
-                if (::lstat(current.c_str(), &st) != 0)
-                    return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
-            }
-            if (S_ISLNK(st.st_mode)) return make_error(path_to_utf8(current) + " 是符号链接，不使用");
-            if (!S_ISDIR(st.st_mode)) return make_error(path_to_utf8(current) + " 不是文件夹");
-            if (st.st_uid != ::geteuid()) return make_error(path_to_utf8(current) + " 属于其他用户，不使用");
-        }
-        if (::chmod(current.c_str(), 0700) != 0) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
-        return current;
-    });
-}
+}  // namespace log_file_detail
 
 }  // namespace quill

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "platform/env.hpp"
 #include "platform/log_file.hpp"
+#include "platform/log_file_detail.hpp"
 #include "platform/paths.hpp"
-#include "platform/profile_fallback.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -55,50 +54,37 @@ Result<std::unique_ptr<LogFile>> open_log_file_append(const std::filesystem::pat
     return open_with(path, OPEN_ALWAYS, nullptr);
 }
 
-std::optional<LogFolder> fallback_log_folder(const LogEnvReader& env,
-                                            const std::optional<std::string>& account) noexcept {
-    try {
-        // APPDATA roams to other machines and C:\Users\Default is every new
-        // account's template: neither is a place for this user's logs.
-        if (auto v = env("LOCALAPPDATA"); v && !v->empty())
-            return LogFolder{path_from_utf8(*v), path_from_utf8("Quillomar\\logs")};
-        if (account && !account->empty())
-            return LogFolder{path_from_utf8(*account), path_from_utf8("AppData\\Local\\Quillomar\\logs")};
-    } catch (...) {
+namespace log_file_detail {
+
+std::span<const FolderCandidate> fallback_candidates() noexcept {
+    // APPDATA roams to other machines and C:\Users\Default is every new
+    // account's template: neither is a place for this user's logs.
+    static constexpr FolderCandidate candidates[] = {
+        {"LOCALAPPDATA", "Quillomar\\logs", false},
+        {"", "AppData\\Local\\Quillomar\\logs", false},
+    };
+    return candidates;
+}
+
+Result<void> claim_folder(const std::filesystem::path& current) {
+    DWORD attributes = GetFileAttributesW(current.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A new folder inherits the permissions of the user's profile
+        // folders, which only the user (and administrators) may open.
+        if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
+        attributes = GetFileAttributesW(current.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
     }
-    return std::nullopt;
+    // Junctions and symbolic links are reparse points: never followed.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return make_error(path_to_utf8(current) + " 是链接，不使用");
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return make_error(path_to_utf8(current) + " 不是文件夹");
+    return {};
 }
 
-std::optional<LogFolder> fallback_log_folder() noexcept {
-    return fallback_log_folder([](std::string_view name) { return env_value(name); }, account_profile_folder());
-}
+Result<void> seal_folder(const std::filesystem::path&) { return {}; }
 
-Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexcept {
-    return guarded([&]() -> Result<std::filesystem::path> {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.base, ec);
-        if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
-        std::filesystem::path current = folder.base;
-        for (const auto& part : folder.below) {
-            current /= part;
-            DWORD attributes = GetFileAttributesW(current.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
-                // A new folder inherits the permissions of the user's
-                // profile folders, which only the user (and administrators)
-                // may open.
-                if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                    return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
-                attributes = GetFileAttributesW(current.c_str());
-                if (attributes == INVALID_FILE_ATTRIBUTES)
-                    return make_error(path_to_utf8(current) + ": " + win32::error_text(GetLastError()));
-            }
-            // Junctions and symbolic links are reparse points: never followed.
-            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                return make_error(path_to_utf8(current) + " 是链接，不使用");
-            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return make_error(path_to_utf8(current) + " 不是文件夹");
-        }
-        return current;
-    });
-}
+}  // namespace log_file_detail
 
 }  // namespace quill

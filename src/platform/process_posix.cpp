@@ -20,6 +20,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/process_detail.hpp"
+#include "platform/stop_plan.hpp"
 
 namespace quill {
 
@@ -31,6 +32,19 @@ using namespace std::chrono_literals;
 // After the forced end, how long the pipes are still read: something that
 // left the group (a new session) may hold them open for ever.
 constexpr auto kDrainAfterKill = 1000ms;
+
+// How a child ended at its limit or by an interrupt goes, with everything in
+// its group: asked, child_end_grace, forced, then its pipes read a little
+// longer. The waiting loop takes the steps as their times come, reading the
+// pipes meanwhile.
+constexpr StopPlan kGroupStop{{StopAction::Terminate, child_end_grace}, {StopAction::Kill, kDrainAfterKill}};
+
+// Everything in the group, the child's children too; an ended leader still
+// holds the group's id.
+void signal_group(pid_t pid, StopAction action) {
+    if (action == StopAction::Terminate) ::kill(-pid, SIGTERM);
+    if (action == StopAction::Kill) ::kill(-pid, SIGKILL);
+}
 
 // Readable for ever once end_running_children() has been called. Made
 // before the first bounded child is waited for.
@@ -95,7 +109,7 @@ public:
     // group when `deadline` passes or an interrupt arrives. Returns the
     // wait status.
     int wait(Clock::time_point deadline, ProcessOutput& result) {
-        enum class Phase { Running, Asked, Killed } phase = Phase::Running;
+        std::size_t steps_taken = 0;  // of kGroupStop; 0 while the child runs unhindered
         Clock::time_point next_step = deadline;
         bool ended = false;
         while (fds_[0] >= 0 || fds_[1] >= 0 || !ended) {
@@ -109,10 +123,10 @@ public:
                 }
             const int pid_slot = (!ended && pidfd_ >= 0) ? n : -1;
             if (pid_slot >= 0) p[n++] = {pidfd_, POLLIN, 0};
-            const int wake_slot = (bounded_ && phase == Phase::Running && interrupt_pipe().read >= 0) ? n : -1;
+            const int wake_slot = (bounded_ && steps_taken == 0 && interrupt_pipe().read >= 0) ? n : -1;
             if (wake_slot >= 0) p[n++] = {interrupt_pipe().read, POLLIN, 0};
 
-            int timeout = bounded_ || phase != Phase::Running ? millis_until(next_step) : -1;
+            int timeout = bounded_ || steps_taken > 0 ? millis_until(next_step) : -1;
             // Without a pidfd the end of a child whose pipes are closed is
             // noticed by looking again shortly.
             if (!ended && pidfd_ < 0 && fds_[0] < 0 && fds_[1] < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
@@ -123,22 +137,17 @@ public:
             if (!ended && (pidfd_ < 0 || (pid_slot >= 0 && r > 0 && p[pid_slot].revents))) ended = has_ended(pid_);
 
             const bool interrupt = wake_slot >= 0 && r > 0 && (p[wake_slot].revents & POLLIN);
-            if (phase == Phase::Running && (interrupt || (bounded_ && Clock::now() >= deadline))) {
-                (interrupt ? result.interrupted : result.timed_out) = true;
-                // Everything in the group is asked to stop, the child's
-                // children too; an ended leader still holds the group's id.
-                ::kill(-pid_, SIGTERM);
-                phase = Phase::Asked;
-                next_step = Clock::now() + child_end_grace;
-            } else if (phase == Phase::Asked && Clock::now() >= next_step) {
-                ::kill(-pid_, SIGKILL);
-                phase = Phase::Killed;
-                next_step = Clock::now() + kDrainAfterKill;
-            } else if (phase == Phase::Killed && Clock::now() >= next_step) {
-                break;
+            const bool due = steps_taken == 0 ? interrupt || (bounded_ && Clock::now() >= deadline)
+                                              : Clock::now() >= next_step;
+            if (due) {
+                if (steps_taken == 0) (interrupt ? result.interrupted : result.timed_out) = true;
+                if (steps_taken == kGroupStop.size()) break;
+                const StopStep& step = kGroupStop[steps_taken++];
+                signal_group(pid_, step.action);
+                next_step = Clock::now() + step.grace;
             }
         }
-        if (phase != Phase::Running && !ended) ::kill(-pid_, SIGKILL);
+        if (steps_taken > 0 && !ended) signal_group(pid_, StopAction::Kill);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }

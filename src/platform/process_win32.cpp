@@ -19,6 +19,7 @@
 #include "platform/launch_win32.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_detail.hpp"
+#include "platform/stop_plan.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -39,6 +40,28 @@ constexpr DWORD kDetachedFlags = 0x08000208;
 // After the job has been ended, how long the pipes are still read: a process
 // that left the job may hold them open for ever.
 constexpr auto kDrainAfterKill = 1000ms;
+
+// Windows has no request to stop that a program must honour: a child ended at
+// its limit or by an interrupt goes at once, with its job, and is then given
+// child_end_grace to be gone (its output is drained after that).
+constexpr StopPlan kJobStop{{StopAction::Kill, child_end_grace}};
+
+// The child and its job as the target of kJobStop.
+class JobTarget final : public StopTarget {
+public:
+    JobTarget(HANDLE job, HANDLE process) : job_(job), process_(process) {}
+    void act(StopAction action) noexcept override {
+        if (action == StopAction::Wait) return;
+        if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
+    }
+    bool ended_within(std::chrono::milliseconds limit) noexcept override {
+        return WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE job_;
+    HANDLE process_;
+};
 
 HANDLE interrupt_event() {
     // Manual reset: once set it stays set, for every wait to come.
@@ -140,9 +163,6 @@ Result<ProcessOutput> run_launch(const win32::Launch& launch, std::optional<std:
     ResumeThread(thread.get());
 
     ProcessOutput result;
-    const auto end_everything = [&] {
-        if (!job.valid() || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
-    };
     if (!limit) {
         WaitForSingleObject(process.get(), INFINITE);
         WaitForSingleObject(readers->done.get(), INFINITE);
@@ -164,8 +184,8 @@ Result<ProcessOutput> run_launch(const win32::Launch& launch, std::optional<std:
             const bool interrupt = w == WAIT_OBJECT_0 + 1;
             if (!interrupt && w == WAIT_TIMEOUT && Clock::now() < deadline) continue;
             (interrupt ? result.interrupted : result.timed_out) = true;
-            end_everything();
-            WaitForSingleObject(process.get(), static_cast<DWORD>(child_end_grace.count()));
+            JobTarget target(job.valid() ? job.get() : nullptr, process.get());
+            carry_out(kJobStop, target);
             WaitForSingleObject(readers->done.get(), static_cast<DWORD>(kDrainAfterKill.count()));
             break;
         }

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "platform/process.hpp"
+#include "platform/stop_plan.hpp"
 
 namespace quill {
 
@@ -71,6 +72,11 @@ public:
     /// only. Descendants still attached to the console end with the console.
     virtual void kill() noexcept = 0;
 };
+
+/// Carries out `plan` on `child` (carry_out): Terminate is its terminate(),
+/// Kill its kill(), each wait its wait_for(). Returns whether it was seen
+/// to end. Called by the session that owns the child, on any of its threads.
+bool stop_program(PtyChild& child, const StopPlan& plan, const StopStepObserver& before_step = {}) noexcept;
 
 class PseudoConsole {
 public:

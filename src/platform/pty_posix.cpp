@@ -18,6 +18,7 @@
 #include "platform/launch_posix.hpp"
 #include "platform/os_error_posix.hpp"
 #include "platform/pty.hpp"
+#include "platform/pty_detail.hpp"
 #include "platform/write_all_posix.hpp"
 
 namespace quill {
@@ -168,18 +169,10 @@ public:
     Result<std::unique_ptr<PtyChild>> spawn(const Command& cmd) noexcept override;
     void release_slave() noexcept override { close_fd(slave_); }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
-        try {
-            return std::unique_ptr<PtyReader>(std::make_unique<PosixReader>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyReader, PosixReader>(core_);
     }
     Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
-        try {
-            return std::unique_ptr<PtyWriter>(std::make_unique<PosixWriter>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyWriter, PosixWriter>(core_);
     }
     void program_ended() noexcept override {}
     void close() noexcept override {
@@ -201,7 +194,7 @@ private:
 };
 
 Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<PtyChild>> {
         if (slave_ < 0) return make_error("pseudo console: the slave side was already released");
         auto launch = posix::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
@@ -213,44 +206,42 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const Command& cmd) noexce
         }
         state_ = PtyState::Running;
         return std::unique_ptr<PtyChild>(std::make_unique<PosixChild>(*pid));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
-    }
+    }, pty_detail::out_of_memory);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
-    try {
-        auto core = std::make_shared<Core>();
-        core->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (core->master < 0) return make_error(posix::error_text("posix_openpt", errno));
-        if (::grantpt(core->master) != 0 || ::unlockpt(core->master) != 0)
-            return make_error(posix::error_text("unlockpt", errno));
-        char name[128];
-        if (::ptsname_r(core->master, name, sizeof name) != 0) return make_error(posix::error_text("ptsname", errno));
-        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) return make_error(posix::error_text("open slave", errno));
-        winsize ws{};
-        ws.ws_col = size.cols;
-        ws.ws_row = size.rows;
-        if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) {
-            const int e = errno;
-            ::close(slave);
-            return make_error(posix::error_text("TIOCSWINSZ", e));
-        }
-        int wake[2];
-        if (::pipe2(wake, O_CLOEXEC) != 0) {
-            const int e = errno;
-            ::close(slave);
-            return make_error(posix::error_text("pipe2", e));
-        }
-        core->wake_read = wake[0];
-        core->wake_write = wake[1];
-        return std::unique_ptr<PseudoConsole>(std::make_unique<PosixConsole>(std::move(core), slave));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
+namespace pty_detail {
+
+Result<std::unique_ptr<PseudoConsole>> open_platform_console(PtySize size) {
+    auto core = std::make_shared<Core>();
+    core->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (core->master < 0) return make_error(posix::error_text("posix_openpt", errno));
+    if (::grantpt(core->master) != 0 || ::unlockpt(core->master) != 0)
+        return make_error(posix::error_text("unlockpt", errno));
+    char name[128];
+    if (::ptsname_r(core->master, name, sizeof name) != 0) return make_error(posix::error_text("ptsname", errno));
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return make_error(posix::error_text("open slave", errno));
+    winsize ws{};
+    ws.ws_col = size.cols;
+    ws.ws_row = size.rows;
+    if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) {
+        const int e = errno;
+        ::close(slave);
+        return make_error(posix::error_text("TIOCSWINSZ", e));
     }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(slave);
+        return make_error(posix::error_text("pipe2", e));
+    }
+    core->wake_read = wake[0];
+    core->wake_write = wake[1];
+    return std::unique_ptr<PseudoConsole>(std::make_unique<PosixConsole>(std::move(core), slave));
 }
+
+}  // namespace pty_detail
 
 }  // namespace quill

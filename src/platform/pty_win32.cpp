@@ -16,6 +16,7 @@
 
 #include "platform/launch_win32.hpp"
 #include "platform/pty.hpp"
+#include "platform/pty_detail.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -139,18 +140,10 @@ public:
         core_->output_write.reset();
     }
     Result<std::unique_ptr<PtyReader>> take_reader() noexcept override {
-        try {
-            return std::unique_ptr<PtyReader>(std::make_unique<WinReader>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyReader, WinReader>(core_);
     }
     Result<std::unique_ptr<PtyWriter>> take_writer() noexcept override {
-        try {
-            return std::unique_ptr<PtyWriter>(std::make_unique<WinWriter>(core_));
-        } catch (...) {
-            return make_error("out of memory");
-        }
+        return pty_detail::share_core<PtyWriter, WinWriter>(core_);
     }
     void program_ended() noexcept override { core_->close_console(); }
     void close() noexcept override { core_->close_console(); }
@@ -161,7 +154,7 @@ private:
 };
 
 Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const Command& cmd) noexcept {
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<PtyChild>> {
         auto launch = win32::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         HPCON console;
@@ -189,33 +182,31 @@ Result<std::unique_ptr<PtyChild>> WinConsole::spawn(const Command& cmd) noexcept
         // (the browser of the sign-in, a gateway) along with it.
         core_->state = PtyState::Running;
         return std::unique_ptr<PtyChild>(std::make_unique<WinChild>(std::move(process)));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
-    }
+    }, pty_detail::out_of_memory);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<PseudoConsole>> open_pseudo_console(PtySize size) noexcept {
-    try {
-        auto core = std::make_shared<Core>();
-        HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr;
-        if (!CreatePipe(&in_r, &in_w, nullptr, 0)) return make_error("CreatePipe: " + win32::error_text(GetLastError()));
-        core->input_read.reset(in_r);
-        core->input_write.reset(in_w);
-        if (!CreatePipe(&out_r, &out_w, nullptr, 0))
-            return make_error("CreatePipe: " + win32::error_text(GetLastError()));
-        core->output_read.reset(out_r);
-        core->output_write.reset(out_w);
-        const COORD coord{static_cast<SHORT>(size.cols), static_cast<SHORT>(size.rows)};
-        HPCON console = nullptr;
-        const HRESULT hr = CreatePseudoConsole(coord, core->input_read.get(), core->output_write.get(), 0, &console);
-        if (FAILED(hr)) return make_error("CreatePseudoConsole: " + win32::error_text(static_cast<DWORD>(hr)));
-        core->console = console;
-        return std::unique_ptr<PseudoConsole>(std::make_unique<WinConsole>(std::move(core)));
-    } catch (...) {
-        return make_error("pseudo console: out of memory");
-    }
+namespace pty_detail {
+
+Result<std::unique_ptr<PseudoConsole>> open_platform_console(PtySize size) {
+    auto core = std::make_shared<Core>();
+    HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr;
+    if (!CreatePipe(&in_r, &in_w, nullptr, 0)) return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+    core->input_read.reset(in_r);
+    core->input_write.reset(in_w);
+    if (!CreatePipe(&out_r, &out_w, nullptr, 0))
+        return make_error("CreatePipe: " + win32::error_text(GetLastError()));
+    core->output_read.reset(out_r);
+    core->output_write.reset(out_w);
+    const COORD coord{static_cast<SHORT>(size.cols), static_cast<SHORT>(size.rows)};
+    HPCON console = nullptr;
+    const HRESULT hr = CreatePseudoConsole(coord, core->input_read.get(), core->output_write.get(), 0, &console);
+    if (FAILED(hr)) return make_error("CreatePseudoConsole: " + win32::error_text(static_cast<DWORD>(hr)));
+    core->console = console;
+    return std::unique_ptr<PseudoConsole>(std::make_unique<WinConsole>(std::move(core)));
 }
+
+}  // namespace pty_detail
 
 }  // namespace quill

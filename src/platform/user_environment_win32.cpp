@@ -1,22 +1,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstring>
-#include <vector>
-
+#include "platform/registry_win32.hpp"
 #include "platform/user_environment.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
-
-namespace {
-
-struct KeyCloser {
-    HKEY key;
-    ~KeyCloser() { RegCloseKey(key); }
-};
-
-}  // namespace
 
 Result<std::optional<UserPathValue>> read_user_path(std::string_view subkey) noexcept {
     return guarded([&]() -> Result<std::optional<UserPathValue>> {
@@ -25,29 +14,16 @@ Result<std::optional<UserPathValue>> read_user_path(std::string_view subkey) noe
         LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key);
         if (status == ERROR_FILE_NOT_FOUND) return std::optional<UserPathValue>{};
         if (status != ERROR_SUCCESS) return make_error("无法读取用户环境变量：" + win32::error_text(static_cast<DWORD>(status)));
-        KeyCloser closer{key};
-        // No fixed size: a Path of several thousand characters is read
-        // whole (setx's truncation at 1024 is the fault to avoid).
-        std::vector<BYTE> buffer(2048);
-        DWORD type = 0;
-        status = ERROR_MORE_DATA;
-        for (int attempt = 0; attempt < 16 && status == ERROR_MORE_DATA; ++attempt) {
-            DWORD size = static_cast<DWORD>(buffer.size());
-            status = RegQueryValueExW(key, L"Path", nullptr, &type, buffer.data(), &size);
-            if (status == ERROR_MORE_DATA)
-                buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
-            else if (status == ERROR_SUCCESS)
-                buffer.resize(size);
-        }
+        win32::KeyCloser closer{key};
+        win32::RegistryText value;
+        status = win32::read_registry_text(key, L"Path", value);
         if (status == ERROR_FILE_NOT_FOUND) return std::optional<UserPathValue>{};
         if (status != ERROR_SUCCESS) return make_error("无法读取用户 Path：" + win32::error_text(static_cast<DWORD>(status)));
+        const DWORD type = value.type;
         if (type != REG_SZ && type != REG_EXPAND_SZ)
             return make_error("用户 Path 的注册表类型不是字符串（REG_SZ/REG_EXPAND_SZ），不予修改");
-        std::wstring wide(buffer.size() / sizeof(wchar_t), L'\0');
-        if (!wide.empty()) std::memcpy(wide.data(), buffer.data(), wide.size() * sizeof(wchar_t));
-        while (!wide.empty() && wide.back() == L'\0') wide.pop_back();
         return std::optional<UserPathValue>{
-            UserPathValue{win32::narrow(wide), type == REG_SZ ? UserPathType::Plain : UserPathType::Expandable}};
+            UserPathValue{win32::narrow(value.text), type == REG_SZ ? UserPathType::Plain : UserPathType::Expandable}};
     });
 }
 
@@ -58,7 +34,7 @@ Result<void> write_user_path(const UserPathValue& value, std::string_view subkey
         LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                       KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return make_error("无法打开用户环境变量：" + win32::error_text(static_cast<DWORD>(status)));
-        KeyCloser closer{key};
+        win32::KeyCloser closer{key};
         const std::wstring wide = win32::widen(value.text);
         const DWORD bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
         status = RegSetValueExW(key, L"Path", 0, value.type == UserPathType::Plain ? REG_SZ : REG_EXPAND_SZ,
