@@ -242,7 +242,7 @@ TEST(PageServerAdditions, AddedRoutesAndCommandsPassTheSameChecks) {
     additions.post_routes = {{"/poke", [&] { ++pokes; }}};
     additions.commands = [](CommandTable& table, EventSink&) {
         table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
-            return CommandReply{true, "replaced", {}};
+            return CommandReply("replaced");
         });
     };
     auto started = PageServer::start(ServeOptions(Settings{}), no_opener, std::move(additions));

@@ -1,4 +1,4 @@
-// run_window on Windows: one window per user session, then the shell.
+// run_window on Windows: one window per user session, the shell, and its ending.
 #include <objbase.h>
 
 #include <chrono>
