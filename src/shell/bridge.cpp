@@ -119,10 +119,10 @@ void PageBridge::on_message(std::string_view json_text) noexcept {
         // while a command ran), so it holds its own copy of the post target.
         table_.invoke(cmd, args, [post = post_, id](CommandReply reply) noexcept {
             try {
-                if (reply.ok)
-                    post_quietly(post, reply_text(id, true, std::move(reply.value)));
+                if (reply)
+                    post_quietly(post, reply_text(id, true, std::move(*reply)));
                 else
-                    post_quietly(post, reply_text(id, false, reply.error));
+                    post_quietly(post, reply_text(id, false, reply.error()));
             } catch (...) {
                 post_quietly(post, reply_text(id, false, "internal error while answering"));
             }

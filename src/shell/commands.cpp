@@ -53,35 +53,33 @@ void CommandTable::wrap(std::string_view name, const std::function<CommandBody(C
 void CommandTable::invoke(std::string_view name, const nlohmann::json& args, std::function<void(CommandReply)> done) {
     const auto it = entries_.find(name);
     if (it == entries_.end()) {
-        done(CommandReply{false, nullptr, fmt::format("unknown command: {}", name)});
+        done(make_error(fmt::format("unknown command: {}", name)));
         return;
     }
     if (!args.is_null() && !args.is_object()) {
-        done(CommandReply{false, nullptr, fmt::format("invalid args for command {}: expected an object", name)});
+        done(make_error(fmt::format("invalid args for command {}: expected an object", name)));
         return;
     }
     for (const auto& spec : it->second.args) {
         if (!args.is_object() || !args.contains(spec.name)) {
-            done(CommandReply{false, nullptr,
-                              fmt::format("invalid args for command {}: missing required key {}", name, spec.name)});
+            done(make_error(fmt::format("invalid args for command {}: missing required key {}", name, spec.name)));
             return;
         }
         if (!fits(args.at(spec.name), spec.type)) {
-            done(CommandReply{false, nullptr,
-                              fmt::format("invalid args for command {}: key {} must be {}", name, spec.name,
-                                          type_name(spec.type))});
+            done(make_error(fmt::format("invalid args for command {}: key {} must be {}", name, spec.name,
+                                          type_name(spec.type))));
             return;
         }
     }
     CommandBody body = it->second.body;
     pool_.post([body = std::move(body), args, done = std::move(done), cmd = std::string(name)] {
-        CommandReply reply;
+        CommandReply reply{nlohmann::json(nullptr)};
         try {
             reply = body(args);
         } catch (const std::exception& e) {
-            reply = CommandReply{false, nullptr, fmt::format("command {} failed: {}", cmd, e.what())};
+            reply = make_error(fmt::format("command {} failed: {}", cmd, e.what()));
         } catch (...) {
-            reply = CommandReply{false, nullptr, fmt::format("command {} failed", cmd)};
+            reply = make_error(fmt::format("command {} failed", cmd));
         }
         done(std::move(reply));
     });
@@ -97,30 +95,31 @@ CommandReply CommandTable::invoke_and_wait(std::string_view name, const nlohmann
 void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opener, const Settings& settings) {
     // Runs on a pool worker like every command; it never fails towards the
     // page: whatever goes wrong reads as not_installed.
-    table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
+    table.add("check_kestrune_status", {}, [](const nlohmann::json&) -> CommandReply {
         try {
-            return CommandReply{true, std::string(install_state_name(detect_install_state(system_outside()))), {}};
+            return CommandReply(std::string(install_state_name(detect_install_state(system_outside()))));
         } catch (...) {
-            return CommandReply{true, "not_installed", {}};
+            return CommandReply("not_installed");
         }
     });
     // The command's own task awaits the whole run; progress reaches the page
     // only as events. The rejection is the run's error text (a second run
     // while one is busy is refused the same way).
-    table.add("start_install", {}, [&app, settings](const nlohmann::json&) {
+    table.add("start_install", {}, [&app, settings](const nlohmann::json&) -> CommandReply {
         auto r = run_install(app, settings);
-        if (!r) return CommandReply{false, nullptr, r.error()};
-        return CommandReply{};
+        if (!r) return make_error(r.error());
+        return CommandReply(nullptr);
     });
-    table.add("write_log", {{"message", ArgType::String}}, [](const nlohmann::json& args) {
+    table.add("write_log", {{"message", ArgType::String}}, [](const nlohmann::json& args) -> CommandReply {
         auto r = append_page_log(args.at("message").get<std::string>());
-        if (!r) return CommandReply{false, nullptr, r.error()};
-        return CommandReply{};
+        if (!r) return make_error(r.error());
+        return CommandReply(nullptr);
     });
-    table.add("open_manual", {}, [opener = std::move(opener), url = settings.manual_url](const nlohmann::json&) {
+    table.add("open_manual", {},
+              [opener = std::move(opener), url = settings.manual_url](const nlohmann::json&) -> CommandReply {
         auto r = opener(url);
-        if (!r) return CommandReply{false, nullptr, r.error()};
-        return CommandReply{};
+        if (!r) return make_error(r.error());
+        return CommandReply(nullptr);
     });
 }
 

@@ -16,13 +16,9 @@
 
 namespace quill {
 
-/// Answer to one invocation: a JSON value, or the error string the page's
-/// catch handler receives.
-struct CommandReply {
-    bool ok = true;
-    nlohmann::json value;  // null for commands that resolve with nothing
-    std::string error;
-};
+/// Answer to one invocation: a JSON value (null for commands that resolve
+/// with nothing), or the error whose text the page's catch handler receives.
+using CommandReply = Result<nlohmann::json>;
 
 enum class ArgType { String, Number, Boolean, Object };
 

@@ -2,6 +2,24 @@
 
 namespace quill {
 
+namespace {
+
+// The payload as a value of the reply, built from its fields: the event
+// text (to_json) keeps the payload's own key order, which this value would
+// not keep anyway, since every reply value's keys come out sorted. The page
+// reads both by key.
+nlohmann::json progress_value(const InstallProgress& p) {
+    nlohmann::json j;
+    j["status"] = p.status;
+    j["progress"] = p.progress;
+    j["detail"] = p.detail;
+    j["error"] = p.error ? nlohmann::json(*p.error) : nlohmann::json(nullptr);
+    j["log"] = p.log ? nlohmann::json(*p.log) : nlohmann::json(nullptr);
+    return j;
+}
+
+}  // namespace
+
 void RunWatch::emit(const InstallProgress& payload) noexcept {
     if (!payload.log) {
         try {
@@ -32,7 +50,7 @@ nlohmann::json RunWatch::snapshot() const {
     std::lock_guard lock(m_);
     nlohmann::json out;
     out["running"] = running_ > 0;
-    out["latest"] = latest_ ? nlohmann::json::parse(to_json(*latest_)) : nlohmann::json(nullptr);
+    out["latest"] = latest_ ? progress_value(*latest_) : nlohmann::json(nullptr);
     return out;
 }
 
@@ -43,7 +61,7 @@ void watch_install_runs(CommandTable& table, RunWatch& watch) {
         };
     });
     table.add("current_install_run", {}, [&watch](const nlohmann::json&) {
-        return CommandReply{true, watch.snapshot(), {}};
+        return CommandReply(watch.snapshot());
     });
 }
 

@@ -12,8 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "common/text.hpp"
 #include "platform/random.hpp"
 #include "platform/tcp_server.hpp"
@@ -21,7 +19,7 @@
 #include "shell/bridge.hpp"
 #include "shell/http_message.hpp"
 #include "shell/page_assets.hpp"
-#include "shell/run_watch.hpp"
+#include "shell/window_host.hpp"
 
 namespace quill {
 
@@ -55,24 +53,56 @@ std::string plain(std::string_view status, std::string_view text, bool close = f
 // holding members of internal linkage.
 namespace serve_detail {
 
-// One listener of /events: the messages waiting to be written to it.
-struct Client {
+// There is no window: the operations the page asks for are printed, and
+// told to a program built on the server that wants to know.
+struct NoWindow final : WindowControl {
+    std::function<void(std::string_view)> told;
+
+    void record(const char* op) noexcept {
+        try {
+            std::printf("[window] %s\n", op);
+            std::fflush(stdout);
+            if (told) told(op);
+        } catch (...) {
+        }
+    }
+    void minimize() noexcept override { record("minimize"); }
+    void close() noexcept override { record("close"); }
+    void start_drag() noexcept override { record("start_drag"); }
+    void set_focus() noexcept override { record("set_focus"); }
+};
+
+// One listener of /events, a page of the host: its stream thread is woken
+// when texts wait for it, and writes what the host hands it.
+struct Client final : WindowBackEnd {
+    explicit Client(WindowControl& w) noexcept : window(w) {}
+
     std::string id;
+    WindowControl& window;
+    std::shared_ptr<WindowHost::Page> page;
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::string> queue;
-    bool closed = false;
-    bool dropped = false;  // end_event_streams: ends as a lost connection would
-    std::unique_ptr<PageBridge> bridge;
+    bool woken = false;
+    bool dropped = false;  // a route ended the streams: as a lost connection would
+    std::deque<std::string> delivered;  // the stream thread's own, between drain and write
 
-    void push(std::string text) {
+    void wake_ui() noexcept override {
         {
             std::lock_guard lock(m);
-            if (closed) return;
-            queue.push_back(std::move(text));
+            woken = true;
         }
         cv.notify_all();
     }
+    void deliver_to_page(const std::string& text) noexcept override {
+        try {
+            delivered.push_back(text);
+        } catch (...) {
+        }
+    }
+    void minimize() noexcept override { window.minimize(); }
+    void close() noexcept override { window.close(); }
+    void start_drag() noexcept override { window.start_drag(); }
+    void set_focus() noexcept override { window.set_focus(); }
 };
 
 struct Connection {
@@ -90,16 +120,15 @@ struct Connection {
 
 using serve_detail::Client;
 using serve_detail::Connection;
+using serve_detail::NoWindow;
 
-struct PageServer::Impl final : EventSink, WindowControl {
+struct PageServer::Impl final {
     std::unique_ptr<TcpListener> listener;
     std::string token;
-    UrlOpener opener;
-    std::vector<std::pair<std::string, std::function<void()>>> post_routes;
+    std::vector<std::pair<std::string, std::function<AfterRoute()>>> post_routes;
+    std::vector<std::pair<std::string, std::function<std::string()>>> get_routes;
     std::atomic<bool> stopping{false};
-
-    mutable std::mutex ops_m;
-    std::vector<std::string> ops;
+    NoWindow window;
 
     std::mutex clients_m;
     std::map<std::string, std::shared_ptr<Client>> clients;
@@ -113,38 +142,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
     std::mutex pause_m;
     std::condition_variable pause_cv;
 
-    // Every run's events pass here on their way to the listeners, so that a
-    // page that reloads or reconnects can ask where the run stands.
-    RunWatch watch{*this};
-
-    // Last member: destroyed first, so commands still running drain while
-    // everything they touch is alive.
-    std::unique_ptr<CommandTable> table;
-
-    // EventSink: every event goes to every listener.
-    void emit(const InstallProgress& payload) noexcept override {
-        try {
-            const std::string text = event_message(payload);
-            std::lock_guard lock(clients_m);
-            for (auto& [id, c] : clients) c->push(text);
-        } catch (...) {
-        }
-    }
-
-    // WindowControl: there is no window; tests read what was asked for.
-    void record(const char* op) noexcept {
-        try {
-            std::lock_guard lock(ops_m);
-            ops.emplace_back(op);
-            std::printf("[window] %s\n", op);
-            std::fflush(stdout);
-        } catch (...) {
-        }
-    }
-    void minimize() noexcept override { record("minimize"); }
-    void close() noexcept override { record("close"); }
-    void start_drag() noexcept override { record("start_drag"); }
-    void set_focus() noexcept override { record("set_focus"); }
+    // The page host: the command table, the run watch, and each listener
+    // as one of its pages. Last member: destroyed first, so commands still
+    // running drain while everything they touch is alive.
+    std::unique_ptr<WindowHost> page_host;
 
     std::string origin(std::string_view host) const { return fmt::format("http://{}:{}", host, listener->port()); }
 
@@ -199,15 +200,14 @@ struct PageServer::Impl final : EventSink, WindowControl {
             if (const auto it = clients.find(*id); it != clients.end()) client = it->second;
         }
         if (!client) return plain("409 Conflict", "no event stream for this client");
-        client->bridge->on_message(req.body);
+        page_host->on_page_message(*client->page, req.body);
         return http_response("204 No Content", base_headers(), "");
     }
 
-    std::string window_ops_json() const {
-        std::lock_guard lock(ops_m);
+    std::string json_answer(const std::string& body) const {
         Headers h = base_headers();
         h.emplace_back("Content-Type", "application/json");
-        return http_response("200 OK", h, nlohmann::json(ops).dump());
+        return http_response("200 OK", h, body);
     }
 
     // Answers one request that passed the checks; false when it took the
@@ -220,12 +220,12 @@ struct PageServer::Impl final : EventSink, WindowControl {
         }
         if (req.path == "/bridge") {
             *reply = req.method == "POST" ? bridge_message(req) : plain("405 Method Not Allowed", "POST only");
-        } else if (req.path == "/window-ops" && get) {
-            *reply = window_ops_json();
-        } else if (const auto added = find_post_route(req.path)) {
-            if (req.method == "POST") (*added)();
+        } else if (const auto added = find_route(post_routes, req.path)) {
+            if (req.method == "POST" && (*added)() == AfterRoute::EndEventStreams) end_event_streams();
             *reply = req.method == "POST" ? http_response("204 No Content", base_headers(), "")
                                           : plain("405 Method Not Allowed", "POST only");
+        } else if (const auto read = find_route(get_routes, req.path)) {
+            *reply = get ? json_answer((*read)()) : plain("405 Method Not Allowed", "GET only");
         } else if (get) {
             *reply = serve_asset(req, token_from_query);
         } else {
@@ -234,8 +234,10 @@ struct PageServer::Impl final : EventSink, WindowControl {
         return true;
     }
 
-    const std::function<void()>* find_post_route(const std::string& path) const {
-        for (const auto& [p, handler] : post_routes)
+    template <class Handler>
+    static const Handler* find_route(const std::vector<std::pair<std::string, Handler>>& routes,
+                                     const std::string& path) {
+        for (const auto& [p, handler] : routes)
             if (p == path) return &handler;
         return nullptr;
     }
@@ -254,12 +256,8 @@ struct PageServer::Impl final : EventSink, WindowControl {
     void stream_events(TcpStream& stream) {
         auto id = random_hex(8);
         if (!id) return;
-        auto client = std::make_shared<Client>();
+        auto client = std::make_shared<Client>(window);
         client->id = *id;
-        std::weak_ptr<Client> weak = client;
-        client->bridge = std::make_unique<PageBridge>(*table, *this, opener, [weak](std::string text) {
-            if (auto c = weak.lock()) c->push(std::move(text));
-        });
         Headers h = base_headers();
         h.emplace_back("Content-Type", "text/event-stream; charset=utf-8");
         std::string head = "HTTP/1.1 200 OK\r\n";
@@ -270,13 +268,21 @@ struct PageServer::Impl final : EventSink, WindowControl {
         head += fmt::format("retry: 500\nevent: hello\ndata: {{\"client\":\"{}\"}}\n\n", client->id);
         // Registered before the page can know its id: a page posts to
         // /bridge as soon as it reads the hello, and must not meet a 409.
+        // Attached first: from then on it is sent every event.
+        client->page = page_host->attach(*client);
         {
             std::lock_guard lock(clients_m);
             clients[client->id] = client;
         }
+        const auto forget = [&] {
+            {
+                std::lock_guard lock(clients_m);
+                clients.erase(client->id);
+            }
+            page_host->page_gone(*client->page);
+        };
         if (!stream.write_all(head)) {
-            std::lock_guard lock(clients_m);
-            clients.erase(client->id);
+            forget();
             return;
         }
         auto keep_alive_due = Clock::now() + kEventKeepAlive;
@@ -285,10 +291,14 @@ struct PageServer::Impl final : EventSink, WindowControl {
             {
                 std::unique_lock lock(client->m);
                 client->cv.wait_for(lock, kPeerCheck,
-                                    [&] { return !client->queue.empty() || stopping.load() || client->dropped; });
+                                    [&] { return client->woken || stopping.load() || client->dropped; });
                 if (stopping || client->dropped) break;
-                batch.swap(client->queue);
+                client->woken = false;
             }
+            // Outside the client's lock: the host wakes it with the page's
+            // queue locked.
+            page_host->drain_outbox(*client->page);
+            batch.swap(client->delivered);
             // A page that went away (reloaded, closed) frees its slot now,
             // not at the next write: the listener sends nothing, so a read
             // that ends or fails says it has gone.
@@ -306,12 +316,7 @@ struct PageServer::Impl final : EventSink, WindowControl {
             if (out.empty()) out = ": keep-alive\n\n";
             if (!stream.write_all(out)) break;
         }
-        {
-            std::lock_guard lock(clients_m);
-            clients.erase(client->id);
-        }
-        std::lock_guard lock(client->m);
-        client->closed = true;
+        forget();
     }
 
     using Clock = std::chrono::steady_clock;
@@ -503,7 +508,7 @@ PageServer::PageServer(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(im
 PageServer::~PageServer() {
     impl_->stop();
     // Commands still queued or running finish before the table goes.
-    impl_->table.reset();
+    impl_->page_host.reset();
 }
 
 Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& options, UrlOpener opener,
@@ -519,12 +524,10 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
         impl->listener = std::move(*listener);
         impl->head_limit = options.head_limit;
         impl->max_connections = options.max_connections;
-        impl->opener = opener;
         impl->post_routes = std::move(additions.post_routes);
-        impl->table = std::make_unique<CommandTable>(4);
-        register_page_commands(*impl->table, impl->watch, std::move(opener), options.settings);
-        if (additions.commands) additions.commands(*impl->table, impl->watch);
-        watch_install_runs(*impl->table, impl->watch);
+        impl->get_routes = std::move(additions.get_routes);
+        impl->window.told = std::move(additions.window_operation);
+        impl->page_host = std::make_unique<WindowHost>(options.settings, opener, opener, additions.commands);
         // The server owns its internals before the accept thread starts, so
         // that whatever happens after the start, its destructor stops that
         // thread instead of a joinable thread being destroyed.
@@ -538,18 +541,6 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const ServeOptions& option
 std::uint16_t PageServer::port() const noexcept { return impl_->listener->port(); }
 
 std::string PageServer::address() const { return fmt::format("http://127.0.0.1:{}/?token={}", port(), impl_->token); }
-
-std::vector<std::string> PageServer::window_operations() const {
-    std::lock_guard lock(impl_->ops_m);
-    return impl_->ops;
-}
-
-void PageServer::end_event_streams() noexcept {
-    try {
-        impl_->end_event_streams();
-    } catch (...) {
-    }
-}
 
 void PageServer::wait() noexcept {
     if (impl_->accept_thread.joinable()) impl_->accept_thread.join();

@@ -21,17 +21,20 @@
 //                                    reply for that client and every event
 //   POST /bridge                     one bridge message as the body, with
 //                                    header X-Quillomar-Client: id; 204
-//   GET  /window-ops                 the window operations asked for so far
-//                                    (a JSON list), for tests
 //   POST (each path of ServeAdditions::post_routes)
 //                                    runs its handler; 204
-// The program `quillomar serve` adds nothing; ServeAdditions lets a program
-// built on this server (the browser tests' scripted back end) put its own
-// commands and routes behind the same checks.
+//   GET  (each path of ServeAdditions::get_routes)
+//                                    its handler's JSON text; 200
+// Each event stream is a page of one WindowHost, as a window is. There is no
+// window: the window operations the page asks for are printed
+// ("[window] minimize"). The program `quillomar serve` adds nothing;
+// ServeAdditions lets a program built on this server (the browser tests'
+// scripted back end) put its own commands and routes behind the same checks.
 #include <cstdint>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +43,7 @@
 #include "common/result.hpp"
 #include "common/settings.hpp"
 #include "shell/commands.hpp"
+#include "shell/window_host.hpp"
 
 namespace quill {
 
@@ -65,16 +69,32 @@ struct ServeOptions {
     std::size_t max_connections = 64;
 };
 
+/// What an added POST route asks of the server once its handler returned.
+enum class AfterRoute {
+    Nothing,
+    /// Every open /events stream ends now, as a lost connection would; the
+    /// pages reconnect on their own (the stream's retry: 500) and ask where
+    /// the run stands. Runs and their events go on.
+    EndEventStreams,
+};
+
 /// What a program built on the server puts into it besides the page's own
 /// commands. Empty in `quillomar serve`.
 struct ServeAdditions {
     /// Called once, after the page's commands are registered and before the
     /// first request is read; may add commands or replace them. `events` is
     /// the server's event sink and outlives the table.
-    std::function<void(CommandTable& table, EventSink& events)> commands;
+    CommandAdditions commands;
+    /// Told the name of each window operation the page asks for
+    /// ("minimize", "close", "start_drag", "set_focus"), once it is printed.
+    /// Called on the thread that read the page's message.
+    std::function<void(std::string_view name)> window_operation;
     /// POST routes (exact paths) answered 204 once their handler returned;
     /// another method gets 405. Behind the same checks as every route.
-    std::vector<std::pair<std::string, std::function<void()>>> post_routes;
+    std::vector<std::pair<std::string, std::function<AfterRoute()>>> post_routes;
+    /// GET routes (exact paths) answered 200 with the JSON text their
+    /// handler returns; another method gets 405. Behind the same checks.
+    std::vector<std::pair<std::string, std::function<std::string()>>> get_routes;
 };
 
 class PageServer {
@@ -92,13 +112,6 @@ public:
     std::uint16_t port() const noexcept;
     /// "http://127.0.0.1:{port}/?token={token}"
     std::string address() const;
-    /// Window operations recorded so far ("minimize", "close", "start_drag",
-    /// "set_focus"), oldest first.
-    std::vector<std::string> window_operations() const;
-    /// Ends every open /events stream now, as a lost connection would; the
-    /// pages reconnect on their own (the stream's retry: 500) and ask where
-    /// the run stands. Runs and their events go on.
-    void end_event_streams() noexcept;
     /// Blocks the calling thread until the server stops (never, unless the
     /// listener fails): serve mode's main thread waits here.
     void wait() noexcept;

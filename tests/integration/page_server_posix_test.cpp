@@ -234,15 +234,20 @@ TEST(PageServerPressure, PageIsAnsweredUnderManySlowClients) {
 // What a program adds to the server (the browser tests' scripted back end)
 // sits behind the checks of every route: an added POST route runs only for a
 // POST with the token from the server's own origin, an added command takes
-// the place of the page's own, and end_event_streams ends an open stream
-// while the server serves on.
+// the place of the page's own, and a route that asks for it ends an open
+// stream while the server serves on.
 TEST(PageServerAdditions, AddedRoutesAndCommandsPassTheSameChecks) {
     std::atomic<int> pokes{0};
     ServeAdditions additions;
-    additions.post_routes = {{"/poke", [&] { ++pokes; }}};
+    additions.post_routes = {{"/poke",
+                              [&] {
+                                  ++pokes;
+                                  return AfterRoute::Nothing;
+                              }},
+                             {"/drop", [] { return AfterRoute::EndEventStreams; }}};
     additions.commands = [](CommandTable& table, EventSink&) {
         table.add("check_kestrune_status", {}, [](const nlohmann::json&) {
-            return CommandReply{true, "replaced", {}};
+            return CommandReply("replaced");
         });
     };
     auto started = PageServer::start(ServeOptions(Settings{}), no_opener, std::move(additions));
@@ -293,7 +298,11 @@ TEST(PageServerAdditions, AddedRoutesAndCommandsPassTheSameChecks) {
                 "\r\nConnection: close\r\n\r\n" + body);
     EXPECT_TRUE(events.read_until(R"("value":"replaced")", 5s)) << events.seen;
 
-    server.end_event_streams();
+    Raw drop;
+    ASSERT_TRUE(drop.connect(server.port()));
+    drop.send(request("POST /drop?token=" + token, own));
+    EXPECT_TRUE(drop.read_until("\r\n\r\n", 5s));
+    EXPECT_EQ(drop.seen.rfind("HTTP/1.1 204", 0), 0u) << drop.seen;
     EXPECT_TRUE(events.closed_by_server(5s));
     EXPECT_EQ(fetch(address).first, 200);
 }

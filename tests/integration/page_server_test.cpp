@@ -18,7 +18,10 @@ using test::fetch;
 std::string token_of(const std::string& address) { return address.substr(address.find("token=") + 6); }
 
 TEST(PageServer, ServesThePageOnlyWithItsToken) {
-    auto server = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; });
+    ServeAdditions additions;
+    additions.get_routes = {{"/added", [] { return std::string("[]"); }}};
+    auto server = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; },
+                                    std::move(additions));
     ASSERT_TRUE(server) << server.error();
     const auto& s = **server;
     const std::string base = "http://127.0.0.1:" + std::to_string(s.port());
@@ -36,9 +39,9 @@ TEST(PageServer, ServesThePageOnlyWithItsToken) {
 
     for (const std::string& refused : {base + "/", base + "/assets/index-DJkyLMeP.js", base + "/?token=",
                                       base + "/?token=" + token.substr(1), base + "/?token=" + token + "0",
-                                      base + "/window-ops", base + "/events"})
+                                      base + "/added", base + "/events"})
         EXPECT_EQ(fetch(refused).first, 403) << refused;
-    EXPECT_EQ(fetch(base + "/window-ops?token=" + token).second, "[]");
+    EXPECT_EQ(fetch(base + "/added?token=" + token).second, "[]");
 
     // Each start has its own token.
     auto other = PageServer::start(ServeOptions(Settings{}), [](std::string_view) -> Result<void> { return {}; });

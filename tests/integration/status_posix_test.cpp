@@ -103,10 +103,10 @@ TEST_F(StatusPosix, CheckKestruneStatusCommandAnswersTheState) {
     CommandTable table(2);
     register_page_commands(table, sink, [](std::string_view) { return Result<void>(); }, default_settings());
     const CommandReply reply = table.invoke_and_wait("check_kestrune_status", nullptr);
-    ASSERT_TRUE(reply.ok) << reply.error;
-    EXPECT_EQ(reply.value, "installed_configured");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value(), "installed_configured");
     fs::remove(home_ / ".kestrune" / "kestrune.json");
-    EXPECT_EQ(table.invoke_and_wait("check_kestrune_status", nlohmann::json::object()).value, "installed_only");
+    EXPECT_EQ(table.invoke_and_wait("check_kestrune_status", nlohmann::json::object()).value(), "installed_only");
 }
 
 TEST_F(StatusPosix, NpmMissingFailingOrWithoutAFolderReadsAsNotInstalled) {

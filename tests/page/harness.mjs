@@ -79,7 +79,12 @@ export async function startServe({ script, env = {}, args = [] } = {}) {
       return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
     },
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
-    windowOps: async () => (await fetch(authed('/window-ops'))).json(),
+    // The scripted server lists them; `quillomar serve` only prints each
+    // one ("[window] set_focus") before it answers the page.
+    windowOps: async () =>
+      script
+        ? (await fetch(authed('/window-ops'))).json()
+        : [...out.matchAll(/^\[window\] (\w+)$/gm)].map((m) => m[1]),
     /** Lets the scripted run go past its next pause. */
     proceed: async () => {
       const r = await fetch(authed('/script/continue'), { method: 'POST', headers: { Origin: base } });

@@ -11,6 +11,7 @@ hooks=(
   # The browser tests' scripted back end: its routes, its switch, its class.
   "/script/continue"
   "/script/drop-events"
+  "/window-ops"
   "--script"
   "ScriptedBackEnd"
   # The window probe: its report lines, its switches, the links it places in

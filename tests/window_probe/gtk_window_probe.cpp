@@ -334,12 +334,18 @@ void press_enabled_main(Shell& shell, int attempt) {
     });
 }
 
+// What the watchers last reported. A reloaded page starts with nothing
+// reported: it may come back to the state the old page showed before a
+// reading catches anything in between, and must still say it.
+std::shared_ptr<std::string> g_text_seen = std::make_shared<std::string>();
+std::shared_ptr<std::string> g_button_seen = std::make_shared<std::string>();
+
 void finish(Shell& shell) {
     probe_line("ready");
     const auto options = probe_options();
     if (options.count("watch")) {
-        watch_page(shell, kPageText, "text", 500, std::make_shared<std::string>());
-        watch_page(shell, kButtonState, "button", 100, std::make_shared<std::string>());
+        watch_page(shell, kPageText, "text", 500, g_text_seen);
+        watch_page(shell, kButtonState, "button", 100, g_button_seen);
     }
     if (options.count("reload-on-usr2"))
         g_unix_signal_add(
@@ -399,7 +405,12 @@ void links_then_finish(Shell& shell) {
 
 void probe_page_loaded(Shell& shell) {
     static bool once = false;  // a reload (web process restart) is not probed again
-    if (once) return;
+    if (once) {
+        // Only readings of the new page can come from now on.
+        g_text_seen->clear();
+        g_button_seen->clear();
+        return;
+    }
     once = true;
     probe_line("loaded " + std::string(webkit_web_view_get_uri(shell.view())));
     run_js(shell.view(), kRoundTrip, [&shell](bool ok, std::string text) {

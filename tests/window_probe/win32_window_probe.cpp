@@ -43,15 +43,15 @@ public:
         probe_line("message box: " + text + in_callback());
         return true;
     }
-    void window_placed(int width, int height, unsigned dpi) noexcept override {
+    void window_placed(quill::win32::Shell&, int width, int height, unsigned dpi) noexcept override {
         probe_line("window " + std::to_string(width) + "x" + std::to_string(height) + " dpi " + std::to_string(dpi));
     }
-    void window_shown() noexcept override { probe_line("window shown"); }
-    void drag(bool started) noexcept override {
+    void window_shown(quill::win32::Shell&) noexcept override { probe_line("window shown"); }
+    void drag_requested(quill::win32::Shell&, bool started) noexcept override {
         probe_line((started ? "drag started" : "drag refused: button up") + in_callback());
     }
-    void fallback_shown(const std::string& text) noexcept override { probe_line("fallback: " + text + in_callback()); }
-    void dpi_changed(unsigned dpi) noexcept override { probe_line("dpi changed " + std::to_string(dpi)); }
+    void fallback_shown(quill::win32::Shell&, const std::string& text) noexcept override { probe_line("fallback: " + text + in_callback()); }
+    void dpi_changed(quill::win32::Shell&, unsigned dpi) noexcept override { probe_line("dpi changed " + std::to_string(dpi)); }
 };
 
 }  // namespace

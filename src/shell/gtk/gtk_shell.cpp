@@ -333,12 +333,8 @@ int run_gtk_window(const Settings& settings, ShellObserver* observer) noexcept {
         g_object_unref(app);
         return status;
     }
-    // The window is closed: end now. A run still under way must not leave
-    // npm or an installer orphaned to finish on its own: it is interrupted
-    // (its child ended, its log closed) and the program ends non-zero.
-    const int code = interrupt_install_run(state.shell->events()) ? 1 : status;
-    std::fflush(nullptr);
-    std::_Exit(code);
+    // The window is closed: end now, interrupting a run still under way.
+    end_window_run(state.shell->events(), status);
 }
 
 }  // namespace quill::gtk

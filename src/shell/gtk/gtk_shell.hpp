@@ -1,7 +1,8 @@
 #pragma once
 // The Linux window shell: one GTK 3 window holding a WebKitGTK web view that
 // shows the embedded page from the app:// scheme. Used by quillomar-window
-// and by the window tests' probe program, which watches it as a ShellObserver.
+// and by the window tests' probe program, which watches it as a ShellObserver
+// (shell/window_observer.hpp).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,33 +11,15 @@
 
 #include "shell/window_config.hpp"
 #include "shell/window_host.hpp"
+#include "shell/window_observer.hpp"
 
 namespace quill::gtk {
 
 class Shell;
 
-/// Watches a window from outside: a program built on this shell (the GUI
-/// tests' probe) is told what the window did. Every call is on the UI
-/// thread; the default does nothing, and the program's own window has no
-/// observer at all.
-class ShellObserver {
-public:
-    virtual ~ShellObserver() = default;
-    /// The web view exists, before anything is loaded into it.
-    virtual void view_created(Shell&) noexcept {}
-    /// The window was shown (once).
-    virtual void window_shown(Shell&) noexcept {}
-    /// The page finished loading (also after every reload).
-    virtual void page_loaded(Shell&) noexcept {}
-    /// A second start of the program brought the window to the front.
-    virtual void presented(Shell&) noexcept {}
-    /// The page asked to move the window; `held`: the press was still down.
-    virtual void drag_requested(Shell&, bool /*held*/) noexcept {}
-    /// The shell's own navigation rule decided on `url`.
-    virtual void navigation(Shell&, NavigationVerdict, std::string_view /*url*/) noexcept {}
-    /// One text was handed to the page (or would have been, with the view gone).
-    virtual void delivered(Shell&, const std::string& /*text*/) noexcept {}
-};
+/// This shell's calls of the window observer: view_created, window_shown,
+/// page_loaded, presented, drag_requested, navigation and delivered.
+using ShellObserver = WindowObserver<Shell>;
 
 class Shell final : public WindowBackEnd {
 public:

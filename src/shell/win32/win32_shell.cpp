@@ -178,7 +178,7 @@ void Shell::place_window() {
     const UINT dpi = window_dpi(hwnd_, system_dpi_queries());
     const RECT r = centred_window_rect(work, dpi);
     SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (observer_) observer_->window_placed(r.right - r.left, r.bottom - r.top, dpi);
+    if (observer_) observer_->window_placed(*this, r.right - r.left, r.bottom - r.top, dpi);
 }
 
 void Shell::show_window() {
@@ -187,7 +187,7 @@ void Shell::show_window() {
     shown_ = true;
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     SetForegroundWindow(hwnd_);
-    if (observer_) observer_->window_shown();
+    if (observer_) observer_->window_shown(*this);
 }
 
 int Shell::run() noexcept {
@@ -363,7 +363,7 @@ void Shell::show_fallback(const std::string& text) {
     }
     if (retry_button_) ShowWindow(retry_button_, SW_SHOW);
     InvalidateRect(hwnd_, nullptr, TRUE);
-    if (observer_) observer_->fallback_shown(text);
+    if (observer_) observer_->fallback_shown(*this, text);
     show_window();
     if (retry_button_) SetFocus(retry_button_);
 }
@@ -573,10 +573,10 @@ void Shell::drag_now() {
     // quick click, a touchpad tap): a move started now would keep the window
     // stuck to the pointer until the next click.
     if (!primary_button_down()) {
-        if (observer_) observer_->drag(false);
+        if (observer_) observer_->drag_requested(*this, false);
         return;
     }
-    if (observer_) observer_->drag(true);
+    if (observer_) observer_->drag_requested(*this, true);
     // The press went to the web view's own window; hand the pointer to the
     // system's move loop as if the caption had been pressed.
     POINT at{};
@@ -646,7 +646,7 @@ LRESULT Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
             const auto* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            if (observer_) observer_->dpi_changed(HIWORD(wp));
+            if (observer_) observer_->dpi_changed(*this, HIWORD(wp));
             return 0;
         }
         case WM_DESTROY:

@@ -2,7 +2,7 @@
 // The Windows window shell: one frameless Win32 window hosting a WebView2
 // that shows the embedded page from a private https host. Used by
 // quillomar.exe and by the window tests' probe program, which watches it as
-// a ShellObserver.
+// a ShellObserver (shell/window_observer.hpp).
 #include <wrl/client.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/window_config.hpp"
 #include "shell/window_host.hpp"
+#include "shell/window_observer.hpp"
 
 namespace quill::win32 {
 
@@ -47,26 +48,11 @@ inline constexpr int kUnresponsiveReportsToAct = 3;
 /// offers a retry instead of reloading for ever.
 inline constexpr int kRecoveriesPerMinute = 3;
 
-/// Watches a window from outside: a program built on this shell (the
-/// window tests' probe) is told what the window did. Calls are on the UI
-/// thread, except start_failed, which may come before there is a window. The
-/// default does nothing; the program's own window has no observer at all.
-class ShellObserver {
-public:
-    virtual ~ShellObserver() = default;
-    /// The window cannot be shown, for the one-line reason `text`. True: the
-    /// observer has taken note, and no message box is shown.
-    virtual bool start_failed(const std::string& /*text*/) noexcept { return false; }
-    /// The window was placed: its size in pixels, at `dpi`.
-    virtual void window_placed(int /*width*/, int /*height*/, unsigned /*dpi*/) noexcept {}
-    virtual void window_shown() noexcept {}
-    /// A drag request met the primary button down (started) or up (refused).
-    virtual void drag(bool /*started*/) noexcept {}
-    virtual void dpi_changed(unsigned /*dpi*/) noexcept {}
-    /// The window shows its own opaque text screen with a retry button
-    /// instead of the page, saying `text`.
-    virtual void fallback_shown(const std::string& /*text*/) noexcept {}
-};
+class Shell;
+
+/// This shell's calls of the window observer: start_failed, window_placed,
+/// window_shown, drag_requested, dpi_changed and fallback_shown.
+using ShellObserver = WindowObserver<Shell>;
 
 class Shell final : public WindowBackEnd {
 public:

@@ -10,11 +10,15 @@
 //   POST /script/continue      lets one paused run step go on
 //   POST /script/drop-events   ends every open /events stream (a lost
 //                              connection; the pages reconnect)
-#include <atomic>
+//   GET  /window-ops           the window operations the pages asked for so
+//                              far, oldest first (a JSON list)
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
 #include "platform/terminal.hpp"
@@ -51,24 +55,32 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<ScriptedBackEnd> back_end = *script;
 
-    // The routes exist before the server does; a request reaches them only
-    // once the address (with its token) is printed, after `server` is set.
-    std::atomic<PageServer*> server{nullptr};
+    // Outlive the server: main never returns while it runs.
+    static std::mutex ops_m;
+    static std::vector<std::string> ops;
     ServeAdditions additions;
     additions.commands = [back_end](CommandTable& table, EventSink& events) { back_end->install(table, events); };
-    additions.post_routes = {
-        {"/script/continue", [back_end] { back_end->release(); }},
-        {"/script/drop-events",
-         [&server] {
-             if (PageServer* s = server.load()) s->end_event_streams();
-         }},
+    additions.window_operation = [](std::string_view op) {
+        std::lock_guard lock(ops_m);
+        ops.emplace_back(op);
     };
+    additions.post_routes = {
+        {"/script/continue",
+         [back_end] {
+             back_end->release();
+             return AfterRoute::Nothing;
+         }},
+        {"/script/drop-events", [] { return AfterRoute::EndEventStreams; }},
+    };
+    additions.get_routes = {{"/window-ops", [] {
+                                 std::lock_guard lock(ops_m);
+                                 return nlohmann::json(ops).dump();
+                             }}};
     auto started = PageServer::start(options, [](std::string_view url) { return open_url(url); }, std::move(additions));
     if (!started) {
         std::fprintf(stderr, "serve: %s\n", started.error().c_str());
         return 1;
     }
-    server = started->get();
     std::printf("Quillomar 页面服务已启动（仅本机）: %s\n", (*started)->address().c_str());
     std::fflush(stdout);
     (*started)->wait();

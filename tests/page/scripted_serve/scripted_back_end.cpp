@@ -97,12 +97,12 @@ CommandReply ScriptedBackEnd::next_status() {
         n = status_calls_++;
     }
     const json& answer = pick(script_["status"], n);
-    if (answer.is_object()) return CommandReply{false, nullptr, answer["fail"].get<std::string>()};
-    return CommandReply{true, answer, {}};
+    if (answer.is_object()) return CommandReply(make_error(answer["fail"].get<std::string>()));
+    return CommandReply(answer);
 }
 
 CommandReply ScriptedBackEnd::play_next_run(EventSink& sink) {
-    if (!script_.contains("runs")) return CommandReply{};
+    if (!script_.contains("runs")) return CommandReply(nullptr);
     std::size_t n;
     {
         std::lock_guard lock(m_);
@@ -116,12 +116,12 @@ CommandReply ScriptedBackEnd::play_next_run(EventSink& sink) {
         } else if (step.contains("sleep_ms")) {
             real_sleeper().sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<unsigned>()));
         } else if (step.contains("reject")) {
-            return CommandReply{false, nullptr, step["reject"].get<std::string>()};
+            return CommandReply(make_error(step["reject"].get<std::string>()));
         } else {
             break;
         }
     }
-    return CommandReply{};
+    return CommandReply(nullptr);
 }
 
 void ScriptedBackEnd::wait_for_release() {

@@ -59,20 +59,20 @@ struct BridgeRig {
     BridgeRig() {
         table.add("check_kestrune_status", {}, [this](const json&) {
             ++bodies_run;
-            return CommandReply{true, "installed_only", {}};
+            return CommandReply("installed_only");
         });
         table.add("start_install", {}, [this](const json&) {
             ++bodies_run;
-            return CommandReply{false, nullptr, "npm 安装失败"};
+            return CommandReply(make_error("npm 安装失败"));
         });
         table.add("write_log", {{"message", ArgType::String}}, [this](const json& a) {
             ++bodies_run;
             EXPECT_TRUE(a.at("message").is_string());
-            return CommandReply{true, nullptr, {}};
+            return CommandReply(nullptr);
         });
         table.add("open_manual", {}, [this](const json&) {
             ++bodies_run;
-            return CommandReply{};
+            return CommandReply(nullptr);
         });
     }
 };
@@ -198,7 +198,7 @@ TEST(PageBridge, ReplyArrivingAfterTheBridgeIsGoneStillReachesThePostTarget) {
     std::unique_lock hold(gate);
     table.add("check_kestrune_status", {}, [&](const json&) {
         std::lock_guard wait(gate);
-        return CommandReply{true, "not_installed", {}};
+        return CommandReply("not_installed");
     });
     {
         PageBridge bridge(table, window, [](std::string_view) -> Result<void> { return {}; }, posted.post());

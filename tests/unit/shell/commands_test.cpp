@@ -18,7 +18,7 @@ TEST(CommandTable, RejectsBadInvocationsBeforeTheBodyRuns) {
     std::atomic<int> ran{0};
     table.add("echo", {{"message", ArgType::String}}, [&](const nlohmann::json& a) {
         ++ran;
-        return CommandReply{true, a.at("message"), ""};
+        return CommandReply(a.at("message"));
     });
     struct Case {
         std::string name;
@@ -33,13 +33,13 @@ TEST(CommandTable, RejectsBadInvocationsBeforeTheBodyRuns) {
     };
     for (const auto& c : cases) {
         const auto r = table.invoke_and_wait(c.name, c.args);
-        EXPECT_FALSE(r.ok) << c.args.dump();
-        EXPECT_NE(r.error.find(c.error_part), std::string::npos) << r.error;
+        EXPECT_FALSE(r.ok()) << c.args.dump();
+        EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
     }
     EXPECT_EQ(ran, 0);
     const auto r = table.invoke_and_wait("echo", {{"message", "你好"}});
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.value, "你好");
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), "你好");
     EXPECT_EQ(ran, 1);
 }
 
@@ -47,8 +47,8 @@ TEST(CommandTable, BodyThatThrowsBecomesAnErrorReply) {
     CommandTable table(1);
     table.add("boom", {}, [](const nlohmann::json&) -> CommandReply { throw std::runtime_error("kaputt"); });
     const auto r = table.invoke_and_wait("boom", nlohmann::json::object());
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("kaputt"), std::string::npos);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("kaputt"), std::string::npos);
 }
 
 TEST(PageCommands, OpenManualUsesTheOpenerWithTheSettingsAddress) {
@@ -67,14 +67,14 @@ TEST(PageCommands, OpenManualUsesTheOpenerWithTheSettingsAddress) {
         },
         settings);
     auto ok = table.invoke_and_wait("open_manual", nlohmann::json::object());
-    EXPECT_TRUE(ok.ok);
-    EXPECT_TRUE(ok.value.is_null());
+    EXPECT_TRUE(ok.ok());
+    EXPECT_TRUE(ok.value().is_null());
     EXPECT_EQ(opened, "https://example.test/manual");
     fail = true;
     auto bad = table.invoke_and_wait("open_manual", nlohmann::json::object());
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.error, "打不开");
-    EXPECT_TRUE(ends_with(table.invoke_and_wait("write_log", nlohmann::json::object()).error,
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "打不开");
+    EXPECT_TRUE(ends_with(table.invoke_and_wait("write_log", nlohmann::json::object()).error(),
                           "missing required key message"));
 }
 
@@ -92,7 +92,7 @@ TEST(PageCommands, ManyConcurrentWriteLogsAllLand) {
         std::atomic<int> ok{0};
         for (int i = 0; i < 200; ++i)
             table.invoke("write_log", {{"message", "line " + std::to_string(i)}},
-                         [&](CommandReply r) { ok += r.ok ? 1 : 0; });
+                         [&](CommandReply r) { ok += r.ok() ? 1 : 0; });
         // The table's destructor drains the queue.
         (void)ok;
     }

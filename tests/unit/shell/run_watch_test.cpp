@@ -28,14 +28,14 @@ TEST(RunWatch, AnswersWhetherARunIsUnderWayAndItsLatestProgressNotLogLines) {
             emit_log(watch, "[npm] added 1 package");
             first_started.set_value();
             first.gate.wait();
-            return CommandReply{};
+            return CommandReply(nullptr);
         }
         second.gate.wait();  // the refused second run of a reloaded page
-        return CommandReply{false, nullptr, "busy"};
+        return CommandReply(make_error("busy"));
     });
     watch_install_runs(table, watch);
 
-    auto state = [&] { return table.invoke_and_wait("current_install_run", nlohmann::json::object()).value; };
+    auto state = [&] { return table.invoke_and_wait("current_install_run", nlohmann::json::object()).value(); };
     EXPECT_EQ(state(), (nlohmann::json{{"running", false}, {"latest", nullptr}}));
 
     auto run1 = std::async(std::launch::async, [&] { return table.invoke_and_wait("start_install", {}); });
@@ -52,12 +52,12 @@ TEST(RunWatch, AnswersWhetherARunIsUnderWayAndItsLatestProgressNotLogLines) {
     // A second start while the first runs neither forgets nor ends it.
     auto run2 = std::async(std::launch::async, [&] { return table.invoke_and_wait("start_install", {}); });
     second.go.set_value();
-    EXPECT_FALSE(run2.get().ok);
+    EXPECT_FALSE(run2.get().ok());
     EXPECT_EQ(state(), now);
 
     watch.emit(error_update("npm 安装失败"));
     first.go.set_value();
-    EXPECT_TRUE(run1.get().ok);
+    EXPECT_TRUE(run1.get().ok());
     now = state();
     EXPECT_EQ(now["running"], false);
     EXPECT_EQ(now["latest"]["status"], "error");  // how the last run ended
@@ -69,7 +69,7 @@ TEST(RunWatch, ANewRunForgetsThePreviousRunsLatestEvent) {
     watch.emit(progress_update("done", 100, ""));
     watch.run([&] {
         EXPECT_EQ(watch.snapshot()["latest"], nullptr);
-        return CommandReply{};
+        return CommandReply(nullptr);
     });
 }
 

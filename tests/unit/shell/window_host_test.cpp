@@ -132,5 +132,54 @@ TEST(WindowHost, NothingReachesAWindowThatIsGone) {
     EXPECT_EQ(rig.back_end.wakes, 1);
 }
 
+// Serve mode's host: several pages at once. Every event reaches every page
+// still there; an answer and a window operation only the page that asked.
+TEST(WindowHost, ManyPagesShareEventsButNotAnswers) {
+    const auto none = [](std::string_view) -> Result<void> { return {}; };
+    WindowHost host(default_settings(), none, none, [](CommandTable& table, EventSink&) {
+        table.add("ping", {}, [](const json&) { return CommandReply("pong"); });
+    });
+    FakeBackEnd a, b;
+    const auto page_a = host.attach(a);
+    const auto page_b = host.attach(b);
+    const auto drained = [&](FakeBackEnd& end, WindowHost::Page& page, int seen) {
+        const int now = end.wait_for_wake(seen);
+        host.drain_outbox(page);
+        return now;
+    };
+
+    host.on_page_message(*page_a, R"({"id":1,"cmd":"ping"})");
+    host.on_page_message(*page_b, R"({"id":2,"cmd":"window_minimize"})");
+    int seen_a = drained(a, *page_a, 0);
+    int seen_b = drained(b, *page_b, 0);
+    ASSERT_EQ(a.delivered.size(), 1u);
+    EXPECT_EQ(json::parse(a.delivered[0]), (json{{"id", 1}, {"ok", true}, {"value", "pong"}}));
+    ASSERT_EQ(b.delivered.size(), 1u);
+    EXPECT_EQ(json::parse(b.delivered[0])["id"], 2);
+    EXPECT_TRUE(a.ops.empty());
+    EXPECT_EQ(b.ops, std::vector<std::string>{"minimize"});
+
+    host.emit(progress_update("checking", 5, "正在检测"));
+    seen_a = drained(a, *page_a, seen_a);
+    seen_b = drained(b, *page_b, seen_b);
+    ASSERT_EQ(a.delivered.size(), 2u);
+    ASSERT_EQ(b.delivered.size(), 2u);
+    EXPECT_EQ(a.delivered[1], b.delivered[1]);
+    EXPECT_EQ(json::parse(a.delivered[1])["payload"]["status"], "checking");
+
+    // A page that left is neither woken nor handed anything again.
+    host.page_gone(*page_b);
+    host.emit(progress_update("installing_kestrune", 45, "正在安装"));
+    host.on_page_message(*page_b, R"({"id":3,"cmd":"window_set_focus"})");  // answered at once
+    drained(a, *page_a, seen_a);
+    EXPECT_EQ(a.delivered.size(), 3u);
+    {
+        std::lock_guard lock(b.m);
+        EXPECT_EQ(b.wakes, seen_b) << "woken after it left";
+    }
+    host.drain_outbox(*page_b);
+    EXPECT_EQ(b.delivered.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quill

@@ -1,11 +1,8 @@
-// run_window on Windows: one window per user session, then the shell.
+// run_window on Windows: one window per user session, the shell, and its ending.
 #include <objbase.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
-#include "installer/install.hpp"
 #include "platform/clock.hpp"
 #include "shell/win32/win32_shell.hpp"
 #include "shell/window.hpp"
@@ -78,11 +75,8 @@ int run_win32_window(const Settings& settings, ShellObserver* observer) noexcept
     auto* shell = new Shell(settings, observer);
     if (!shell->open(runtime)) return 1;
     const int status = shell->run();
-    // A run still under way when the window closed is interrupted: its child
-    // (npm, an installer) is ended with what it started, and the log closed.
-    const int code = interrupt_install_run(shell->events()) ? 1 : status;
-    std::fflush(nullptr);
-    std::_Exit(code);
+    // The window is closed: end now, interrupting a run still under way.
+    end_window_run(shell->events(), status);
 }
 
 }  // namespace quill::win32
