@@ -10,6 +10,7 @@
 #include "node_manager/hashing_writer.hpp"
 #include "node_manager/node_release.hpp"
 #include "platform/download_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/sha256.hpp"
 #include "report/run_log.hpp"
@@ -232,7 +233,7 @@ public:
             return make_error(std::string(checksum_failed_text));
         }
         fs::rename(part_, file_, ec);
-        if (ec) return make_error(file_error("无法保存安装包文件", file_, ec.message()));
+        if (ec) return Error{os_error_kind(ec), file_error("无法保存安装包文件", file_, os_error_text(ec))};
         return {};
     }
 

@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "platform/interrupt_cleanup.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string fs_error(std::string_view what, const fs::path& p, const std::error_code& ec) {
-    return fmt::format("{} {}：{}", what, path_to_utf8(p), ec.message());
+    return fmt::format("{} {}：{}", what, path_to_utf8(p), os_error_text(ec));
 }
 
 // The archive's own folder: the file name without ".tar.xz".
