@@ -9,8 +9,9 @@ namespace win32 {
 
 namespace {
 
-// WinHTTP's own codes (winhttp.h), named here so that this file needs no
-// WinHTTP header.
+// ERROR_ELEVATION_REQUIRED, which mingw's winerror.h lacks, and WinHTTP's
+// own codes (winhttp.h), named here so that this file needs no WinHTTP header.
+constexpr DWORD elevation_required = 740;
 constexpr DWORD winhttp_timeout = 12002;
 constexpr DWORD winhttp_name_not_resolved = 12007;
 constexpr DWORD winhttp_cannot_connect = 12029;
@@ -31,7 +32,7 @@ ErrorKind error_kind(DWORD code) noexcept {
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_PRIVILEGE_NOT_HELD:
-        case ERROR_ELEVATION_REQUIRED:
+        case elevation_required:
         case ERROR_CANCELLED:  // the elevation prompt was declined
             return ErrorKind::Refused;
         case WAIT_TIMEOUT:

@@ -93,18 +93,19 @@ TEST_F(ChineseWindows, NpmFailureTailInChinese) {
     EXPECT_EQ(r.error().find("\xef\xbf\xbd"), std::string::npos);
 }
 
-// A Win32 failure that std::filesystem reports is said in the user's
-// language (FormatMessageW), as valid UTF-8 with Chinese in it, with its
-// kind; never in the ANSI code page.
+// A Win32 failure that std::filesystem reports (libstdc++ gives most of its
+// failures as errno, but a Win32 call's own code in the system category, as
+// space() does) is said in the user's language (FormatMessageW), as valid
+// UTF-8 with Chinese in it, with its kind; never in the ANSI code page.
 TEST_F(ChineseWindows, OsErrorsInTheUsersLanguage) {
     std::error_code ec;
-    fs::rename(root_.path() / "no-such-file", root_.path() / "other", ec);
-    ASSERT_TRUE(ec);
-    const Error e = os_error("重命名失败: ", ec);
+    (void)fs::space(root_.path() / "no-such-folder" / "x", ec);
+    ASSERT_EQ(ec.category(), std::system_category()) << ec.value();
+    const Error e = os_error("无法读取磁盘空间: ", ec);
     EXPECT_EQ(e.kind, ErrorKind::NotFound) << e.text;
     EXPECT_EQ(e.text.find("\xef\xbf\xbd"), std::string::npos) << e.text;
     EXPECT_EQ(win32::narrow(win32::widen(e.text)), e.text) << "valid UTF-8";
-    const std::wstring wide = win32::widen(e.text.substr(std::string("重命名失败: ").size()));
+    const std::wstring wide = win32::widen(e.text.substr(std::string("无法读取磁盘空间: ").size()));
     EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF; }))
         << e.text;
 }

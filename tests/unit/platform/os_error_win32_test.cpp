@@ -24,7 +24,7 @@ TEST(Win32OsError, CodesGiveTheKindsCallersBranchOn) {
         {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
         {ERROR_ACCESS_DENIED, ErrorKind::Refused},
         {ERROR_CANCELLED, ErrorKind::Refused},
-        {ERROR_ELEVATION_REQUIRED, ErrorKind::Refused},
+        {740, ErrorKind::Refused},  // ERROR_ELEVATION_REQUIRED
         {WAIT_TIMEOUT, ErrorKind::TimedOut},
         {WSAETIMEDOUT, ErrorKind::TimedOut},
         {12002, ErrorKind::TimedOut},  // ERROR_WINHTTP_TIMEOUT
