@@ -47,8 +47,11 @@ public:
     T& operator*() & { return std::get<0>(v_); }
     const T& operator*() const& { return std::get<0>(v_); }
     const std::string& error() const { return std::get<1>(v_).text; }
-    /// The failure's kind; only on a failed result.
-    ErrorKind kind() const { return std::get<1>(v_).kind; }
+    /// The failure's kind (General on success).
+    ErrorKind kind() const noexcept {
+        const Error* e = std::get_if<1>(&v_);
+        return e ? e->kind : ErrorKind::General;
+    }
     /// The whole failure, to pass on with its kind; only on a failed result.
     const Error& failure() const { return std::get<1>(v_); }
 
