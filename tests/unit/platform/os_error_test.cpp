@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/download_file.hpp"
+#include "platform/paths.hpp"
+#include "support/temp_dir.hpp"
+
 namespace quill {
 namespace {
 
@@ -44,6 +48,19 @@ TEST(OsErrorText, ErrnoValuesKeepTheLibrarysWords) {
     const Error e = os_error("无法确定程序所在目录: ", std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(e.kind, ErrorKind::Refused);
     EXPECT_EQ(e.text, "无法确定程序所在目录: " + std::make_error_code(std::errc::permission_denied).message());
+}
+
+// The platform files' own failures carry the kind their errno or Win32 code
+// gives, on both platforms alike.
+TEST(OsErrorKind, PlatformFailuresCarryTheirKind) {
+    test::TempDir dir;
+    const auto missing = dir.path() / "no-such-folder" / "file";
+    const auto created = create_download_file(missing);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.kind(), ErrorKind::NotFound) << created.error();
+    const auto read = read_regular_file(missing, 16);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.kind(), ErrorKind::NotFound) << read.error();
 }
 
 }  // namespace
