@@ -203,7 +203,7 @@ public:
             if (!got) return retry_for(got.error());
             if (!next.empty()) {
                 if (options_.loopback_only && !is_loopback_url(next))
-                    return Error{ErrorKind::Refused, std::string(redirect_off_loopback_text)};
+                    return make_error(std::string(redirect_off_loopback_text));
                 at = next;
                 continue;
             }
