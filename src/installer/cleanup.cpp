@@ -11,6 +11,7 @@
 #include "outside/package_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
 namespace quill {
@@ -70,7 +71,7 @@ void prune_backups(EventSink& app, const fs::path& home, const fs::path& just_ma
     for (std::size_t i = kept_config_backups; i < backups.size(); ++i) {
         fs::remove_all(backups[i].path, ec);
         if (ec) emit_log(app, fmt::format("[cleanup] 删除旧备份失败（忽略）: {}: {}", path_to_utf8(backups[i].path),
-                                          ec.message()));
+                                          os_error_text(ec)));
     }
 }
 
@@ -90,7 +91,7 @@ void move_config_aside(EventSink& app, const std::string& home, const std::strin
     else
         fs::rename(path_from_utf8(config_dir), path_from_utf8(target), ec);
     if (ec) {
-        emit_log(app, fmt::format("[cleanup] 备份配置目录失败（忽略）: {}", ec.message()));
+        emit_log(app, fmt::format("[cleanup] 备份配置目录失败（忽略）: {}", os_error_text(ec)));
         return;
     }
     prune_backups(app, path_from_utf8(home), path_from_utf8(target));

@@ -151,7 +151,7 @@ struct Run {
                                         : gateway_not_ready_text(steps.gateway_port);
         emit_progress(app, error_update(message));
         append_log_line("\n[未完成] ★ " + message + " ★");
-        return make_error(message);
+        return Error{outcome == GatewayOutcome::ForeignListener ? ErrorKind::Foreign : ErrorKind::TimedOut, message};
     }
 
     Result<void> ensure_node() {

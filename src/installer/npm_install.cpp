@@ -70,18 +70,18 @@ std::vector<std::string> proxy_arguments(EventSink& app, Outside& outside, const
 
 }  // namespace
 
-NpmFailure classify_npm_failure(std::string_view output) {
-    if (output.find("EINTEGRITY") != std::string_view::npos) return NpmFailure::Integrity;
+ErrorKind classify_npm_failure(std::string_view output) {
+    if (output.find("EINTEGRITY") != std::string_view::npos) return ErrorKind::Integrity;
     for (std::string_view code : {"ETIMEDOUT", "ESOCKETTIMEDOUT", "ECONNRESET", "ECONNREFUSED", "EAI_AGAIN"})
-        if (output.find(code) != std::string_view::npos) return NpmFailure::Transient;
+        if (output.find(code) != std::string_view::npos) return ErrorKind::Transient;
     // "npm error code E503" (npm 10), "npm ERR! code E502" (older).
     for (std::size_t at = output.find("code E5"); at != std::string_view::npos; at = output.find("code E5", at + 1)) {
         const std::string_view rest = output.substr(at + 6);
         if (rest.size() >= 3 && rest[1] >= '0' && rest[1] <= '9' && rest[2] >= '0' && rest[2] <= '9' &&
             (rest.size() == 3 || !(rest[3] >= '0' && rest[3] <= '9')))
-            return NpmFailure::Transient;
+            return ErrorKind::Transient;
     }
-    return NpmFailure::Other;
+    return ErrorKind::General;
 }
 
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url,
@@ -124,19 +124,19 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                                                        : fmt::format("{} 因安装被中断而终止", command);
                 std::string message = fmt::format("npm 安装失败（{}）：{}", why, redacted_tail(combined, 300));
                 emit_progress(app, error_update(message));
-                return make_error(std::move(message));
+                return Error{run->timed_out ? ErrorKind::TimedOut : ErrorKind::Interrupted, std::move(message)};
             }
             if (run->exit_code == 0) break;
 
-            const NpmFailure failure = classify_npm_failure(combined);
-            const bool retry = rerun < max_reruns && (failure == NpmFailure::Transient ||
-                                                      (failure == NpmFailure::Integrity && !cache_verified));
+            const ErrorKind failure = classify_npm_failure(combined);
+            const bool retry = rerun < max_reruns && (failure == ErrorKind::Transient ||
+                                                      (failure == ErrorKind::Integrity && !cache_verified));
             if (!retry) {
                 std::string message = fmt::format("npm 安装失败（退出码 {}）：{}", code, redacted_tail(combined, 300));
                 emit_progress(app, error_update(message));
-                return make_error(std::move(message));
+                return Error{failure, std::move(message)};
             }
-            if (failure == NpmFailure::Integrity) {
+            if (failure == ErrorKind::Integrity) {
                 // A corrupt cache entry fails every rerun the same way until
                 // npm has checked its cache and dropped it.
                 cache_verified = true;

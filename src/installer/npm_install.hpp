@@ -26,14 +26,12 @@ struct NpmInstallOptions {
     std::function<std::optional<std::string>()> proxy = system_proxy;
 };
 
-/// What a failed npm run's output says about it.
-enum class NpmFailure { Other, Transient, Integrity };
-
-/// Transient: a network error npm names (ETIMEDOUT, ESOCKETTIMEDOUT,
-/// ECONNRESET, ECONNREFUSED, EAI_AGAIN) or a 5xx from the registry ("code
-/// E5xx"); Integrity: EINTEGRITY (a corrupt cache entry). Integrity wins
+/// What a failed npm run's output says about it. Transient: a network
+/// error npm names (ETIMEDOUT, ESOCKETTIMEDOUT, ECONNRESET, ECONNREFUSED,
+/// EAI_AGAIN) or a 5xx from the registry ("code E5xx"); Integrity:
+/// EINTEGRITY (a corrupt cache entry); General otherwise. Integrity wins
 /// when both appear.
-NpmFailure classify_npm_failure(std::string_view output);
+ErrorKind classify_npm_failure(std::string_view output);
 
 /// Called by the install run once Node.js is there. Logs its start, sends
 /// progress (installing_kestrune, 72), logs the last 800 bytes of PATH and
@@ -50,7 +48,8 @@ NpmFailure classify_npm_failure(std::string_view output);
 /// warnings on standard error notwithstanding. Otherwise (of the last run) it
 /// sends the error report and returns the same text: the exit code or
 /// ended_at_limit_text with the last 300 bytes of output, or npm's start
-/// error with the likely causes. The exact log lines, progress and error
+/// error with the likely causes; its kind is TimedOut or Interrupted for a
+/// run ended early, else what classify_npm_failure says of the output. The exact log lines, progress and error
 /// texts are pinned by tests/unit/installer/npm_install_test.cpp. Blocks the
 /// install worker; holds only the tails of npm's output in memory.
 /// `registry_url` is the mirror setting.

@@ -162,13 +162,9 @@ public:
         return {};
     }
 
-    Result<void> not_elevated(Result<void> failure) {
-        why_ = MsiFailure::NotElevated;
-        return failure;
-    }
+    Result<void> not_elevated(Result<void> failure) { return Error{ErrorKind::Refused, failure.error()}; }
 
-    Result<void> failed(std::string text) {
-        why_ = MsiFailure::Installer;
+    Result<void> failed(std::string text, ErrorKind kind = ErrorKind::General) {
         if (!log_.empty()) {
             if (auto bytes = read_file(log_)) {
                 const auto lines = msi_log_excerpt(*bytes);
@@ -179,7 +175,7 @@ public:
                 append_log_line(fmt::format("[node] msiexec 没有留下日志 {}", path_to_utf8(log_)));
             }
         }
-        return make_error(std::move(text));
+        return Error{kind, std::move(text)};
     }
 
     Result<void> run() {
@@ -207,7 +203,8 @@ public:
             auto ps = run_process(elevated, programs_.limit);
             if (!ps) return not_elevated(failed(ps.error()));
             if (ps->timed_out || ps->interrupted)
-                return failed(ended_at_limit_text("powershell.exe Start-Process msiexec -Verb RunAs", programs_.limit));
+                return failed(ended_at_limit_text("powershell.exe Start-Process msiexec -Verb RunAs", programs_.limit),
+                              ps->timed_out ? ErrorKind::TimedOut : ErrorKind::Interrupted);
             if (ps->exit_code != 0) return not_elevated(failed(std::string(elevation_needed_text)));
             const auto code = parse_exit_code_text(trim(ps->out));
             if (!code) {
@@ -228,27 +225,20 @@ public:
         }
     }
 
-    MsiFailure why() const { return why_; }
-
 private:
     std::string msi_;
     EventSink& app_;
     const MsiPrograms& programs_;
     std::filesystem::path log_;
     int busy_waits_ = 0;
-    MsiFailure why_ = MsiFailure::None;
 };
 
 }  // namespace
 
-Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs,
-                               MsiFailure* why) noexcept {
-    if (why) *why = MsiFailure::None;
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs) noexcept {
     return guarded([&]() -> Result<void> {
         MsiRun run(msi, app, programs);
-        auto result = run.run();
-        if (why) *why = run.why();
-        return result;
+        return run.run();
     });
 }
 

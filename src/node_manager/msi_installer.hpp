@@ -48,20 +48,6 @@ inline constexpr int restart_started = 1641;  // ERROR_SUCCESS_REBOOT_INITIATED
 /// it) or 8-bit; both come back as UTF-8.
 std::vector<std::string> msi_log_excerpt(std::string_view log_bytes);
 
-/// What kept run_msi_installer from installing, for the caller that can go
-/// another way.
-enum class MsiFailure {
-    None,
-    /// The installer ran and failed with its own code, ran past its limit,
-    /// or the run was interrupted.
-    Installer,
-    /// The elevated attempt never got an administrator: PowerShell could not
-    /// start or ended with a non-zero code, the script printed 1 (no process
-    /// was started, as when the prompt is declined or the account may not
-    /// elevate), 1223 (ERROR_CANCELLED) or no number at all.
-    NotElevated,
-};
-
 /// The progress detail after an installation that needs a restart (3010,
 /// 1641); its warning sign keeps it on the page's done screen.
 inline constexpr std::string_view restart_needed_detail = "⚠ Node.js 已安装，需要重新启动电脑后才能完全生效";
@@ -96,10 +82,15 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// PowerShell's output (its last 300 bytes). msiexec's log is deleted after a
 /// success and, after a failure, kept with msi_log_excerpt copied into the
 /// run log. The texts are pinned by the tables of
-/// tests/integration/msi_installer_test.cpp. `why`, when given, says which
-/// kind of failure it was (MsiFailure::None after a success). Called on the
-/// install worker; blocks while the installer (and the prompt) is open.
-Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {},
-                               MsiFailure* why = nullptr) noexcept;
+/// tests/integration/msi_installer_test.cpp. The failure's kind tells the
+/// caller that can go another way what kept the installation from running:
+/// Refused when the elevated attempt never got an administrator (PowerShell
+/// could not start or ended with a non-zero code, the script printed 1 (no
+/// process was started, as when the prompt is declined or the account may
+/// not elevate), 1223 (ERROR_CANCELLED) or no number at all); TimedOut or
+/// Interrupted when the elevated attempt was ended; General when the
+/// installer ran and failed with its own code. Called on the install
+/// worker; blocks while the installer (and the prompt) is open.
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {}) noexcept;
 
 }  // namespace quill

@@ -10,6 +10,7 @@
 #include "node_manager/hashing_writer.hpp"
 #include "node_manager/node_release.hpp"
 #include "platform/download_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/sha256.hpp"
 #include "report/run_log.hpp"
@@ -73,12 +74,14 @@ std::string validator_of(const HttpHead& head) {
     return head.header("Last-Modified");
 }
 
-enum class Outcome { Done, Retry, Fail };
+// An attempt that failed with ErrorKind::Transient is tried again (the text
+// is its cause); any other failure ends the download.
+Error retry_for(std::string cause) { return Error{ErrorKind::Transient, std::move(cause)}; }
 
-struct Attempt {
-    Outcome outcome = Outcome::Done;
-    std::string text;  // Retry: the cause; Fail: the error
-};
+// A failure no retry gets past, whatever kind its source gave it.
+Error final_error(ErrorKind kind, std::string text) {
+    return Error{kind == ErrorKind::Transient ? ErrorKind::General : kind, std::move(text)};
+}
 
 // One download: the part file, its digest and where it stands, across the
 // attempts of one call.
@@ -121,9 +124,9 @@ public:
         append_log_line(fmt::format("[node] 找到上次未完成的下载（{} 字节），继续下载", have));
     }
 
-    Attempt attempt() {
+    Result<void> attempt() {
         // An earlier run's part that is already whole needs only its check.
-        if (writer_ && total_ && received_ >= *total_) return Attempt{Outcome::Done, {}};
+        if (writer_ && total_ && received_ >= *total_) return {};
         std::string at = url_;
         for (int hop = 0; hop <= max_redirects; ++hop) {
             HttpGetRequest request;
@@ -135,7 +138,7 @@ public:
                 request.headers.emplace_back("If-Range", validator_);
             }
             std::string next;
-            std::optional<Attempt> judged;  // decided by a handler
+            std::optional<Error> judged;  // decided by a handler
             HttpHandlers handlers;
             handlers.on_head = [&](const HttpHead& head) -> Result<void> {
                 if (head.status >= 300 && head.status <= 399 && !head.header("Location").empty()) {
@@ -143,13 +146,13 @@ public:
                     return {};
                 }
                 if (head.status >= 500 && head.status <= 599) {
-                    judged = Attempt{Outcome::Retry, fmt::format("HTTP {}", head.status)};
-                    return make_error(judged->text);
+                    judged = retry_for(fmt::format("HTTP {}", head.status));
+                    return *judged;
                 }
                 // An error page saved as the installer would be run as one.
                 if (head.status < 200 || head.status > 299) {
-                    judged = Attempt{Outcome::Fail, fmt::format("下载 Node.js 安装包失败：HTTP {}", head.status)};
-                    return make_error(judged->text);
+                    judged = make_error(fmt::format("下载 Node.js 安装包失败：HTTP {}", head.status));
+                    return *judged;
                 }
                 if (asked_range && head.status == 206) {
                     const auto range = parse_content_range(head.header("Content-Range"));
@@ -161,13 +164,13 @@ public:
                 if (received_ > 0)
                     append_log_line(fmt::format("[node] 镜像未按原位置续传（HTTP {}），从头重新下载", head.status));
                 if (auto r = start_over(); !r) {
-                    judged = Attempt{Outcome::Fail, r.error()};
+                    judged = final_error(r.kind(), r.error());
                     return r;
                 }
                 if (head.status == 206) {
                     // A part we did not ask for, or at another place.
-                    judged = Attempt{Outcome::Retry, fmt::format("HTTP {} 的续传位置不符", head.status)};
-                    return make_error(judged->text);
+                    judged = retry_for(fmt::format("HTTP {} 的续传位置不符", head.status));
+                    return *judged;
                 }
                 total_ = head.content_length;
                 validator_ = validator_of(head);
@@ -177,12 +180,12 @@ public:
             handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
                 if (!next.empty()) return {};  // a redirect's own body
                 if (!writer_) {
-                    judged = Attempt{Outcome::Fail, "下载未返回响应"};
-                    return make_error(judged->text);
+                    judged = make_error("下载未返回响应");
+                    return *judged;
                 }
                 if (auto w = writer_->push(chunk); !w) {
-                    judged = Attempt{Outcome::Fail, file_error("写入安装包文件失败", part_, w.error())};
-                    return make_error(judged->text);
+                    judged = final_error(w.kind(), file_error("写入安装包文件失败", part_, w.error()));
+                    return *judged;
                 }
                 received_ += chunk.size();
                 report_progress();
@@ -193,21 +196,23 @@ public:
             // only for what is missing.
             if (writer_)
                 if (auto d = writer_->drain(); !d && !judged)
-                    judged = Attempt{Outcome::Fail, file_error("写入安装包文件失败", part_, d.error())};
+                    judged = final_error(d.kind(), file_error("写入安装包文件失败", part_, d.error()));
             if (judged) return *judged;
-            if (!got) return Attempt{Outcome::Retry, got.error()};
+            // However the transfer broke (refused, reset, timed out), the
+            // next attempt may get further.
+            if (!got) return retry_for(got.error());
             if (!next.empty()) {
                 if (options_.loopback_only && !is_loopback_url(next))
-                    return Attempt{Outcome::Fail, std::string(redirect_off_loopback_text)};
+                    return make_error(std::string(redirect_off_loopback_text));
                 at = next;
                 continue;
             }
-            if (!writer_) return Attempt{Outcome::Fail, "下载未返回响应"};
+            if (!writer_) return make_error("下载未返回响应");
             if (total_ && received_ < *total_)
-                return Attempt{Outcome::Retry, fmt::format("响应正文不完整：收到 {} 字节，应为 {} 字节", received_, *total_)};
-            return Attempt{Outcome::Done, {}};
+                return retry_for(fmt::format("响应正文不完整：收到 {} 字节，应为 {} 字节", received_, *total_));
+            return {};
         }
-        return Attempt{Outcome::Fail, "下载 Node.js 安装包失败：重定向次数过多"};
+        return make_error("下载 Node.js 安装包失败：重定向次数过多");
     }
 
     // The retry's progress detail keeps the value the bar already shows.
@@ -217,9 +222,9 @@ public:
     }
 
     Result<void> finish() {
-        if (auto d = writer_->drain(); !d) return make_error(file_error("写入安装包文件失败", part_, d.error()));
+        if (auto d = writer_->drain(); !d) return final_error(d.kind(), file_error("写入安装包文件失败", part_, d.error()));
         writer_.reset();
-        if (auto c = out_->close(); !c) return make_error(file_error("写入安装包文件失败", part_, c.error()));
+        if (auto c = out_->close(); !c) return final_error(c.kind(), file_error("写入安装包文件失败", part_, c.error()));
         const auto digested = digest_->finish_hex();
         if (!digested) return make_error(digested.error());
         std::error_code ec;
@@ -229,10 +234,10 @@ public:
                                         options_.expected_sha256.empty() ? "(未知)" : options_.expected_sha256,
                                         *digested, received_));
             fs::remove(part_, ec);
-            return make_error(std::string(checksum_failed_text));
+            return Error{ErrorKind::Integrity, std::string(checksum_failed_text)};
         }
         fs::rename(part_, file_, ec);
-        if (ec) return make_error(file_error("无法保存安装包文件", file_, ec.message()));
+        if (ec) return Error{os_error_kind(ec), file_error("无法保存安装包文件", file_, os_error_text(ec))};
         return {};
     }
 
@@ -245,7 +250,7 @@ private:
         validator_.clear();
         digest_ = std::make_unique<Sha256>();
         auto created = create_download_file(part_);
-        if (!created) return make_error(file_error("无法创建安装包文件", part_, created.error()));
+        if (!created) return final_error(created.kind(), file_error("无法创建安装包文件", part_, created.error()));
         out_ = std::move(*created);
         writer_ = std::make_unique<HashingWriter>(*out_, *digest_);
         return {};
@@ -313,13 +318,14 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
         Download download(url, file, app, start, options);
         download.resume_earlier();
         for (int retry = 0;; ++retry) {
-            const Attempt a = download.attempt();
-            if (a.outcome == Outcome::Done) break;
-            if (a.outcome == Outcome::Fail) return make_error(a.text);
+            const Result<void> a = download.attempt();
+            if (a) break;
+            if (a.kind() != ErrorKind::Transient) return a;
             if (retry >= options.retries)
-                return make_error(fmt::format("下载 Node.js 安装包失败：镜像 {} 重试 {} 次后仍未完成（最后原因：{}）",
-                                              url_origin(url), options.retries, a.text));
-            download.report_retry(retry + 1, a.text);
+                return Error{ErrorKind::Transient,
+                             fmt::format("下载 Node.js 安装包失败：镜像 {} 重试 {} 次后仍未完成（最后原因：{}）",
+                                         url_origin(url), options.retries, a.error())};
+            download.report_retry(retry + 1, a.error());
             options.sleeper->sleep_for(options.retry_pause * (retry + 1));
         }
         return download.finish();

@@ -93,12 +93,10 @@ std::optional<std::string> put_installed_node_first(const NodeInstallOptions& op
     }
 }
 
-Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options,
-                                MsiFailure* why) noexcept {
-    if (why) *why = MsiFailure::None;
+Result<void> run_node_installer(const fs::path& file, EventSink& app, const NodeInstallOptions& options) noexcept {
     return guarded([&]() -> Result<void> {
         if (native_node_package().kind == NodePackageKind::Msi)
-            return run_msi_installer(path_to_utf8(file), app, options.msi, why);
+            return run_msi_installer(path_to_utf8(file), app, options.msi);
         auto home = node_install_home(options);
         if (!home) return make_error(home.error());
         return install_node_tarball(file, *home, options.tar);
@@ -202,18 +200,17 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
             if (auto home = node_install_home(options); !home) return make_error(home.error());
 
         Result<void> installed;
-        MsiFailure why = MsiFailure::None;
         {
             Fetched fetched;
             const FetchPlan plan{package.file_name, options.node_sha256, start, 5, 50, "正在下载 Node.js 安装包..."};
             if (auto r = fetch_package(app, plan, options, fetched); !r) return r;
             emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
-            installed = run_node_installer(fetched.file, app, options, &why);
+            installed = run_node_installer(fetched.file, app, options);
         }
         if (!installed) {
             // Only a prompt that got no administrator: an installer that ran
             // and failed would fail the same way for this user.
-            if (package.kind == NodePackageKind::Msi && why == MsiFailure::NotElevated)
+            if (package.kind == NodePackageKind::Msi && installed.kind() == ErrorKind::Refused)
                 return install_node_for_user(app, installed.error(), options);
             return installed;
         }

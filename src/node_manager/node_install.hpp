@@ -75,10 +75,10 @@ std::optional<std::string> put_installed_node_first(const NodeInstallOptions& op
 /// Installs the package `file` the platform's way: the MSI through
 /// run_msi_installer (busy waits and msiexec's log reported to `app`); the
 /// .tar.xz into node_install_home through install_node_tarball. Blocks;
-/// errors carry their display text.
-/// `why` as run_msi_installer gives it (None on POSIX).
+/// errors carry their display text and, for the MSI, the kind
+/// run_msi_installer gives them.
 Result<void> run_node_installer(const std::filesystem::path& file, EventSink& app,
-                                const NodeInstallOptions& options, MsiFailure* why = nullptr) noexcept;
+                                const NodeInstallOptions& options) noexcept;
 
 /// The Windows release zip installed for the current user alone.
 inline constexpr std::string_view user_node_zip_name = "node-v22.14.0-win-x64.zip";
@@ -98,7 +98,7 @@ inline constexpr std::string_view user_node_zip_name = "node-v22.14.0-win-x64.zi
 /// (installing_node, 55), run_node_installer, removal of the downloaded
 /// package whatever the outcome, refresh_path_from_registry, progress
 /// (installing_node, 70). When the MSI failed because the elevated attempt
-/// got no administrator (MsiFailure::NotElevated; never after an installer
+/// got no administrator (ErrorKind::Refused; never after an installer
 /// exit code), the third way follows: a run-log line with the reason,
 /// progress (installing_node, 56, "管理员权限未获得，改为仅为当前用户安装
 /// Node.js..."), the checked download of user_node_zip_name in the same way

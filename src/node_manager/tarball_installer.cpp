@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "node_manager/staging_folder.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "report/secrets.hpp"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string fs_error(std::string_view what, const fs::path& p, const std::error_code& ec) {
-    return fmt::format("{} {}：{}", what, path_to_utf8(p), ec.message());
+    return fmt::format("{} {}：{}", what, path_to_utf8(p), os_error_text(ec));
 }
 
 // The archive's own folder: the file name without ".tar.xz".

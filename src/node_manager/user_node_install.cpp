@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/machine_path.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/user_environment.hpp"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string user_fs_error(std::string_view what, const fs::path& p, const std::error_code& ec) {
-    return fmt::format("{} {}：{}", what, path_to_utf8(p), ec.message());
+    return fmt::format("{} {}：{}", what, path_to_utf8(p), os_error_text(ec));
 }
 
 std::string zip_top_folder(const fs::path& archive) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
 namespace quill {
@@ -266,11 +267,11 @@ Result<void> extract_zip(const fs::path& archive, const fs::path& dest) noexcept
             const fs::path target = dest / path_from_utf8(paths[i]);
             if (paths[i].back() == '/') {
                 fs::create_directories(target, ec);
-                if (ec) return make_error(zip_write_error(target, ec.message()));
+                if (ec) return Error{os_error_kind(ec), zip_write_error(target, os_error_text(ec))};
                 continue;
             }
             fs::create_directories(target.parent_path(), ec);
-            if (ec) return make_error(zip_write_error(target.parent_path(), ec.message()));
+            if (ec) return Error{os_error_kind(ec), zip_write_error(target.parent_path(), os_error_text(ec))};
             unsigned char local[30];
             if (!zip.read_at(e.local_offset, local, 30) || zip_u32(local) != kLocalEntry)
                 return make_error(fmt::format("解压失败：{} 的本地头损坏", e.name));

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/download_file.hpp"
+#include "platform/os_error_win32.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -11,20 +12,20 @@ class Win32DownloadFile final : public DownloadFile {
 public:
     void adopt(HANDLE h) noexcept { h_.reset(h); }
     Result<void> write(std::string_view bytes) noexcept override {
-        if (!h_.valid()) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
+        if (!h_.valid()) return win32::os_error(ERROR_INVALID_HANDLE);
         while (!bytes.empty()) {
             const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
             DWORD written = 0;
             if (!WriteFile(h_.get(), bytes.data(), chunk, &written, nullptr))
-                return make_error(win32::error_text(GetLastError()));
+                return win32::os_error(GetLastError());
             bytes.remove_prefix(written);
         }
         return {};
     }
     Result<void> close() noexcept override {
-        if (!h_.valid()) return make_error(win32::error_text(ERROR_INVALID_HANDLE));
+        if (!h_.valid()) return win32::os_error(ERROR_INVALID_HANDLE);
         win32::Handle h(h_.release());
-        if (!FlushFileBuffers(h.get())) return make_error(win32::error_text(GetLastError()));
+        if (!FlushFileBuffers(h.get())) return win32::os_error(GetLastError());
         return {};
     }
 
@@ -42,16 +43,16 @@ Result<std::unique_ptr<DownloadFile>> create_download_file(const std::filesystem
         if (const DWORD a = GetFileAttributesW(path.c_str());
             a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             if (!((a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
-                return make_error(win32::error_text(GetLastError()));
+                return win32::os_error(GetLastError());
         }
         // Readers may look while it grows; nobody else may write or delete it.
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
+        if (h == INVALID_HANDLE_VALUE) return win32::os_error(GetLastError());
         file->adopt(h);
         return std::unique_ptr<DownloadFile>(std::move(file));
     } catch (...) {
-        return make_error(win32::error_text(ERROR_NOT_ENOUGH_MEMORY));
+        return win32::os_error(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -64,13 +65,13 @@ Result<std::unique_ptr<DownloadFile>> open_download_file_append(const std::files
         auto file = std::make_unique<Win32DownloadFile>();
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
+        if (h == INVALID_HANDLE_VALUE) return win32::os_error(GetLastError());
         file->adopt(h);
         LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) return make_error(win32::error_text(GetLastError()));
+        if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) return win32::os_error(GetLastError());
         return std::unique_ptr<DownloadFile>(std::move(file));
     } catch (...) {
-        return make_error(win32::error_text(ERROR_NOT_ENOUGH_MEMORY));
+        return win32::os_error(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "platform/env.hpp"
+#include "platform/os_error.hpp"
 
 namespace quill {
 
@@ -31,7 +32,7 @@ void set_env(std::string_view name, std::string_view value) noexcept {
 Result<std::filesystem::path> program_folder() noexcept {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return make_error("无法确定程序所在目录: " + ec.message());
+    if (ec) return os_error("无法确定程序所在目录: ", ec);
     return exe.parent_path();
 }
 

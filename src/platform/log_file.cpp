@@ -6,6 +6,7 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/log_file_detail.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/profile_fallback.hpp"
 
@@ -33,7 +34,7 @@ Result<std::filesystem::path> prepare_log_folder(const LogFolder& folder) noexce
     return guarded([&]() -> Result<std::filesystem::path> {
         std::error_code ec;
         std::filesystem::create_directories(folder.base, ec);
-        if (ec) return make_error(path_to_utf8(folder.base) + ": " + ec.message());
+        if (ec) return os_error(path_to_utf8(folder.base) + ": ", ec);
         std::filesystem::path current = folder.base;
         for (const auto& part : folder.below) {
             current /= part;

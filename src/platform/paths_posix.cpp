@@ -20,24 +20,24 @@ Result<FileHead> read_regular(const std::filesystem::path& path, std::size_t max
         // O_NONBLOCK: opening a FIFO for reading otherwise waits for a
         // writer, for ever. It has no effect on a regular file's reads.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return make_error(posix::error_text(errno));
+        if (fd < 0) return posix::os_error(errno);
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
         struct stat st {};
-        if (::fstat(fd, &st) != 0) return make_error(posix::error_text(errno));
+        if (::fstat(fd, &st) != 0) return posix::os_error(errno);
         if (!S_ISREG(st.st_mode)) return make_error("不是普通文件");
         const auto size = static_cast<std::uint64_t>(st.st_size);
         const bool skip = from_end && size > max_bytes;
         if (skip && ::lseek(fd, static_cast<off_t>(size - max_bytes), SEEK_SET) < 0)
-            return make_error(posix::error_text(errno));
+            return posix::os_error(errno);
         auto read = paths_detail::read_up_to(
             [fd](char* buf, std::size_t n) -> Result<std::size_t> {
                 for (;;) {
                     const ssize_t got = ::read(fd, buf, n);
                     if (got >= 0) return static_cast<std::size_t>(got);
-                    if (errno != EINTR) return make_error(posix::error_text(errno));
+                    if (errno != EINTR) return posix::os_error(errno);
                 }
             },
             max_bytes);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/paths.hpp"
+#include "platform/os_error_win32.hpp"
 #include "platform/utf16_win32.hpp"
 
 namespace quill {
@@ -16,7 +17,7 @@ Result<FileHead> read_regular(const std::filesystem::path& path, std::size_t max
         // refused by type below like any other thing that is not a file.
         win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE) return make_error(win32::error_text(GetLastError()));
+        if (file.get() == INVALID_HANDLE_VALUE) return win32::os_error(GetLastError());
         // A pipe or a console device answers FILE_TYPE_PIPE / FILE_TYPE_CHAR,
         // and a read from either may wait for ever.
         BY_HANDLE_FILE_INFORMATION info{};
@@ -26,21 +27,21 @@ Result<FileHead> read_regular(const std::filesystem::path& path, std::size_t max
         bool skip = false;
         if (from_end) {
             LARGE_INTEGER size{};
-            if (!GetFileSizeEx(file.get(), &size)) return make_error(win32::error_text(GetLastError()));
+            if (!GetFileSizeEx(file.get(), &size)) return win32::os_error(GetLastError());
             const auto bytes = static_cast<unsigned long long>(size.QuadPart);
             skip = bytes > max_bytes;
             if (skip) {
                 LARGE_INTEGER at{};
                 at.QuadPart = static_cast<LONGLONG>(bytes - max_bytes);
                 if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
-                    return make_error(win32::error_text(GetLastError()));
+                    return win32::os_error(GetLastError());
             }
         }
         auto read = paths_detail::read_up_to(
             [&file](char* buf, std::size_t n) -> Result<std::size_t> {
                 DWORD got = 0;
                 if (!ReadFile(file.get(), buf, static_cast<DWORD>(n), &got, nullptr))
-                    return make_error(win32::error_text(GetLastError()));
+                    return win32::os_error(GetLastError());
                 return static_cast<std::size_t>(got);
             },
             max_bytes);

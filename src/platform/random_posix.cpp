@@ -13,7 +13,7 @@ Result<void> fill_random(char* out, std::size_t size) noexcept {
         const ssize_t n = ::getrandom(out + done, size - done, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return make_error(posix::error_text("getrandom", errno));
+            return posix::os_error("getrandom", errno);
         }
         done += static_cast<std::size_t>(n);
     }

@@ -15,7 +15,7 @@ namespace quill {
 
 namespace {
 
-Error os_error(const char* what) { return make_error(posix::error_text(what, errno)); }
+Error os_error(const char* what) { return posix::os_error(what, errno); }
 
 // Waits for `events` on `fd`; 1 ready, 0 time-out, -1 error.
 int wait_for(int fd, short events, std::chrono::milliseconds timeout) {

@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/proxy.hpp"
 #include "report/progress.hpp"
@@ -247,7 +248,7 @@ Result<void> append_entry(const fs::path& file, const std::string& entry, bool& 
     opened = false;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return os_error({}, ec);
     std::lock_guard lock(g_page_log_mutex);
     auto f = open_log_file_append(file);
     if (!f) return make_error(fmt::format("无法打开日志文件: {}", f.error()));

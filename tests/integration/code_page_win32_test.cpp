@@ -4,6 +4,8 @@
 // a Chinese Windows; elsewhere these tests are skipped.
 #include <windows.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/settings.hpp"
@@ -11,9 +13,11 @@
 #include "installer/npm_install.hpp"
 #include "installer/status.hpp"
 #include "platform/env.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/process_detail.hpp"
+#include "platform/utf16_win32.hpp"
 #include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +91,23 @@ TEST_F(ChineseWindows, NpmFailureTailInChinese) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：npm 错误：找不到 " + path_to_utf8(prefix_) + "\r\n");
     EXPECT_EQ(r.error().find("\xef\xbf\xbd"), std::string::npos);
+}
+
+// A Win32 failure that std::filesystem reports (libstdc++ gives most of its
+// failures as errno, but a Win32 call's own code in the system category, as
+// space() does) is said in the user's language (FormatMessageW), as valid
+// UTF-8 with Chinese in it, with its kind; never in the ANSI code page.
+TEST_F(ChineseWindows, OsErrorsInTheUsersLanguage) {
+    std::error_code ec;
+    (void)fs::space(root_.path() / "no-such-folder" / "x", ec);
+    ASSERT_EQ(ec.category(), std::system_category()) << ec.value();
+    const Error e = os_error("无法读取磁盘空间: ", ec);
+    EXPECT_EQ(e.kind, ErrorKind::NotFound) << e.text;
+    EXPECT_EQ(e.text.find("\xef\xbf\xbd"), std::string::npos) << e.text;
+    EXPECT_EQ(win32::narrow(win32::widen(e.text)), e.text) << "valid UTF-8";
+    const std::wstring wide = win32::widen(e.text.substr(std::string("无法读取磁盘空间: ").size()));
+    EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF; }))
+        << e.text;
 }
 
 }  // namespace

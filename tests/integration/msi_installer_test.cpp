@@ -73,40 +73,39 @@ TEST(RunMsiInstaller, AttemptsAndOutcomes) {
         std::string printed_err;                      // what PowerShell wrote to standard error
         std::optional<std::string> error;             // nullopt: success
         bool elevated;                                // PowerShell was run
-        MsiFailure why;                               // what the caller may do next
+        ErrorKind kind;                               // what the caller may do next
     } cases[] = {
-        {"already elevated: msiexec alone", 0, 0, "", "", std::nullopt, false, MsiFailure::None},
-        {"elevated install succeeds", 1603, 0, "0", "", std::nullopt, true, MsiFailure::None},
-        {"same version installed", 1603, 0, "1638", "", std::nullopt, true, MsiFailure::None},
-        {"no process started", 1603, 0, "1", "", "Node.js 安装失败，退出码: 1", true, MsiFailure::NotElevated},
-        {"prompt cancelled: 1223", 1603, 0, "1223", "", "Node.js 安装失败，退出码: 1223", true, MsiFailure::NotElevated},
+        {"already elevated: msiexec alone", 0, 0, "", "", std::nullopt, false, ErrorKind::General},
+        {"elevated install succeeds", 1603, 0, "0", "", std::nullopt, true, ErrorKind::General},
+        {"same version installed", 1603, 0, "1638", "", std::nullopt, true, ErrorKind::General},
+        {"no process started", 1603, 0, "1", "", "Node.js 安装失败，退出码: 1", true, ErrorKind::Refused},
+        {"prompt cancelled: 1223", 1603, 0, "1223", "", "Node.js 安装失败，退出码: 1223", true, ErrorKind::Refused},
         // The installer ran elevated and failed: no other way would help.
-        {"installer failed", 1603, 0, "1603", "", "Node.js 安装失败，退出码: 1603", true, MsiFailure::Installer},
+        {"installer failed", 1603, 0, "1603", "", "Node.js 安装失败，退出码: 1603", true, ErrorKind::General},
         {"insufficient privileges from msiexec", 1603, 0, "1925", "", "Node.js 安装失败，退出码: 1925", true,
-         MsiFailure::Installer},
-        {"PowerShell ends non-zero", 1603, 1, "", "", admin, true, MsiFailure::NotElevated},
+         ErrorKind::General},
+        {"PowerShell ends non-zero", 1603, 1, "", "", admin, true, ErrorKind::Refused},
         // An installer that did not run is no success: whatever was printed
         // instead of its exit code goes into the error.
         {"output is no number", 1603, 0, "操作已取消", "", admin + "（PowerShell 输出：操作已取消）", true,
-         MsiFailure::NotElevated},
-        {"nothing printed", 1603, 0, "", "", admin + "（PowerShell 输出：无）", true, MsiFailure::NotElevated},
+         ErrorKind::Refused},
+        {"nothing printed", 1603, 0, "", "", admin + "（PowerShell 输出：无）", true, ErrorKind::Refused},
         {"prompt declined: Start-Process error", 1603, 0, "", declined, admin + "（PowerShell 输出：" + declined + "）",
-         true, MsiFailure::NotElevated},
-        {"msiexec missing", std::nullopt, 0, "0", "", std::nullopt, true, MsiFailure::None},
-        {"PowerShell missing", 1603, std::nullopt, "", "", "", true, MsiFailure::NotElevated},
+         true, ErrorKind::Refused},
+        {"msiexec missing", std::nullopt, 0, "0", "", std::nullopt, true, ErrorKind::General},
+        {"PowerShell missing", 1603, std::nullopt, "", "", "", true, ErrorKind::Refused},
     };
     for (const auto& c : cases) {
         TempDir dir;
         test::RecordingSink sink;
         const auto msiexec = make_stand_in(dir.path(), "msiexec", c.msiexec);
         const auto powershell = make_stand_in(dir.path(), "powershell", c.powershell, c.printed, c.printed_err);
-        MsiFailure why = MsiFailure::Installer;
-        auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program}, &why);
+        auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program});
         EXPECT_EQ(r.ok(), !c.error) << c.name << ": " << (r.ok() ? "" : r.error());
         if (c.error && !r.ok() && !c.error->empty()) {
             EXPECT_EQ(r.error(), *c.error) << c.name;
         }
-        EXPECT_EQ(static_cast<int>(why), static_cast<int>(c.why)) << c.name;
+        EXPECT_EQ(static_cast<int>(r.ok() ? ErrorKind::General : r.kind()), static_cast<int>(c.kind)) << c.name;
         if (!c.powershell) continue;
         EXPECT_EQ(runs_of(powershell).size(), c.elevated ? 1u : 0u) << c.name;
     }
@@ -120,11 +119,10 @@ TEST(RunMsiInstaller, HungInstallersAreEndedAtTheirLimit) {
     test::RecordingSink sink;
     const auto msiexec = make_stand_in(dir.path(), "msiexec", 0, "", "", 60000);
     const auto powershell = make_stand_in(dir.path(), "powershell", 0, "0", "", 60000);
-    MsiFailure why = MsiFailure::None;
-    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program, 300ms}, &why);
+    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program, 300ms});
     ASSERT_FALSE(r.ok());
     // A hung elevated installer may have run: not a refused prompt.
-    EXPECT_EQ(why, MsiFailure::Installer);
+    EXPECT_EQ(r.kind(), ErrorKind::TimedOut);
     EXPECT_EQ(r.error(), "powershell.exe Start-Process msiexec -Verb RunAs 超过 300 毫秒仍未结束，已被终止");
     EXPECT_EQ(runs_of(msiexec).size(), 1u);
     EXPECT_EQ(runs_of(powershell).size(), 1u);

@@ -68,5 +68,20 @@ TEST(Guarded, GivesTheTextToTheCallersFailure) {
     EXPECT_TRUE(guarded([]() -> Result<void> { return {}; }).ok());
 }
 
+// A failure keeps its kind when passed on from one result type to another;
+// a text alone, an exception caught by guarded() and a success have none.
+TEST(ResultKind, TravelsWithTheFailure) {
+    const Result<int> refused = Error{ErrorKind::Refused, "拒绝访问"};
+    const Result<void> passed_on = refused.failure();
+    EXPECT_EQ(passed_on.kind(), ErrorKind::Refused);
+    EXPECT_EQ(passed_on.error(), "拒绝访问");
+    EXPECT_EQ(Result<std::string>(passed_on.failure()).kind(), ErrorKind::Refused);
+
+    EXPECT_EQ(Result<void>(make_error("x")).kind(), ErrorKind::General);
+    EXPECT_EQ(guarded([]() -> Result<int> { throw std::runtime_error("x"); }).kind(), ErrorKind::General);
+    EXPECT_EQ(Result<int>(1).kind(), ErrorKind::General);
+    EXPECT_EQ(Result<void>().kind(), ErrorKind::General);
+}
+
 }  // namespace
 }  // namespace quill

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <future>
 #include <thread>
 
@@ -385,6 +387,39 @@ TEST(RunInstall, GatewayNeverReadyEndsTheRunLogWithTheSameText) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "[未完成] ★ " + text + " ★");
+}
+
+// The run's error says whether the gateway never answered or another program
+// holds its port, on the direct start and before the wizard alike.
+TEST(RunInstall, AGatewayFailureSaysItsKind) {
+    const auto direct = [](Machine& m, GatewayOutcome answer) {
+        m.installed();
+        m.configured();
+        m.node({"v22.14.0"});
+        m.gateway_answers = answer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Machine&)> set_up;
+        ErrorKind kind;
+    } cases[] = {
+        {"never ready", [&](Machine& m) { direct(m, GatewayOutcome::NotReady); }, ErrorKind::TimedOut},
+        {"foreign on the direct start", [&](Machine& m) { direct(m, GatewayOutcome::ForeignListener); },
+         ErrorKind::Foreign},
+        {"foreign before the wizard",
+         [](Machine& m) {
+             m.node({"v22.0.0"});
+             m.port_holder = PortHolder::Foreign;
+         },
+         ErrorKind::Foreign},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        c.set_up(m);
+        auto r = run_install(m.sink, m.steps());
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(static_cast<int>(r.kind()), static_cast<int>(c.kind)) << c.name << ": " << r.error();
+    }
 }
 
 // A step that waits long without news gets heartbeat details with its own

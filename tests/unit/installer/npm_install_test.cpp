@@ -245,6 +245,39 @@ TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
 // The machine's proxy goes to npm on its command line unless npm's own
 // configuration names one; the credentials in it reach no log line (the
 // reporting operations redact scheme://user:pass@host).
+// The error that ends the step says what kind of failure the last run was.
+TEST_F(NpmInstall, TheLastFailureSaysItsKind) {
+    struct Case {
+        const char* name;
+        std::string err;  // every run's standard error; empty: npm hangs
+        ErrorKind kind;
+    } cases[] = {
+        {"network, every time", "npm error code ECONNRESET\n", ErrorKind::Transient},
+        {"corrupt cache, after the check", "npm error code EINTEGRITY\n", ErrorKind::Integrity},
+        {"both named: the cache wins", "npm error code ETIMEDOUT\nnpm error code EINTEGRITY\n", ErrorKind::Integrity},
+        {"not found", "npm error code E404\n", ErrorKind::General},
+        {"hung", "", ErrorKind::TimedOut},
+    };
+    for (const auto& c : cases) {
+        FakeOutside outside;
+        outside.answer("where npm", 0, "");
+        outside.answer("where node", 0, "");
+        if (c.err.empty())
+            outside.time_out(test::kNpmInstallCall, "", "");
+        else
+            for (int i = 0; i < 3; ++i) outside.answer(test::kNpmInstallCall, 1, "", c.err);
+        outside.answer("npm cache verify", 0, "");
+        RecordingSink sink;
+        test::RecordingSleeper sleeper;
+        NpmInstallOptions o;
+        o.sleeper = &sleeper;
+        o.proxy = [] { return std::nullopt; };
+        auto r = npm_install_package(sink, outside, test::kMirror, o);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(static_cast<int>(r.kind()), static_cast<int>(c.kind)) << c.name << ": " << r.error();
+    }
+}
+
 TEST_F(NpmInstall, SystemProxyIsPassedUnlessNpmHasItsOwn) {
     const std::string proxy = "http://lin:s3cr3tpass@127.0.0.1:3128";
     struct Case {

@@ -213,6 +213,38 @@ TEST(DownloadNodeInstaller, ClientAndFileErrorsKeepTheirOwnText) {
     EXPECT_TRUE(sink2.events().empty());
 }
 
+// Only a failure a new attempt may get past is retried, and the error that
+// ends the download says which it was.
+TEST(DownloadNodeInstaller, FailuresSayWhetherARetryMayHelp) {
+    struct Case {
+        const char* name;
+        Exchange exchange;
+        ErrorKind kind;
+        int attempts;  // with the default three retries
+    } cases[] = {
+        {"server error", {503, 3, {"abc"}}, ErrorKind::Transient, 4},
+        {"broken transfer", {200, 6, {"abc"}, std::string("Connection reset")}, ErrorKind::Transient, 4},
+        {"short body", {200, 6, {"abc"}}, ErrorKind::Transient, 4},
+        {"not found", {404, 3, {"abc"}}, ErrorKind::General, 1},
+        {"other digest", {200, 3, {"xyz"}}, ErrorKind::Integrity, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RecordingSink sink;
+        DownloadOptions o = options_for(c.exchange, sha256_hex("abc"));
+        int attempts = 0;
+        o.get = [&attempts, get = o.get](std::string_view url, std::chrono::milliseconds deadline,
+                                         const HttpHandlers& h, const HttpGetRequest& request) {
+            ++attempts;
+            return get(url, deadline, h, request);
+        };
+        auto r = download_node_installer("http://mirror/x", dir.path() / "node.pkg", sink, 14, o);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(static_cast<int>(r.kind()), static_cast<int>(c.kind)) << c.name << ": " << r.error();
+        EXPECT_EQ(attempts, c.attempts) << c.name;
+    }
+}
+
 // Redirects are followed by the download itself, so every hop can be judged
 // before anything connects to it.
 TEST(ResolveLocation, EveryFormOfLocation) {
