@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
 #include "platform/paths.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -41,8 +42,8 @@ namespace {
 
 using namespace gateway_detail;
 
-void progress(EventSink& app, std::uint8_t pct, std::string_view detail) {
-    emit_progress(app, progress_update("completing", pct, detail));
+void progress(EventSink& app, ProgressPoint point, std::string_view detail) {
+    emit_progress(app, progress_at(point, detail));
 }
 
 // Logs "{label} stdout: …" / "{label} stderr: …" for the non-empty streams.
@@ -53,7 +54,7 @@ void log_streams(EventSink& app, std::string_view label, const ProcessOutput& ou
 
 void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     emit_log(app, "[dashboard] 备用①: kestrune-cn gateway start（任务计划方式）");
-    progress(app, 97, "尝试任务计划方式启动...");
+    progress(app, at::gateway_wait, "尝试任务计划方式启动...");
     constexpr std::string_view label = "[dashboard] gateway start";
     auto r = s.outside->gateway_start(command_path);
     if (!r) {
@@ -78,7 +79,7 @@ Result<std::string> read_script_head(const std::string& path) {
 // The script is found from the package home, not from the command file.
 void fallback_script(const GatewayServices& s, EventSink& app, std::string_view /*command_path*/) {
     emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
-    progress(app, 97, "直接运行网关脚本...");
+    progress(app, at::gateway_wait, "直接运行网关脚本...");
     const OutsideLayout& layout = s.outside->layout();
     const std::string home = package_home(s).value_or("");
     const std::string script = gateway_script_in(layout, home);
@@ -118,11 +119,11 @@ void fallback_script(const GatewayServices& s, EventSink& app, std::string_view 
 }
 
 void start_main_way(const GatewayServices& s, EventSink& app, std::string_view command_path) {
-    progress(app, 96, "正在启动 Kestrune 网关服务...");
+    progress(app, at::gateway_start, "正在启动 Kestrune 网关服务...");
     emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
     // A failed primary start is not reported: the readiness wait decides.
     (void)start_primary(s, command_path);
-    progress(app, 97, "等待网关服务就绪...");
+    progress(app, at::gateway_wait, "等待网关服务就绪...");
 }
 
 // The ways of starting the gateway, as data: each is tried in turn, and
@@ -157,10 +158,10 @@ Readiness launch_chain(const GatewayServices& s, EventSink& app, std::string_vie
     }
     if (ready != Readiness::NotReady) {
         emit_log(app, "[dashboard] 网关已就绪 ✓");
-        progress(app, 98, "网关已就绪，正在打开浏览器...");
+        progress(app, at::gateway_ready, "网关已就绪，正在打开浏览器...");
     } else {
         emit_log(app, gateway_log_tail(s.outside->layout()));
-        progress(app, 98, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
+        progress(app, at::gateway_ready, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
     }
     return ready;
 }

@@ -13,6 +13,7 @@
 #include "platform/paths.hpp"
 #include "platform/sha256.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -213,7 +214,7 @@ public:
     // The retry's progress detail keeps the value the bar already shows.
     void report_retry(int n, const std::string& cause) {
         append_log_line(fmt::format("[node] 下载中断（{}），已收到 {} 字节，第 {} 次重试", cause, received_, n));
-        emit_progress(app_, progress_update("downloading_node", shown(), fmt::format("网络中断，正在重试（第 {} 次）...", n)));
+        emit_progress(app_, progress_within(options_.band, shown(), fmt::format("网络中断，正在重试（第 {} 次）...", n)));
     }
 
     Result<void> finish() {
@@ -265,10 +266,10 @@ private:
 
     void report_progress() {
         if (!total_ || *total_ == 0) return;
-        const unsigned n = download_percent(received_, *total_, options_.band_from, options_.band_to);
+        const unsigned n = download_percent(received_, *total_, options_.band.from, options_.band.to);
         if (n <= shown_n_) return;
         shown_n_ = n;
-        emit_progress(app_, progress_update("downloading_node", shown(), fmt::format("正在下载 Node.js... {}%", n)));
+        emit_progress(app_, progress_within(options_.band, shown(), fmt::format("正在下载 Node.js... {}%", n)));
     }
 
     std::string url_;

@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
 #include "report/progress.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -42,10 +43,9 @@ struct DownloadOptions {
     /// loopback-only setting. A redirect elsewhere is refused before it is
     /// followed.
     bool loopback_only = false;
-    /// The part of the progress bar the download fills (5 to 50 for the
-    /// installer package; the per-user zip, fetched after 55, has its own).
-    std::uint8_t band_from = 5;
-    std::uint8_t band_to = 50;
+    /// The part of the progress bar the download fills (the installer
+    /// package's; the per-user zip, fetched after 55, has its own).
+    ProgressSpan band = at::node_download;
 };
 
 /// The error of a redirect away from this machine while loopback_only holds.
@@ -64,8 +64,8 @@ inline constexpr std::string_view redirect_off_loopback_text =
 /// finds a part file with its .resume note for the same address, continues
 /// with "Range: bytes={have}-" and "If-Range: {validator}"; an answer of 200
 /// (range ignored, or the validator changed) starts the file over. Progress
-/// (downloading_node, max(n, start), showing n%) with n = band_from +
-/// floor((band_to - band_from) × received / total) capped at band_to (5 and 50) is sent each time n grows, so
+/// (downloading_node, max(n, start), showing n%) with n = band.from +
+/// floor((band.to - band.from) × received / total) capped at band.to (5 and 50) is sent each time n grows, so
 /// it never goes back. Bytes are written and hashed on a worker in 1 MiB
 /// blocks. A digest mismatch deletes the part file and fails with
 /// the checksum text (checksum_failed_text in the .cpp); retries used up

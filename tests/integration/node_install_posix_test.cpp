@@ -258,7 +258,7 @@ TEST_F(NodeInstallPosix, OfflinePackageBesideTheProgram) {
         int gets = 0;
         NodeInstallOptions o(mirror_settings());
         o.offline_dir = offline;
-        o.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
+        o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {
             ++gets;
             return http_get(url, deadline, h, request);
@@ -291,7 +291,7 @@ TEST_F(NodeInstallPosix, HomeUnsetUsesTheAccountHomeBeforeAnyDownload) {
         int gets = 0;
         NodeInstallOptions o(mirror_settings());
         o.account_home = [&] { return c.account; };
-        o.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
+        o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {
             ++gets;
             return http_get(url, deadline, h, request);
