@@ -66,7 +66,7 @@ TEST(GatewayVouchWin32, StatusThroughCmdIsAskedPatiently) {
         EXPECT_EQ(gateway_port_holder(s, sink, path_to_utf8(command)), row.holder);
         int asked = 0;
         for (const auto& l : sink.logs())
-            if (l.rfind("[dashboard] status: ", 0) == 0) ++asked;
+            if (l.rfind("[port] status: ", 0) == 0) ++asked;
         if (row.asks > 0) {
             EXPECT_EQ(asked, row.asks);
         } else {
