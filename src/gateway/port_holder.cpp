@@ -83,11 +83,11 @@ bool status_has_verdict(std::string_view text) {
 // run: for a command file that printed nothing (a cmd that stops inside
 // npm's command-file shim runs none of the package).
 std::optional<std::string> status_through_entry(const GatewayServices& s, std::string_view command_path) {
-    const auto node = node_for_gateway(*s.outside);
-    const auto entry = find_js_entry(*s.outside, command_path);
+    const auto node = node_for_gateway(s.outside.get());
+    const auto entry = find_js_entry(s.outside.get(), command_path);
     if (!node || !entry) return std::nullopt;
     const std::string home = gateway_detail::package_home(s).value_or("");
-    TimedRun run = s.outside->run_entry_module(*node, *entry, {"gateway", "status"},
+    TimedRun run = s.outside.get().run_entry_module(*node, *entry, {"gateway", "status"},
                                                gateway_detail::child_env(s, home), path_from_utf8(home),
                                                s.times.entry_wait);
     if (!run.finished || !run.result || !run.result->ok()) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<std::string> status_through_entry(const GatewayServices& s, std::s
 // command file printed no verdict; nullopt when it failed or hit its limit.
 std::optional<std::string> ask_status(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     std::string text;
-    auto status = s.outside->gateway_status(command_path);
+    auto status = s.outside.get().gateway_status(command_path);
     if (status) {
         text = status->out + status->err;
     } else {
@@ -112,7 +112,7 @@ std::optional<std::string> ask_status(const GatewayServices& s, EventSink& app, 
 
 PortHolder vouch(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     using namespace gateway_detail;
-    const OutsideLayout& layout = s.outside->layout();
+    const OutsideLayout& layout = s.outside.get().layout();
     if (s.owner) {
         if (auto owner = s.owner(s.port)) {
             const std::vector<std::string> places = {package_folder_of(layout, command_path),
@@ -135,7 +135,7 @@ PortHolder vouch(const GatewayServices& s, EventSink& app, std::string_view comm
     // The package's status probe talks to the listener as a gateway. A
     // gateway warming up is on TCP before its RPC answers: a "not ready yet"
     // is asked again until the patience runs out.
-    const auto deadline = s.sleeper->now() + s.times.vouch_patience;
+    const auto deadline = s.sleeper.get().now() + s.times.vouch_patience;
     while (true) {
         const auto text = ask_status(s, app, command_path);
         if (text) {
@@ -145,8 +145,8 @@ PortHolder vouch(const GatewayServices& s, EventSink& app, std::string_view comm
         }
         // A status that failed or hung is not asked again: it would only
         // cost its limit once more.
-        if (!text || s.sleeper->now() + s.times.pause > deadline) break;
-        s.sleeper->sleep_for(s.times.pause);
+        if (!text || s.sleeper.get().now() + s.times.pause > deadline) break;
+        s.sleeper.get().sleep_for(s.times.pause);
         if (!s.probe(s.port)) return PortHolder::Nobody;
     }
     emit_log(app, fmt::format("[port] ⚠ 端口 {} 上有程序在监听，但 Kestrune 未确认它是网关，不发送 token", s.port));

@@ -30,8 +30,8 @@ Readiness wait_gateway_ready(const GatewayServices& s, EventSink& app, std::stri
     using namespace gateway_detail;
     bool ask = true;
     for (int i = 1; i <= attempts; ++i) {
-        if (s.sleeper->now() >= deadline) break;
-        s.sleeper->sleep_for(s.times.pause);
+        if (s.sleeper.get().now() >= deadline) break;
+        s.sleeper.get().sleep_for(s.times.pause);
         try {
             emit_log(app, fmt::format("[dashboard] 检查网关 ({}/{})...", i, attempts));
             // Any listener answers here; who it is gets vouched for by the
@@ -41,7 +41,7 @@ Readiness wait_gateway_ready(const GatewayServices& s, EventSink& app, std::stri
                 return Readiness::Tcp;
             }
             if (!ask) continue;
-            auto status = s.outside->gateway_status(command_path);
+            auto status = s.outside.get().gateway_status(command_path);
             if (!status) {
                 // Failed to start or hit its limit: asking again would cost
                 // the limit at every check of this wait.

@@ -168,7 +168,7 @@ struct Run {
             progress(at::node_missing, "未检测到 Node.js，正在自动下载安装...");
         }
         progress(at::before_node_install, "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...");
-        steps.sleeper->sleep_for(steps.times.before_node_install);
+        steps.sleeper.get().sleep_for(steps.times.before_node_install);
         if (auto r = steps.install_node(app, at::node_fresh_start.percent); !r) {
             emit_progress(app, error_update(fmt::format("Node.js 安装失败：{}", r.error())));
             return r;
@@ -252,7 +252,8 @@ std::string gateway_not_ready_text(std::uint16_t port) {
 }
 
 InstallSteps default_install_steps(const Settings& settings) {
-    InstallSteps s(settings);
+    InstallSteps s(settings, system_outside(), real_sleeper());
+    s.npm.proxy = system_proxy;
     s.open_run_log = [] { return open_run_log(); };
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
     const NodeInstallOptions node(settings);
@@ -297,7 +298,7 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
         // installer, npm, the gateway's readiness) shows it is alive.
         Heartbeat beat(app, install_wait_subject, real_sleeper(), steps.times.heartbeat);
         EndingWatch watch(beat);
-        Run run{watch, steps, steps.outside ? *steps.outside : system_outside()};
+        Run run{watch, steps, steps.outside.get()};
         // A failure thrown inside the run ends it like any other.
         auto r = guarded([&] { return run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string()); });
         // Every ending rejects the command with a text the user can act on:

@@ -160,7 +160,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                 // it is one, at the percentage the bar already shows.
                 emit_progress(app, progress_at(at::npm_start,
                                                    fmt::format("网络不稳定，正在重新安装 Kestrune（第 {} 次）...", rerun + 1)));
-                options.sleeper->sleep_for(pause);
+                options.sleeper.get().sleep_for(pause);
             }
         }
         emit_progress(app, progress_at(at::npm_done, "Kestrune 安装完成 ✓"));

@@ -44,7 +44,7 @@ public:
            FinishedAnyway finished)
         : app_(app),
           limits_(limits),
-          clock_(limits.sleeper ? *limits.sleeper : real_sleeper()),
+          clock_(limits.sleeper.get()),
           chunks_(app, hosts, writer, clock_),
           finished_(std::move(finished)) {}
 
@@ -449,7 +449,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
     std::shared_ptr<ChunkChannel> channel;
     auto started = guarded([&]() -> Result<void> {
         channel = std::make_shared<ChunkChannel>();
-        reader_thread.start(std::move(reader), channel, limits.sleeper ? *limits.sleeper : real_sleeper());
+        reader_thread.start(std::move(reader), channel, limits.sleeper.get());
         return {};
     });
     if (!started) return started;

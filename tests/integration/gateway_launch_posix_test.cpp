@@ -179,7 +179,7 @@ protected:
 
     GatewayServices services(const GatewayTimes& times = {}) {
         GatewayServices s = system_gateway_services(port_);
-        s.outside = &outside_;
+        s.outside = outside_;
         s.times = times;
         return s;
     }

@@ -59,7 +59,7 @@ TEST(GatewayVouchWin32, StatusThroughCmdIsAskedPatiently) {
         limits.status = 3s;
         const auto outside = make_system_outside(limits);
         GatewayServices s = system_gateway_services(port);
-        s.outside = outside.get();
+        s.outside = *outside;
         s.times.pause = 200ms;
         s.owner = [](std::uint16_t) -> Result<ListenerOwner> { return make_error("access denied"); };
         test::RecordingSink sink;
