@@ -256,7 +256,7 @@ InstallSteps default_install_steps(const Settings& settings) {
     s.npm.proxy = system_proxy;
     s.open_run_log = [] { return open_run_log(); };
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    const NodeInstallOptions node(settings);
+    const NodeInstallOptions node(settings, real_sleeper(), http_getter());
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
     s.installed_node_path = [node] { return put_installed_node_first(node); };
     s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };

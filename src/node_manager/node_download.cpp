@@ -288,6 +288,11 @@ private:
 
 }  // namespace
 
+HttpGet http_getter() {
+    return [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
+              const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
+}
+
 std::string url_origin(std::string_view url) {
     const auto scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);
@@ -321,7 +326,7 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
                 return make_error(fmt::format("下载 Node.js 安装包失败：镜像 {} 重试 {} 次后仍未完成（最后原因：{}）",
                                               url_origin(url), options.retries, a.text));
             download.report_retry(retry + 1, a.text);
-            options.sleeper->sleep_for(options.retry_pause * (retry + 1));
+            options.sleeper.get().sleep_for(options.retry_pause * (retry + 1));
         }
         return download.finish();
     });

@@ -22,8 +22,14 @@ namespace quill {
 using HttpGet = std::function<Result<void>(std::string_view url, std::chrono::milliseconds deadline,
                                            const HttpHandlers& handlers, const HttpGetRequest& request)>;
 
+/// http_get as an HttpGet: the real network, for the product's builders.
+HttpGet http_getter();
+
 /// What a download checks, how long an attempt may take and how it retries.
+/// The getter and the sleeper are named by every caller.
 struct DownloadOptions {
+    DownloadOptions(Sleeper& sleeper_, HttpGet get_) : get(std::move(get_)), sleeper(sleeper_) {}
+
     /// Lower-case hex SHA-256 the file must have; "" matches nothing.
     std::string expected_sha256;
     /// For one attempt, body included.
@@ -31,13 +37,12 @@ struct DownloadOptions {
     /// An attempt that brings no byte for this long is given up and retried:
     /// a mirror that stalls costs half a minute, not the whole deadline.
     std::chrono::milliseconds stall_limit{std::chrono::seconds(30)};
-    HttpGet get = [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
-                     const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
+    HttpGet get;
     /// Further attempts after a dropped connection, a time-out or a 5xx.
     int retries = 3;
     /// The n-th retry waits n times this, through `sleeper`.
     std::chrono::milliseconds retry_pause{std::chrono::seconds(3)};
-    Sleeper* sleeper = &real_sleeper();
+    std::reference_wrapper<Sleeper> sleeper;
     /// Every address of the download, each redirect's target included, must
     /// be on this machine: set when the expected digest came from the
     /// loopback-only setting. A redirect elsewhere is refused before it is

@@ -20,15 +20,16 @@
 
 namespace quill {
 
-/// The seams of install_node; the defaults of the seams are the product's.
+/// The seams of install_node. The settings, the download's sleeper and its
+/// getter come from the constructor, which every caller names: leaving them
+/// out must not reach the production mirror, the network or the real clock.
 struct NodeInstallOptions {
-    /// The three settings below come from `settings`, which every caller
-    /// names: leaving it out must not reach the production mirror.
-    explicit NodeInstallOptions(const Settings& settings)
+    NodeInstallOptions(const Settings& settings, Sleeper& sleeper, HttpGet get)
         : registry_url(settings.registry_url),
           node_sha256(settings.node_sha256),
           node_zip_sha256(settings.node_zip_sha256),
-          machine_env_file(settings.machine_env_file) {}
+          machine_env_file(settings.machine_env_file),
+          download(sleeper, std::move(get)) {}
 
     /// The mirror (the registry setting); the package path is appended.
     std::string registry_url;

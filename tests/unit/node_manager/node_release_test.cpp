@@ -76,7 +76,8 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     Settings settings;
     settings.registry_url = "https://mirror.example.test";
     settings.node_sha256 = sha256_hex(body);
-    NodeInstallOptions o(settings);
+    test::RecordingSleeper sleeper;
+    NodeInstallOptions o(settings, sleeper, nullptr);
     o.download_dir = dir.path();
     std::string requested;
     o.download.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
@@ -110,13 +111,12 @@ TEST(InstallNode, DownloadTakesTheRetriesAndDeadlineItIsGiven) {
         test::RecordingSleeper sleeper;
         Settings settings;
         settings.registry_url = "http://127.0.0.1:9";
-        NodeInstallOptions o(settings);
+        NodeInstallOptions o(settings, sleeper, nullptr);
         o.download_dir = dir.path();
         o.offline_dir = dir.path() / "no-offline-package";
         o.download.retries = row.retries;
         o.download.retry_pause = std::chrono::milliseconds(40);
         o.download.deadline = std::chrono::milliseconds(1234);
-        o.download.sleeper = &sleeper;
         std::vector<std::chrono::milliseconds> deadlines;
         o.download.get = [&](std::string_view, std::chrono::milliseconds deadline, const HttpHandlers&,
                              const HttpGetRequest&) -> Result<void> {
