@@ -37,7 +37,7 @@ public:
 
 int get(const char* url, const char* file, const char* sha) {
     JsonLineSink sink;
-    quill::DownloadOptions options;
+    quill::DownloadOptions options(quill::real_sleeper(), quill::http_getter());
     options.expected_sha256 = sha;
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = quill::download_node_installer(url, file, sink, 14, options);

@@ -1,7 +1,10 @@
 #pragma once
-// Built-in settings. Each one can be overridden by an environment variable so
-// that the sandbox demo and the tests can point the program at loopback; the
-// product itself has no settings file. The variables are listed in README.md.
+// The program's settings as data. Their product values are given where the
+// settings are loaded (default_settings), each one overridable by an
+// environment variable so that the sandbox demo and the tests can point the
+// program at loopback; the product itself has no settings file. The
+// variables are listed in README.md. A `Settings{}` names no mirror, host
+// or port: a test passes its own.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,7 +19,7 @@ struct Settings {
     std::string provider_chat_host;    // QUILLOMAR_PROVIDER_CHAT_HOST
     std::string provider_portal_host;  // QUILLOMAR_PROVIDER_PORTAL_HOST
     std::string feishu_open_host;      // QUILLOMAR_FEISHU_OPEN_HOST
-    std::uint16_t gateway_port = 18789;  // QUILLOMAR_GATEWAY_PORT
+    std::uint16_t gateway_port = 0;      // QUILLOMAR_GATEWAY_PORT; 0 until loaded
     std::string node_sha256;           // QUILLOMAR_NODE_SHA256 (sandbox only); "" = built-in table
     std::string node_zip_sha256;       // QUILLOMAR_NODE_ZIP_SHA256 (sandbox only, the per-user zip); "" = built-in table
     std::string machine_env_file;      // QUILLOMAR_MACHINE_ENV_FILE (POSIX)

@@ -196,7 +196,7 @@ std::string find_address(const GatewayServices& s, EventSink& app, std::string_v
     emit_log(app, "[dashboard] 未从配置文件读取到 token，尝试 dashboard --no-open");
     // A command that never ends costs only the wait: it and its worker are
     // left running by design, and whatever it prints later is dropped.
-    const TimedRun run = s.outside->dashboard_no_open(command_path, s.times.dashboard_wait);
+    const TimedRun run = s.outside.get().dashboard_no_open(command_path, s.times.dashboard_wait);
     std::string text = base;
     if (run.finished && run.result && run.result->ok())
         text = address_from_dashboard_output(run.result->value().out + run.result->value().err, base);

@@ -81,7 +81,7 @@ std::optional<std::string> relative_entry(std::string_view package_json, char se
 
 void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     emit_log(app, "[dashboard] 备用③: node.exe 直接运行入口模块");
-    const OutsideLayout& layout = s.outside->layout();
+    const OutsideLayout& layout = s.outside.get().layout();
     const std::string package = package_folder_of(layout, command_path);
     if (package.empty()) {
         emit_log(app, "[node-direct] 无法推断模块目录");
@@ -102,7 +102,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     }
     const std::string entry = package + sep + rel.value_or(std::string(layout.default_entry_module));
     const bool entry_exists = path_exists(entry);
-    const auto node = node_for_gateway(*s.outside);
+    const auto node = node_for_gateway(s.outside.get());
     emit_log(app, fmt::format("[node-direct] entry={}, exists={}, node={}", quote_text(entry), entry_exists,
                               optional_text(node)));
     if (!node) {
@@ -124,7 +124,7 @@ void run_entry_module_fallback(const GatewayServices& s, EventSink& app, std::st
     for (const Variant& v : variants()) {
         // A variant that runs the gateway never ends: it and its worker are
         // left running past the 8-second wait by design, never stopped.
-        TimedRun run = s.outside->run_entry_module(*node, entry, v.args, child_env(s, home), path_from_utf8(package),
+        TimedRun run = s.outside.get().run_entry_module(*node, entry, v.args, child_env(s, home), path_from_utf8(package),
                                                    s.times.entry_wait);
         if (!run.finished || !run.result) {
             emit_log(app, fmt::format("[node-direct] ({}) 进程持续运行（可能是服务器）", v.joined));

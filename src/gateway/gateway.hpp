@@ -45,12 +45,15 @@ struct GatewayTimes {
 };
 
 struct GatewayServices {
-    /// `port`: the gateway-port setting, which every caller names.
-    explicit GatewayServices(std::uint16_t port_) : port(port_) {}
+    /// `port`: the gateway-port setting; `outside` and `sleeper`: the
+    /// package's commands and the clock, which every caller names (the real
+    /// ones only in system_gateway_services).
+    GatewayServices(std::uint16_t port_, Outside& outside_, Sleeper& sleeper_)
+        : outside(outside_), sleeper(sleeper_), port(port_) {}
 
-    Outside* outside = nullptr;
-    /// Every pause of the chain goes through it (real_sleeper() in the product).
-    Sleeper* sleeper = nullptr;
+    std::reference_wrapper<Outside> outside;
+    /// Every pause of the chain goes through it.
+    std::reference_wrapper<Sleeper> sleeper;
     GatewayTimes times;
     /// True when 127.0.0.1:port accepts a connection within times.probe_timeout.
     std::function<bool(std::uint16_t port)> probe;

@@ -3,14 +3,15 @@
 #include "common/text.hpp"
 #include "gateway/gateway_detail.hpp"
 #include "platform/paths.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
 namespace gateway_detail {
 
 std::optional<std::string> package_home(const GatewayServices& s) {
-    if (auto v = s.env(s.outside->layout().home_variable); v && !v->empty()) return v;
-    return s.outside->account_home();
+    if (auto v = s.env(s.outside.get().layout().home_variable); v && !v->empty()) return v;
+    return s.outside.get().account_home();
 }
 
 std::string primary_home_folder(const GatewayServices& s) {
@@ -32,7 +33,7 @@ Result<void> start_primary(const GatewayServices& s, std::string_view command_pa
     const std::string home = primary_home_folder(s);
     // Detached on purpose: the gateway must outlive this program, which
     // never stops it.
-    return s.outside->start_gateway(command_path, s.port, child_env(s, home), path_from_utf8(home));
+    return s.outside.get().start_gateway(command_path, s.port, child_env(s, home), path_from_utf8(home));
 }
 
 }  // namespace gateway_detail
@@ -41,8 +42,8 @@ namespace {
 
 using namespace gateway_detail;
 
-void progress(EventSink& app, std::uint8_t pct, std::string_view detail) {
-    emit_progress(app, progress_update("completing", pct, detail));
+void progress(EventSink& app, ProgressPoint point, std::string_view detail) {
+    emit_progress(app, progress_at(point, detail));
 }
 
 // Logs "{label} stdout: …" / "{label} stderr: …" for the non-empty streams.
@@ -53,9 +54,9 @@ void log_streams(EventSink& app, std::string_view label, const ProcessOutput& ou
 
 void fallback_gateway_start(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     emit_log(app, "[dashboard] 备用①: kestrune-cn gateway start（任务计划方式）");
-    progress(app, 97, "尝试任务计划方式启动...");
+    progress(app, at::gateway_wait, "尝试任务计划方式启动...");
     constexpr std::string_view label = "[dashboard] gateway start";
-    auto r = s.outside->gateway_start(command_path);
+    auto r = s.outside.get().gateway_start(command_path);
     if (!r) {
         emit_log(app, fmt::format("{} 启动失败: {}", label, r.error()));
         return;
@@ -78,8 +79,8 @@ Result<std::string> read_script_head(const std::string& path) {
 // The script is found from the package home, not from the command file.
 void fallback_script(const GatewayServices& s, EventSink& app, std::string_view /*command_path*/) {
     emit_log(app, "[dashboard] 备用②: 直接运行 gateway.cmd");
-    progress(app, 97, "直接运行网关脚本...");
-    const OutsideLayout& layout = s.outside->layout();
+    progress(app, at::gateway_wait, "直接运行网关脚本...");
+    const OutsideLayout& layout = s.outside.get().layout();
     const std::string home = package_home(s).value_or("");
     const std::string script = gateway_script_in(layout, home);
     auto content = read_script_head(script);
@@ -93,7 +94,7 @@ void fallback_script(const GatewayServices& s, EventSink& app, std::string_view 
     // The script normally runs the gateway in the foreground and never ends:
     // its worker and the script are left running past the wait by design,
     // and the program never stops them.
-    TimedRun run = s.outside->run_gateway_script(script, child_env(s, home), path_from_utf8(home),
+    TimedRun run = s.outside.get().run_gateway_script(script, child_env(s, home), path_from_utf8(home),
                                                  s.times.script_wait);
     if (run.finished && run.result && !run.result->ok()) {
         // A script that never started is not "still running": say what failed.
@@ -107,7 +108,7 @@ void fallback_script(const GatewayServices& s, EventSink& app, std::string_view 
                 emit_log(app, fmt::format("[gateway.cmd] 端口 {} 已就绪 ✓", s.port));
                 return;
             }
-            s.sleeper->sleep_for(s.times.pause);
+            s.sleeper.get().sleep_for(s.times.pause);
         }
         emit_log(app, "[gateway.cmd] 进程在跑但端口未就绪");
         return;
@@ -118,11 +119,11 @@ void fallback_script(const GatewayServices& s, EventSink& app, std::string_view 
 }
 
 void start_main_way(const GatewayServices& s, EventSink& app, std::string_view command_path) {
-    progress(app, 96, "正在启动 Kestrune 网关服务...");
+    progress(app, at::gateway_start, "正在启动 Kestrune 网关服务...");
     emit_log(app, fmt::format("[dashboard] 主方案: cmd /c {} gateway --port {}", command_path, s.port));
     // A failed primary start is not reported: the readiness wait decides.
     (void)start_primary(s, command_path);
-    progress(app, 97, "等待网关服务就绪...");
+    progress(app, at::gateway_wait, "等待网关服务就绪...");
 }
 
 // The ways of starting the gateway, as data: each is tried in turn, and
@@ -143,10 +144,10 @@ constexpr LaunchWay kLaunchWays[] = {
 Readiness launch_chain(const GatewayServices& s, EventSink& app, std::string_view command_path) {
     // One budget for the whole chain: a status command or a fallback that
     // hangs costs its own limit, but never holds the run beyond this.
-    const auto deadline = s.sleeper->now() + s.times.budget;
+    const auto deadline = s.sleeper.get().now() + s.times.budget;
     Readiness ready = Readiness::NotReady;
     for (const LaunchWay& way : kLaunchWays) {
-        if (s.sleeper->now() >= deadline) {
+        if (s.sleeper.get().now() >= deadline) {
             emit_log(app, fmt::format("[dashboard] 网关就绪等待已用完总时限（{} 秒），不再尝试其余方式",
                                       std::chrono::duration_cast<std::chrono::seconds>(s.times.budget).count()));
             break;
@@ -157,10 +158,10 @@ Readiness launch_chain(const GatewayServices& s, EventSink& app, std::string_vie
     }
     if (ready != Readiness::NotReady) {
         emit_log(app, "[dashboard] 网关已就绪 ✓");
-        progress(app, 98, "网关已就绪，正在打开浏览器...");
+        progress(app, at::gateway_ready, "网关已就绪，正在打开浏览器...");
     } else {
-        emit_log(app, gateway_log_tail(s.outside->layout()));
-        progress(app, 98, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
+        emit_log(app, gateway_log_tail(s.outside.get().layout()));
+        progress(app, at::gateway_ready, "网关启动超时，尝试打开浏览器（若页面无法访问请稍等片刻再刷新）");
     }
     return ready;
 }

@@ -21,6 +21,7 @@
 #include "node_manager/user_node_install.hpp"
 #include "onboard/session.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -89,9 +90,7 @@ struct Run {
     const InstallSteps& steps;
     Outside& outside;
 
-    void progress(std::string_view stage, std::uint8_t pct, std::string_view detail) {
-        emit_progress(app, progress_update(stage, pct, detail));
-    }
+    void progress(ProgressPoint point, std::string_view detail) { emit_progress(app, progress_at(point, detail)); }
 
     NodeCheck check_node() {
         // A per-user Node.js (installed when elevation was refused) counts
@@ -124,19 +123,19 @@ struct Run {
         emit_log(app, fmt::format("[run_install] Node.js 检查（已安装路径）: 可用={}, 版本={}",
                                   bool_text(node.available), optional_text(node.version)));
         if (usable(node)) {
-            progress("completing", 95, "检测到 Kestrune 已安装，正在启动...");
+            progress(at::direct_start, "检测到 Kestrune 已安装，正在启动...");
         } else {
-            progress("checking", 5,
+            progress(at::repair_start,
                      fmt::format("检测到 Node.js 环境损坏（{}），正在修复...", node.version.value_or("未检测到")));
-            if (auto r = steps.install_node(app, 5); !r) {
+            if (auto r = steps.install_node(app, at::node_repair_start.percent); !r) {
                 emit_progress(app, error_update(fmt::format("Node.js 修复失败：{}", r.error())));
                 return r;
             }
             if (auto r = verify_repair(); !r) return r;
-            progress("completing", 85, "Node.js 修复完成，正在启动 Kestrune...");
+            progress(at::repaired, "Node.js 修复完成，正在启动 Kestrune...");
         }
         if (auto r = gateway_failure(steps.launch_gateway(app, command_path, true)); !r) return r;
-        progress("done", 100, "Kestrune 已在浏览器中打开 ✓");
+        progress(at::done, "Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 直接启动已安装的 Kestrune 成功 ★");
         return {};
     }
@@ -155,26 +154,26 @@ struct Run {
     }
 
     Result<void> ensure_node() {
-        progress("checking", 2, "正在检测 Node.js 版本...");
+        progress(at::node_check, "正在检测 Node.js 版本...");
         const NodeCheck node = check_node();
         emit_log(app, fmt::format("[node] 检测结果: 已安装={}, 版本={}", bool_text(node.available),
                                   optional_text(node.version)));
         if (node.version && node.available) {
             if (node_version_supported(*node.version)) {
-                progress("checking", 12, fmt::format("Node.js {} 已就绪 ✓", *node.version));
+                progress(at::node_ready, fmt::format("Node.js {} 已就绪 ✓", *node.version));
                 return {};
             }
-            progress("downloading_node", 12, fmt::format("Node.js {} 版本过低，自动升级到 v22+...", *node.version));
+            progress(at::node_missing, fmt::format("Node.js {} 版本过低，自动升级到 v22+...", *node.version));
         } else {
-            progress("downloading_node", 12, "未检测到 Node.js，正在自动下载安装...");
+            progress(at::node_missing, "未检测到 Node.js，正在自动下载安装...");
         }
-        progress("installing_node", 13, "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...");
-        steps.sleeper->sleep_for(steps.times.before_node_install);
-        if (auto r = steps.install_node(app, 14); !r) {
+        progress(at::before_node_install, "即将安装 Node.js，请在弹出的权限对话框中点击\"是\"...");
+        steps.sleeper.get().sleep_for(steps.times.before_node_install);
+        if (auto r = steps.install_node(app, at::node_fresh_start.percent); !r) {
             emit_progress(app, error_update(fmt::format("Node.js 安装失败：{}", r.error())));
             return r;
         }
-        progress("installing_node", 71, "正在验证 Node.js 安装结果...");
+        progress(at::node_verify, "正在验证 Node.js 安装结果...");
         const NodeCheck after = check_node();
         emit_log(app, fmt::format("[node] 安装后验证: 可用={}, 版本={}", bool_text(after.available),
                                   optional_text(after.version)));
@@ -190,7 +189,7 @@ struct Run {
             // npm is reached through cmd /c, whose own PATH search may still
             // find it; the run goes on and npm's exit code decides.
             emit_log(app, "[node] ⚠ node.exe 在当前进程 PATH 中仍不可见，将依赖 cmd /c 继续安装");
-            progress("installing_node", 71, "Node.js 已安装，PATH 刷新中，继续安装...");
+            progress(at::node_verify, "Node.js 已安装，PATH 刷新中，继续安装...");
         }
         return {};
     }
@@ -206,11 +205,11 @@ struct Run {
         if (steps.port_holder && steps.port_holder(app, command_path) == PortHolder::Foreign)
             return gateway_failure(GatewayOutcome::ForeignListener);
         emit_log(app, "[onboard] 开始 PTY 引导流程");
-        progress("configuring", 82, "正在初始化 Kestrune 配置...");
+        progress(at::onboard_start, "正在初始化 Kestrune 配置...");
         // The session reports its own failures where it has something to say.
         if (auto r = steps.run_onboarding(app); !r) return r;
         if (auto r = gateway_failure(steps.launch_gateway(app, command_path, false)); !r) return r;
-        progress("done", 100, "安装完成！Kestrune 已在浏览器中打开 ✓");
+        progress(at::done, "安装完成！Kestrune 已在浏览器中打开 ✓");
         append_log_line("\n[完成] ★ 安装流程全部成功完成 ★");
         return {};
     }
@@ -238,11 +237,11 @@ struct Run {
 }  // namespace
 
 std::optional<std::string> install_wait_subject(std::string_view stage) {
-    if (stage == "checking") return "检测与清理完成";
-    if (stage == "downloading_node") return " Node.js 下载数据";
-    if (stage == "installing_node") return " Node.js 安装程序完成";
-    if (stage == "installing_kestrune") return " npm 安装完成";
-    if (stage == "completing") return "网关服务响应";
+    if (stage == stage_name(Stage::Checking)) return "检测与清理完成";
+    if (stage == stage_name(Stage::DownloadingNode)) return " Node.js 下载数据";
+    if (stage == stage_name(Stage::InstallingNode)) return " Node.js 安装程序完成";
+    if (stage == stage_name(Stage::InstallingKestrune)) return " npm 安装完成";
+    if (stage == stage_name(Stage::Completing)) return "网关服务响应";
     // The wizard's stages have a heartbeat of their own in its drive loop.
     return std::nullopt;
 }
@@ -253,10 +252,11 @@ std::string gateway_not_ready_text(std::uint16_t port) {
 }
 
 InstallSteps default_install_steps(const Settings& settings) {
-    InstallSteps s(settings);
+    InstallSteps s(settings, system_outside(), real_sleeper());
+    s.npm.proxy = system_proxy;
     s.open_run_log = [] { return open_run_log(); };
     s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    const NodeInstallOptions node(settings);
+    const NodeInstallOptions node(settings, real_sleeper(), http_getter());
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
     s.installed_node_path = [node] { return put_installed_node_first(node); };
     s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
@@ -298,7 +298,7 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
         // installer, npm, the gateway's readiness) shows it is alive.
         Heartbeat beat(app, install_wait_subject, real_sleeper(), steps.times.heartbeat);
         EndingWatch watch(beat);
-        Run run{watch, steps, steps.outside ? *steps.outside : system_outside()};
+        Run run{watch, steps, steps.outside.get()};
         // A failure thrown inside the run ends it like any other.
         auto r = guarded([&] { return run.go(lock.state == RunLockState::Unavailable ? lock.problem : std::string()); });
         // Every ending rejects the command with a text the user can act on:

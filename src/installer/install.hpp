@@ -49,15 +49,18 @@ struct InstallTimes {
 };
 
 /// The steps a run calls, so that tests can put fakes in their place;
-/// default_install_steps gives the product's. The settings come from the
-/// constructor, which every caller names: none reaches the production
-/// mirror by leaving them out.
+/// default_install_steps gives the product's. The settings, the outside
+/// world and the sleeper come from the constructor, which every caller
+/// names: none reaches the production mirror, the real programs or the
+/// real clock by leaving them out.
 struct InstallSteps {
     /// Takes the mirror and the gateway's port from `settings`.
-    explicit InstallSteps(const Settings& settings)
-        : registry_url(settings.registry_url), gateway_port(settings.gateway_port) {}
+    InstallSteps(const Settings& settings, Outside& outside_, Sleeper& sleeper_)
+        : outside(outside_), sleeper(sleeper_), npm(sleeper_), registry_url(settings.registry_url),
+          gateway_port(settings.gateway_port) {}
 
-    Outside* outside = nullptr;  // null: system_outside()
+    /// Node.js, npm and the package as the run sees them.
+    std::reference_wrapper<Outside> outside;
     std::function<std::string()> open_run_log;
     std::function<void(EventSink&, Outside&)> cleanup;
     std::function<Result<void>(EventSink&, std::uint8_t start)> install_node;
@@ -72,9 +75,9 @@ struct InstallSteps {
     /// the dashboard with the token itself); none: not asked.
     std::function<PortHolder(EventSink&, std::string_view command_path)> port_holder;
     /// Takes the pause before the Node.js installation.
-    Sleeper* sleeper = &real_sleeper();
+    std::reference_wrapper<Sleeper> sleeper;
     InstallTimes times;
-    /// npm's retries and proxy.
+    /// npm's retries (paused by `sleeper`) and proxy.
     NpmInstallOptions npm;
     /// The mirror `npm install -g` installs from.
     std::string registry_url;

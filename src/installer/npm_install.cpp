@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 #include "report/secrets.hpp"
 
 namespace quill {
@@ -88,7 +89,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                                  const NpmInstallOptions& options) noexcept {
     return guarded([&]() -> Result<void> {
         emit_log(app, "[npm] 开始 npm install -g kestrune-cn");
-        emit_progress(app, progress_update("installing_kestrune", 72, "正在安装 Kestrune（约需1分钟）..."));
+        emit_progress(app, progress_at(at::npm_start, "正在安装 Kestrune（约需1分钟）..."));
         emit_log(app, fmt::format("[npm] 当前 PATH: {}", redacted_tail(env_or_empty("PATH"), 800)));
         emit_log(app, fmt::format("[npm] npm 路径: {}", where_value(outside, "npm")));
         emit_log(app, fmt::format("[npm] node 路径: {}", where_value(outside, "node")));
@@ -141,7 +142,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                 // npm has checked its cache and dropped it.
                 cache_verified = true;
                 emit_log(app, "[npm] 缓存数据校验失败（EINTEGRITY），运行 npm cache verify 后重试");
-                emit_progress(app, progress_update("installing_kestrune", 72,
+                emit_progress(app, progress_at(at::npm_start,
                                                    fmt::format("npm 缓存校验失败，正在重新安装 Kestrune（第 {} 次）...", rerun + 1)));
                 const auto cache_redactors = std::make_shared<std::array<LineRedactor, 2>>();
                 const OutputSink cache_log = [cache_redactors](OutputStream stream, std::string_view text) {
@@ -157,12 +158,12 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                                           pause.count() / 1000, rerun + 1));
                 // A rerun takes as long as the first try: the user sees that
                 // it is one, at the percentage the bar already shows.
-                emit_progress(app, progress_update("installing_kestrune", 72,
+                emit_progress(app, progress_at(at::npm_start,
                                                    fmt::format("网络不稳定，正在重新安装 Kestrune（第 {} 次）...", rerun + 1)));
-                options.sleeper->sleep_for(pause);
+                options.sleeper.get().sleep_for(pause);
             }
         }
-        emit_progress(app, progress_update("installing_kestrune", 80, "Kestrune 安装完成 ✓"));
+        emit_progress(app, progress_at(at::npm_done, "Kestrune 安装完成 ✓"));
         return {};
     });
 }

@@ -15,15 +15,18 @@
 
 namespace quill {
 
-/// How npm is retried and where the proxy comes from; the defaults are the
-/// product's.
+/// How npm is retried and where the proxy comes from. The sleeper is named
+/// by every caller; the pause is the product's.
 struct NpmInstallOptions {
+    explicit NpmInstallOptions(Sleeper& sleeper_) : sleeper(sleeper_) {}
+
     /// Takes the pause before a rerun after a network failure.
-    Sleeper* sleeper = &real_sleeper();
+    std::reference_wrapper<Sleeper> sleeper;
     /// The n-th rerun waits n times this.
     std::chrono::milliseconds retry_pause{std::chrono::seconds(5)};
-    /// The machine's proxy (platform system_proxy); none: a direct connection.
-    std::function<std::optional<std::string>()> proxy = system_proxy;
+    /// The machine's proxy (system_proxy in the product, set by
+    /// default_install_steps); unset or none: a direct connection.
+    std::function<std::optional<std::string>()> proxy;
 };
 
 /// What a failed npm run's output says about it. Transient: a network
@@ -54,6 +57,6 @@ ErrorKind classify_npm_failure(std::string_view output);
 /// install worker; holds only the tails of npm's output in memory.
 /// `registry_url` is the mirror setting.
 Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_view registry_url,
-                                 const NpmInstallOptions& options = {}) noexcept;
+                                 const NpmInstallOptions& options) noexcept;
 
 }  // namespace quill

@@ -10,6 +10,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 #include "report/secrets.hpp"
 
 namespace quill {
@@ -142,11 +143,11 @@ public:
         ++busy_waits_;
         append_log_line(fmt::format("[node] msiexec 退出码 1618：另一个安装程序正在运行，{} 秒后重试（第 {} 次）",
                                     programs_.busy_pause.count() / 1000, busy_waits_));
-        emit_progress(app_, progress_update("installing_node", 55, "等待其他安装程序结束..."));
+        emit_progress(app_, progress_at(at::node_installer, "等待其他安装程序结束..."));
         programs_.sleeper->sleep_for(programs_.busy_pause);
         // The wait is over and the installation runs again: the detail says
         // so, as it did before the first try.
-        emit_progress(app_, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
+        emit_progress(app_, progress_at(at::node_installer, "正在安装 Node.js，请稍候..."));
         return true;
     }
 
@@ -155,7 +156,7 @@ public:
             emit_log(app_, fmt::format("[node] ⚠ Node.js 已安装，但需要重新启动电脑才能完全生效（msiexec 退出码 {}）", code));
             // A detail that starts with the warning sign stays on the page's
             // done screen as a note: the user must not miss it.
-            emit_progress(app_, progress_update("installing_node", 55, std::string(restart_needed_detail)));
+            emit_progress(app_, progress_at(at::node_installer, std::string(restart_needed_detail)));
         }
         std::error_code ec;
         if (!log_.empty()) std::filesystem::remove(log_, ec);

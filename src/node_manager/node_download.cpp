@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "platform/sha256.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -218,7 +219,7 @@ public:
     // The retry's progress detail keeps the value the bar already shows.
     void report_retry(int n, const std::string& cause) {
         append_log_line(fmt::format("[node] 下载中断（{}），已收到 {} 字节，第 {} 次重试", cause, received_, n));
-        emit_progress(app_, progress_update("downloading_node", shown(), fmt::format("网络中断，正在重试（第 {} 次）...", n)));
+        emit_progress(app_, progress_within(options_.band, shown(), fmt::format("网络中断，正在重试（第 {} 次）...", n)));
     }
 
     Result<void> finish() {
@@ -270,10 +271,10 @@ private:
 
     void report_progress() {
         if (!total_ || *total_ == 0) return;
-        const unsigned n = download_percent(received_, *total_, options_.band_from, options_.band_to);
+        const unsigned n = download_percent(received_, *total_, options_.band.from, options_.band.to);
         if (n <= shown_n_) return;
         shown_n_ = n;
-        emit_progress(app_, progress_update("downloading_node", shown(), fmt::format("正在下载 Node.js... {}%", n)));
+        emit_progress(app_, progress_within(options_.band, shown(), fmt::format("正在下载 Node.js... {}%", n)));
     }
 
     std::string url_;
@@ -291,6 +292,11 @@ private:
 };
 
 }  // namespace
+
+HttpGet http_getter() {
+    return [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
+              const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
+}
 
 std::string url_origin(std::string_view url) {
     const auto scheme = url.find("://");
@@ -326,7 +332,7 @@ Result<void> download_node_installer(std::string_view url, const fs::path& file,
                              fmt::format("下载 Node.js 安装包失败：镜像 {} 重试 {} 次后仍未完成（最后原因：{}）",
                                          url_origin(url), options.retries, a.error())};
             download.report_retry(retry + 1, a.error());
-            options.sleeper->sleep_for(options.retry_pause * (retry + 1));
+            options.sleeper.get().sleep_for(options.retry_pause * (retry + 1));
         }
         return download.finish();
     });

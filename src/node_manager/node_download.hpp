@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
 #include "report/progress.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -21,8 +22,14 @@ namespace quill {
 using HttpGet = std::function<Result<void>(std::string_view url, std::chrono::milliseconds deadline,
                                            const HttpHandlers& handlers, const HttpGetRequest& request)>;
 
+/// http_get as an HttpGet: the real network, for the product's builders.
+HttpGet http_getter();
+
 /// What a download checks, how long an attempt may take and how it retries.
+/// The getter and the sleeper are named by every caller.
 struct DownloadOptions {
+    DownloadOptions(Sleeper& sleeper_, HttpGet get_) : get(std::move(get_)), sleeper(sleeper_) {}
+
     /// Lower-case hex SHA-256 the file must have; "" matches nothing.
     std::string expected_sha256;
     /// For one attempt, body included.
@@ -30,22 +37,20 @@ struct DownloadOptions {
     /// An attempt that brings no byte for this long is given up and retried:
     /// a mirror that stalls costs half a minute, not the whole deadline.
     std::chrono::milliseconds stall_limit{std::chrono::seconds(30)};
-    HttpGet get = [](std::string_view url, std::chrono::milliseconds limit, const HttpHandlers& handlers,
-                     const HttpGetRequest& request) { return http_get(url, limit, handlers, request); };
+    HttpGet get;
     /// Further attempts after a dropped connection, a time-out or a 5xx.
     int retries = 3;
     /// The n-th retry waits n times this, through `sleeper`.
     std::chrono::milliseconds retry_pause{std::chrono::seconds(3)};
-    Sleeper* sleeper = &real_sleeper();
+    std::reference_wrapper<Sleeper> sleeper;
     /// Every address of the download, each redirect's target included, must
     /// be on this machine: set when the expected digest came from the
     /// loopback-only setting. A redirect elsewhere is refused before it is
     /// followed.
     bool loopback_only = false;
-    /// The part of the progress bar the download fills (5 to 50 for the
-    /// installer package; the per-user zip, fetched after 55, has its own).
-    std::uint8_t band_from = 5;
-    std::uint8_t band_to = 50;
+    /// The part of the progress bar the download fills (the installer
+    /// package's; the per-user zip, fetched after 55, has its own).
+    ProgressSpan band = at::node_download;
 };
 
 /// The error of a redirect away from this machine while loopback_only holds.
@@ -64,8 +69,8 @@ inline constexpr std::string_view redirect_off_loopback_text =
 /// finds a part file with its .resume note for the same address, continues
 /// with "Range: bytes={have}-" and "If-Range: {validator}"; an answer of 200
 /// (range ignored, or the validator changed) starts the file over. Progress
-/// (downloading_node, max(n, start), showing n%) with n = band_from +
-/// floor((band_to - band_from) × received / total) capped at band_to (5 and 50) is sent each time n grows, so
+/// (downloading_node, max(n, start), showing n%) with n = band.from +
+/// floor((band.to - band.from) × received / total) capped at band.to (5 and 50) is sent each time n grows, so
 /// it never goes back. Bytes are written and hashed on a worker in 1 MiB
 /// blocks. A digest mismatch deletes the part file and fails with
 /// the checksum text (checksum_failed_text in the .cpp); retries used up

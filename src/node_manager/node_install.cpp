@@ -18,6 +18,7 @@
 #include "platform/sha256.hpp"
 #include "platform/user_environment.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -123,7 +124,7 @@ struct FetchPlan {
     std::string file_name;
     std::string sha256_setting;
     std::uint8_t start;
-    std::uint8_t band_from, band_to;
+    ProgressSpan band;
     std::string_view first_detail;
 };
 
@@ -149,8 +150,8 @@ Result<void> fetch_package(EventSink& app, const FetchPlan& plan, const NodeInst
     const RemoveOnInterrupt partial_note{note};
     const std::string url = node_download_url(options.registry_url, plan.file_name);
 
-    emit_progress(app, progress_update("downloading_node", plan.start, plan.first_detail));
-    DownloadOptions download;
+    emit_progress(app, progress_within(plan.band, plan.start, plan.first_detail));
+    DownloadOptions download = options.download;
     const std::string_view setting =
         plan.file_name == user_node_zip_name ? "QUILLOMAR_NODE_ZIP_SHA256" : "QUILLOMAR_NODE_SHA256";
     if (expected.from_setting)
@@ -159,12 +160,7 @@ Result<void> fetch_package(EventSink& app, const FetchPlan& plan, const NodeInst
         emit_log(app, fmt::format("[node] ⚠ 忽略 {}：镜像地址不是本机地址，使用官方发布的校验值", setting));
     download.expected_sha256 = expected.sha256;
     download.loopback_only = expected.from_setting;
-    download.deadline = options.download_deadline;
-    download.retry_pause = options.download_retry_pause;
-    download.sleeper = options.sleeper;
-    download.get = options.get;
-    download.band_from = plan.band_from;
-    download.band_to = plan.band_to;
+    download.band = plan.band;
     out.on_interrupt.emplace(out.file);
     if (auto r = download_node_installer(url, out.file, app, plan.start, download); !r) return r;
     out.downloaded = true;
@@ -178,15 +174,15 @@ Result<void> install_node_for_user(EventSink& app, const std::string& why, const
     if (!folder) return make_error(why);
     emit_log(app, fmt::format("[node] 管理员权限未获得（{}），改为仅为当前用户安装 Node.js 到 {}", why,
                               path_to_utf8(*folder)));
-    emit_progress(app, progress_update("installing_node", 56, "管理员权限未获得，改为仅为当前用户安装 Node.js..."));
+    emit_progress(app, progress_at(at::user_node_install, "管理员权限未获得，改为仅为当前用户安装 Node.js..."));
     Fetched zip;
-    const FetchPlan plan{std::string(user_node_zip_name), options.node_zip_sha256, 56, 56, 66,
+    const FetchPlan plan{std::string(user_node_zip_name), options.node_zip_sha256, at::user_node_download.from, at::user_node_download,
                          "正在下载 Node.js（当前用户安装）..."};
     if (auto r = fetch_package(app, plan, options, zip); !r) return r;
-    emit_progress(app, progress_update("installing_node", 67, "正在为当前用户解压 Node.js..."));
+    emit_progress(app, progress_at(at::user_node_unpack, "正在为当前用户解压 Node.js..."));
     if (auto r = install_node_zip(zip.file, *folder, app); !r) return r;
     put_user_node_on_path(*folder, options.machine_env_file, app);
-    emit_progress(app, progress_update("installing_node", 70, "Node.js 已为当前用户安装完成"));
+    emit_progress(app, progress_at(at::node_installed, "Node.js 已为当前用户安装完成"));
     return {};
 }
 
@@ -202,9 +198,9 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         Result<void> installed;
         {
             Fetched fetched;
-            const FetchPlan plan{package.file_name, options.node_sha256, start, 5, 50, "正在下载 Node.js 安装包..."};
+            const FetchPlan plan{package.file_name, options.node_sha256, start, at::node_download, "正在下载 Node.js 安装包..."};
             if (auto r = fetch_package(app, plan, options, fetched); !r) return r;
-            emit_progress(app, progress_update("installing_node", 55, "正在安装 Node.js，请稍候..."));
+            emit_progress(app, progress_at(at::node_installer, "正在安装 Node.js，请稍候..."));
             installed = run_node_installer(fetched.file, app, options);
         }
         if (!installed) {
@@ -217,7 +213,7 @@ Result<void> install_node(EventSink& app, std::uint8_t start, const NodeInstallO
         refresh_path_from_registry(options.machine_env_file);
         // The Node.js just installed comes first, from the same home.
         (void)put_installed_node_first(options);
-        emit_progress(app, progress_update("installing_node", 70, "Node.js 安装完成"));
+        emit_progress(app, progress_at(at::node_installed, "Node.js 安装完成"));
         return {};
     });
 }

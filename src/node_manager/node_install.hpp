@@ -20,15 +20,16 @@
 
 namespace quill {
 
-/// The seams of install_node; the defaults of the seams are the product's.
+/// The seams of install_node. The settings, the download's sleeper and its
+/// getter come from the constructor, which every caller names: leaving them
+/// out must not reach the production mirror, the network or the real clock.
 struct NodeInstallOptions {
-    /// The three settings below come from `settings`, which every caller
-    /// names: leaving it out must not reach the production mirror.
-    explicit NodeInstallOptions(const Settings& settings)
+    NodeInstallOptions(const Settings& settings, Sleeper& sleeper, HttpGet get)
         : registry_url(settings.registry_url),
           node_sha256(settings.node_sha256),
           node_zip_sha256(settings.node_zip_sha256),
-          machine_env_file(settings.machine_env_file) {}
+          machine_env_file(settings.machine_env_file),
+          download(sleeper, std::move(get)) {}
 
     /// The mirror (the registry setting); the package path is appended.
     std::string registry_url;
@@ -38,10 +39,11 @@ struct NodeInstallOptions {
     std::string node_zip_sha256;
     /// The POSIX machine-environment file read by the PATH refresh.
     std::string machine_env_file;
-    /// For one download attempt.
-    std::chrono::milliseconds download_deadline{std::chrono::seconds(300)};
-    /// The n-th download retry waits n times this.
-    std::chrono::milliseconds download_retry_pause{std::chrono::seconds(3)};
+    /// How each package is fetched: the deadline and stall limit of an
+    /// attempt, the retries and their pause, the getter and the sleeper that
+    /// takes the pauses. The digest, the loopback rule and the band of the
+    /// bar are set per package by install_node.
+    DownloadOptions download;
     /// Where the package is downloaded and a broken download waits to be
     /// resumed; empty: "downloads" beside the fallback log folder, a folder
     /// of the user's own (LOCALAPPDATA\Quillomar\downloads,
@@ -53,9 +55,6 @@ struct NodeInstallOptions {
     std::function<std::optional<std::string>()> account_home = account_profile_folder;
     MsiPrograms msi;
     std::filesystem::path tar{"tar"};
-    HttpGet get = DownloadOptions{}.get;
-    /// Takes the pauses between download attempts.
-    Sleeper* sleeper = &real_sleeper();
 };
 
 /// The folder Node.js is installed below on POSIX: HOME when it names an

@@ -9,6 +9,7 @@
 #include "onboard/last_lines.hpp"
 #include "onboard/screen.hpp"
 #include "report/run_log.hpp"
+#include "report/schedule.hpp"
 #include "report/secrets.hpp"
 
 namespace quill {
@@ -43,7 +44,7 @@ public:
            FinishedAnyway finished)
         : app_(app),
           limits_(limits),
-          clock_(limits.sleeper ? *limits.sleeper : real_sleeper()),
+          clock_(limits.sleeper.get()),
           chunks_(app, hosts, writer, clock_),
           finished_(std::move(finished)) {}
 
@@ -120,7 +121,7 @@ Result<void> Driver::run(ChunkChannel& channel) {
         if (in_sign_in && signing_in >= last_sign_in_detail + limits_.sign_in_detail) {
             last_sign_in_detail = signing_in;
             const auto secs = std::chrono::floor<std::chrono::seconds>(signing_in).count();
-            emit_progress(app_, progress_update("waiting_oauth", 87,
+            emit_progress(app_, progress_at(at::sign_in,
                                                 fmt::format("浏览器已打开，请登录千问账号并授权...（已等待 {} 分 {} 秒）",
                                                             secs / 60, secs % 60)));
         }
@@ -448,7 +449,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
     std::shared_ptr<ChunkChannel> channel;
     auto started = guarded([&]() -> Result<void> {
         channel = std::make_shared<ChunkChannel>();
-        reader_thread.start(std::move(reader), channel, limits.sleeper ? *limits.sleeper : real_sleeper());
+        reader_thread.start(std::move(reader), channel, limits.sleeper.get());
         return {};
     });
     if (!started) return started;

@@ -24,6 +24,8 @@ namespace quill {
 
 /// The loop's time limits. The product uses the defaults; tests shorten them.
 struct DriveLimits {
+    explicit DriveLimits(Sleeper& sleeper_) : sleeper(sleeper_) {}
+
     std::chrono::milliseconds limit{600'000};     // whole session, from the loop's start
     std::chrono::milliseconds receive{10'000};    // one wait for output
     std::chrono::milliseconds heartbeat{30'000};  // between heartbeat lines
@@ -36,8 +38,8 @@ struct DriveLimits {
     std::chrono::milliseconds sign_in_detail{30'000};
     /// Takes the pause before a key sequence (the 600 / 800 ms of a rule, as
     /// logged), and is the clock that the limit, the heartbeat and the waits
-    /// for output are measured on. Null: real_sleeper().
-    Sleeper* sleeper = nullptr;
+    /// for output are measured on; named by every caller.
+    std::reference_wrapper<Sleeper> sleeper;
 };
 
 /// The reader thread of one session: reads the console output 4096 bytes at

@@ -17,7 +17,11 @@ namespace quill {
 /// Everything a session depends on, so tests can shorten the times and put
 /// a fake console or fake outside components in place.
 struct OnboardDeps {
-    Outside* outside = nullptr;  // null: system_outside()
+    /// `outside` and `sleeper` (the drive loop's clock) are named by every
+    /// caller; default_onboard_deps names the real ones.
+    OnboardDeps(Outside& outside_, Sleeper& sleeper) : outside(outside_), limits(sleeper) {}
+
+    std::reference_wrapper<Outside> outside;
     /// Opens the console. Empty: open_pseudo_console.
     std::function<Result<std::unique_ptr<PseudoConsole>>(PtySize)> open_console;
     OnboardHosts hosts;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -53,20 +54,15 @@ enum class Do {
 struct Effect {
     Do what;
     std::string_view text;
-    std::uint8_t percent = 0;
-    std::string_view stage = "configuring";
+    ProgressPoint point = {};
     std::string_view target = {};
     bool from_highlight = false;
 };
 
 Effect say(std::string_view t) { return {Do::Log, t}; }
-Effect progress(std::uint8_t pct, std::string_view t, std::string_view stage = "configuring") {
-    return {Do::Progress, t, pct, stage};
-}
-Effect locate(std::string_view target) { return {Do::Locate, {}, 0, "configuring", target, false}; }
-Effect locate_from_highlight(std::string_view target) {
-    return {Do::Locate, {}, 0, "configuring", target, true};
-}
+Effect progress(ProgressPoint point, std::string_view t) { return {Do::Progress, t, point}; }
+Effect locate(std::string_view target) { return {Do::Locate, {}, {}, target, false}; }
+Effect locate_from_highlight(std::string_view target) { return {Do::Locate, {}, {}, target, true}; }
 
 enum class Keys { None, Enter, UpEnter, Escape, Select, Toggle };
 
@@ -86,103 +82,103 @@ const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = {
         // Init: the security notice (highlight on Yes, else on No or unseen).
         {S::Init, {{has("继续吗"), has_any({"● Yes", "●  Yes"})}}, Scope::Question,
-         {progress(83, "自动确认安全提示..."), say("[state] Init: Yes 已被选中，直接 ENTER")},
+         {progress(at::security_notice, "自动确认安全提示..."), say("[state] Init: Yes 已被选中，直接 ENTER")},
          Keys::Enter, 600, S::SecurityWarning},
         {S::Init, {{has("继续吗")}}, Scope::Question,
-         {progress(83, "自动确认安全提示..."), say("[state] Init: 动态检测到默认选中 No，按 UP 切换到 Yes")},
+         {progress(at::security_notice, "自动确认安全提示..."), say("[state] Init: 动态检测到默认选中 No，按 UP 切换到 Yes")},
          Keys::UpEnter, 600, S::SecurityWarning},
         // Init: the set-up mode question without a notice before it.
         {S::Init, {{has_any({"安装引导模式", "快速开始"})}}, Scope::Question,
-         {progress(84, "选择快速安装模式..."), locate("快速开始"),
+         {progress(at::setup_mode, "选择快速安装模式..."), locate("快速开始"),
           say("[state] Init(直通): 「快速开始」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::SetupMode},
 
         {S::SecurityWarning, {{has_any({"安装引导模式", "快速开始"})}}, Scope::Question,
-         {progress(84, "选择快速安装模式..."), locate("快速开始"),
+         {progress(at::setup_mode, "选择快速安装模式..."), locate("快速开始"),
           say("[state] SecurityWarning: 「快速开始」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::SetupMode},
 
         // SetupMode: the gateway question (manual mode), then the provider menu.
         {S::SetupMode, {{has("您想要设置什么")}, {has("本地网关"), has("远程网关")}}, Scope::Question,
          {say("[state] SetupMode: 检测到网关选择菜单（手动模式），选择「本地网关（此机器）」"),
-          progress(84, "选择本地网关..."), locate("本地网关"),
+          progress(at::setup_mode, "选择本地网关..."), locate("本地网关"),
           say("[state] SetupMode: 「本地网关」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::SetupMode},
         {S::SetupMode,
          {{has("Qwen"), has_any({"Google", "OpenAI", "OpenRouter", "Skip for now"})},
           {has("模型"), has("认证提供商")}},
          Scope::Question,
-         {locate("Qwen"), progress(85, "选择 Qwen 免费模型（第{}项，按{}次↓）..."),
+         {locate("Qwen"), progress(at::provider, "选择 Qwen 免费模型（第{}项，按{}次↓）..."),
           say("[state] SetupMode: find_provider_position(Qwen)={}")},
          Keys::Select, 800, S::ModelProvider},
 
         // ModelProvider: Qwen's authentication method, or a wrong provider's.
         {S::ModelProvider, {{has("Qwen 认证方法")}, {has("Qwen"), has("OAuth")}}, Scope::Question,
-         {progress(86, "选择 OAuth 认证方式..."), locate("OAuth"),
+         {progress(at::auth_method, "选择 OAuth 认证方式..."), locate("OAuth"),
           say("[state] ModelProvider: OAuth 位于第{}项，按{}次↓")},
          Keys::Select, 600, S::QwenAuth},
         {S::ModelProvider, {{has("认证方法"), lacks("Qwen")}}, Scope::Question,
          {{Do::LogAuthLine, "[state] ModelProvider: 意外选中了「{}」，尝试返回重选"},
-          progress(85, "选错了提供商，正在返回重新选择 Qwen..."), locate_from_highlight("返回"),
+          progress(at::provider, "选错了提供商，正在返回重新选择 Qwen..."), locate_from_highlight("返回"),
           say("[state] ModelProvider: 「返回」需要{}次↓")},
          Keys::Select, 800, S::SetupMode},
 
         // The sign-in: the wizard prints the authorisation address, then
         // reports the configured provider.
         {S::QwenAuth, {{has("{chat}/authorize")}}, Scope::Buffer,
-         {progress(87, "浏览器已打开，请登录千问账号并授权...", "waiting_oauth")}, Keys::None, 0,
+         {progress(at::sign_in, "浏览器已打开，请登录千问账号并授权...")}, Keys::None, 0,
          S::WaitingOAuth},
         {S::WaitingOAuth,
          {{has_any({"Qwen OAuth完成", "Model configured", "Default model set", "{portal}", "qwen-portal"})}}, Scope::Buffer,
-         {progress(90, "授权成功！继续配置...")}, Keys::None, 0, S::DefaultModel},
+         {progress(at::signed_in, "授权成功！继续配置...")}, Keys::None, 0, S::DefaultModel},
 
         {S::DefaultModel, {{has("默认模型"), has("保持当前")}}, Scope::Question,
-         {progress(91, "保持默认模型配置..."), locate("保持当前"),
+         {progress(at::default_model, "保持默认模型配置..."), locate("保持当前"),
           say("[state] DefaultModel: 「保持当前」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::ChannelSelect},
 
         {S::ChannelSelect, {{has("选择通道"), has("暂时跳过")}}, Scope::Question,
-         {progress(92, "跳过通道配置..."), locate_from_highlight("暂时跳过"),
+         {progress(at::channel, "跳过通道配置..."), locate_from_highlight("暂时跳过"),
           say("[state] ChannelSelect: 动态计算需 {} 次 DOWN 到达「暂时跳过」")},
          Keys::Select, 600, S::ConfigureSkills},
 
         // ConfigureSkills: the Feishu/Lark submenu is tested first.
         {S::ConfigureSkills, {{has_any({"选择平台", "{feishu}", "Lark（国际版）"})}}, Scope::Question,
          {say("[state] 检测到误入飞书/Lark 平台子菜单，发送 Escape 尝试返回通道选择"),
-          progress(92, "撤退中，重新选择通道...")},
+          progress(at::channel, "撤退中，重新选择通道...")},
          Keys::Escape, 800, S::ChannelSelect},
         {S::ConfigureSkills, {{has("现在配置技能")}, {has("配置技能"), has("推荐")}}, Scope::Question,
-         {progress(93, "跳过技能配置..."), {Do::LocateNoOrFou, {}},
+         {progress(at::skills, "跳过技能配置..."), {Do::LocateNoOrFou, {}},
           say("[state] ConfigureSkills: 「No/否」位于第{}项，按{}次↓")},
          Keys::Select, 600, S::EnableHooks},
 
         // EnableHooks: the skills package-manager detour, then the hooks.
         {S::EnableHooks, {{has("首选节点管理器")}, {has("npm"), has("pnpm"), has("bun")}}, Scope::Question,
          {say("[state] EnableHooks: 检测到技能节点管理器选择（技能配置意外触发），选择 npm 继续"),
-          progress(93, "配置技能包管理器，稍候..."), locate("npm"),
+          progress(at::skills, "配置技能包管理器，稍候..."), locate("npm"),
           say("[state] EnableHooks: npm 位于第{}项，按{}次↓")},
          Keys::Select, 800, S::EnableHooks},
         {S::EnableHooks, {{has_any({"启用钩子", "boot-md", "session-memory"})}}, Scope::Question,
-         {progress(94, "跳过钩子配置..."), locate("暂时跳过"),
+         {progress(at::hooks, "跳过钩子配置..."), locate("暂时跳过"),
           say("[state] EnableHooks: 「暂时跳过」位于第{}项，按{}次↓ + SPACE + ENTER")},
          Keys::Toggle, 600, S::HatchBot},
 
         // HatchBot: the waiting multi-select, completion, gateway service, hatch.
         {S::HatchBot, {{has_any({"Please select at least one option", "press  space  to select"})}}, Scope::Question,
          {say("[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中"),
-          progress(94, "重新提交钩子配置..."), {Do::LocateFromCursor, {}, 0, "configuring", "暂时跳过"}},
+          progress(at::hooks, "重新提交钩子配置..."), {Do::LocateFromCursor, {}, {}, "暂时跳过"}},
          Keys::Toggle, 600, S::HatchBot},
         {S::HatchBot, {{has_any({"安装引导完成", "仪表盘已使用您的令牌打开"})}}, Scope::Buffer,
          {say("[state] 检测到「安装引导完成」，跳转 Done"),
-          progress(97, "引导完成，正在启动网关...", "completing")},
+          progress(at::wizard_done, "引导完成，正在启动网关...")},
          Keys::None, 0, S::Done},
         {S::HatchBot, {{has("◆  网关服务已安装")}, {has("网关服务已安装"), has("● 重启")}}, Scope::Question,
          {say("[state] 检测到网关服务安装确认菜单（活跃），动态定位「跳过」"),
-          progress(95, "跳过网关服务自动重启..."), locate_from_highlight("跳过"),
+          progress(at::gateway_service, "跳过网关服务自动重启..."), locate_from_highlight("跳过"),
           say("[state] HatchBot(网关): 「跳过」需要{}次↓")},
          Keys::Select, 600, S::HatchBot},
         {S::HatchBot, {{has("孵化"), has_any({"TUI", "打开网页界面"})}}, Scope::Question,
-         {progress(96, "正在打开 Kestrune 网页界面...", "completing"), locate_from_highlight("打开网页界面"),
+         {progress(at::hatch, "正在打开 Kestrune 网页界面..."), locate_from_highlight("打开网页界面"),
           say("[state] HatchBot(孵化): 「打开网页界面」需要{}次↓")},
          Keys::Select, 600, S::Done},
     };
@@ -526,7 +522,7 @@ std::optional<KeyAction> carry_out(const Rule& r, std::string_view block, const 
             case Do::Log: log(with_position(e.text, n)); break;
             case Do::Progress:
                 reports.push_back(RuleReport{RuleReport::Kind::Progress, {},
-                                             progress_update(e.stage, e.percent, with_position(e.text, n))});
+                                             progress_at(e.point, with_position(e.text, n))});
                 break;
             case Do::Locate:
                 n = e.from_highlight ? find_position_from_selected(block, e.target)

@@ -1,4 +1,5 @@
 #include "report/heartbeat.hpp"
+#include "report/schedule.hpp"
 
 #include <fmt/format.h>
 
@@ -27,7 +28,7 @@ void Heartbeat::emit(const InstallProgress& payload) noexcept {
         try {
             std::lock_guard lock(m_);
             // An error ends the waiting: nothing follows it.
-            if (payload.status == "error")
+            if (payload.status == stage_name(Stage::Error))
                 stop_ = true;
             else
                 last_ = payload;

@@ -39,7 +39,7 @@ using HeartbeatSubject = std::function<std::optional<std::string>(std::string_vi
 /// by `clock`'s time; it ends with the object.
 class Heartbeat final : public EventSink {
 public:
-    Heartbeat(EventSink& app, HeartbeatSubject subject, const Sleeper& clock = real_sleeper(),
+    Heartbeat(EventSink& app, HeartbeatSubject subject, const Sleeper& clock,
               HeartbeatTimes times = {});
     ~Heartbeat() override;
     Heartbeat(const Heartbeat&) = delete;

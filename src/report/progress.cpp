@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "report/run_log.hpp"
 #include "report/run_log_detail.hpp"
+#include "report/schedule.hpp"
 
 namespace quill {
 
@@ -62,7 +63,7 @@ InstallProgress progress_update(std::string_view status, std::uint8_t progress, 
 
 InstallProgress error_update(std::string_view message) {
     InstallProgress p;
-    p.status = "error";
+    p.status = std::string(stage_name(Stage::Error));
     const std::string path = current_log_path();
     if (path.empty())
         p.error = std::string(message);

@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "platform/console.hpp"
+#include "report/schedule.hpp"
 #include "shell/terminal_text.hpp"
 
 namespace quill {
@@ -32,15 +33,15 @@ std::string one_line(std::string text) {
 }  // namespace
 
 std::string stage_caption(const std::string& status) {
-    static const std::pair<const char*, const char*> captions[] = {
-        {"checking", "检查环境"},           {"downloading_node", "下载 Node.js"},
-        {"installing_node", "安装 Node.js"}, {"installing_kestrune", "安装 Kestrune"},
-        {"configuring", "配置向导"},         {"waiting_oauth", "等待授权"},
-        {"completing", "启动服务"},          {"done", "完成"},
-        {"error", "失败"},
+    static constexpr std::pair<Stage, const char*> captions[] = {
+        {Stage::Checking, "检查环境"},           {Stage::DownloadingNode, "下载 Node.js"},
+        {Stage::InstallingNode, "安装 Node.js"}, {Stage::InstallingKestrune, "安装 Kestrune"},
+        {Stage::Configuring, "配置向导"},        {Stage::WaitingOauth, "等待授权"},
+        {Stage::Completing, "启动服务"},         {Stage::Done, "完成"},
+        {Stage::Error, "失败"},
     };
-    for (const auto& [id, caption] : captions)
-        if (status == id) return caption;
+    for (const auto& [stage, caption] : captions)
+        if (status == stage_name(stage)) return caption;
     return status;
 }
 
@@ -141,7 +142,7 @@ void TerminalSink::emit(const InstallProgress& p) noexcept {
         if (p.error) {
             // The line stays where the run stopped, marked as failed, and the
             // error follows it once.
-            status_ = "error";
+            status_ = std::string(stage_name(Stage::Error));
             detail_.clear();
             if (interactive_) {
                 draw_locked();

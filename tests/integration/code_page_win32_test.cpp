@@ -87,7 +87,7 @@ TEST_F(ChineseWindows, NpmFailureTailInChinese) {
     test::write_all(bin_ / "npm.cmd", "@echo off\r\n>&2 echo %QUILL_TAIL%\r\nexit /b 1\r\n");
     test::write_all(bin_ / "where.cmd", "@echo off\r\n");
     test::RecordingSink sink;
-    auto r = npm_install_package(sink, system_outside(), "http://127.0.0.1:9");
+    auto r = npm_install_package(sink, system_outside(), "http://127.0.0.1:9", NpmInstallOptions(real_sleeper()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：npm 错误：找不到 " + path_to_utf8(prefix_) + "\r\n");
     EXPECT_EQ(r.error().find("\xef\xbf\xbd"), std::string::npos);

@@ -32,11 +32,10 @@ protected:
     Result<void> download(const std::string& path, std::size_t expected_size,
                           std::chrono::milliseconds deadline = std::chrono::seconds(60), int retries = 3,
                           bool loopback_only = false, RecordingSink* sink = nullptr) {
-        DownloadOptions o;
+        DownloadOptions o(sleeper_, http_getter());
         o.expected_sha256 = sha256_hex(fixture_pattern(expected_size));
         o.deadline = deadline;
         o.retries = retries;
-        o.sleeper = &sleeper_;
         o.loopback_only = loopback_only;
         return download_node_installer(server_->url(path), file(), sink ? *sink : sink_, 14, o);
     }
@@ -156,12 +155,11 @@ TEST_F(DownloadHttp, StalledMirrorIsRetriedThenNamed) {
 // limit, not after the attempt's whole deadline (a minute here, which would
 // be three minutes for the test), and the error says it was a time-out.
 TEST_F(DownloadHttp, MirrorThatStallsIsGivenUpAfterTheStallLimit) {
-    DownloadOptions o;
+    DownloadOptions o(sleeper_, http_getter());
     o.expected_sha256 = sha256_hex(fixture_pattern(100000));
     o.deadline = std::chrono::seconds(60);
     o.stall_limit = std::chrono::seconds(1);
     o.retries = 2;
-    o.sleeper = &sleeper_;
     auto r = download_node_installer(server_->url("/stall/100000/1024"), file(), sink_, 14, o);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("下载 Node.js 安装包失败：镜像 " + server_->base() + " 重试 2 次后仍未完成（最后原因：" +
@@ -236,9 +234,8 @@ TEST_F(DownloadHttp, RedirectOffLoopbackRefusedWhenLoopbackOnly) {
 }
 
 TEST_F(DownloadHttp, NothingListeningFailsWithTheClientsText) {
-    DownloadOptions o;
+    DownloadOptions o(sleeper_, http_getter());
     o.expected_sha256 = sha256_hex("");
-    o.sleeper = &sleeper_;
     // Port 1 on loopback: nothing listens there on a test machine.
     auto r = download_node_installer("http://127.0.0.1:1/x", file(), sink_, 14, o);
     ASSERT_FALSE(r.ok());

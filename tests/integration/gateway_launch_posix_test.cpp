@@ -179,7 +179,7 @@ protected:
 
     GatewayServices services(const GatewayTimes& times = {}) {
         GatewayServices s = system_gateway_services(port_);
-        s.outside = &outside_;
+        s.outside = outside_;
         s.times = times;
         return s;
     }
@@ -292,9 +292,9 @@ TEST_F(GatewayLaunch, ListenerOfAnotherProgramGetsNothingAtOnce) {
         ASSERT_TRUE(test::eventually([&] { return probe_tcp_port(port_); }));
 
         EXPECT_EQ(launch_gateway(services(), sink, command_, true), GatewayOutcome::ForeignListener);
-        EXPECT_TRUE(sink.logged(fmt::format("[dashboard] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
+        EXPECT_TRUE(sink.logged(fmt::format("[port] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
         EXPECT_TRUE(sink.logged(node ? "node 运行的不是 Kestrune" : "integration_tests"));
-        EXPECT_FALSE(sink.logged("[dashboard] status:")) << "the owner decided; the package was not asked";
+        EXPECT_FALSE(sink.logged("[port] status:")) << "the owner decided; the package was not asked";
         EXPECT_FALSE(fs::exists(seen)) << "nothing was opened";
         EXPECT_EQ(gateway_log_text(logs_).find("[gateway:primary]"), std::string::npos) << "nothing was started";
 
@@ -319,7 +319,7 @@ TEST_F(GatewayLaunch, ListenerAppearingDuringTheWaitIsNotTakenForTheGateway) {
     EXPECT_EQ(launch_gateway(services(short_pauses()), sink_, command_, false), GatewayOutcome::ForeignListener);
     ASSERT_TRUE(stranger && stranger->ok());
     EXPECT_TRUE(sink_.logged("[dashboard] 网关就绪（TCP 成功）✓"));
-    EXPECT_TRUE(sink_.logged(fmt::format("[dashboard] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
+    EXPECT_TRUE(sink_.logged(fmt::format("[port] ⚠ 端口 {} 由其他程序监听（pid ", port_)));
     EXPECT_FALSE(sink_.logged("[dashboard] 跳过浏览器打开")) << "the launch stopped before the dashboard step";
 }
 

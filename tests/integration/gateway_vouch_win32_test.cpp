@@ -59,14 +59,14 @@ TEST(GatewayVouchWin32, StatusThroughCmdIsAskedPatiently) {
         limits.status = 3s;
         const auto outside = make_system_outside(limits);
         GatewayServices s = system_gateway_services(port);
-        s.outside = outside.get();
+        s.outside = *outside;
         s.times.pause = 200ms;
         s.owner = [](std::uint16_t) -> Result<ListenerOwner> { return make_error("access denied"); };
         test::RecordingSink sink;
         EXPECT_EQ(gateway_port_holder(s, sink, path_to_utf8(command)), row.holder);
         int asked = 0;
         for (const auto& l : sink.logs())
-            if (l.rfind("[dashboard] status: ", 0) == 0) ++asked;
+            if (l.rfind("[port] status: ", 0) == 0) ++asked;
         if (row.asks > 0) {
             EXPECT_EQ(asked, row.asks);
         } else {

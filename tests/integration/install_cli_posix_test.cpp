@@ -775,7 +775,7 @@ TEST_F(InstallCli, ForeignListenerOnThePortEndsTheRunWithoutTheToken) {
     EXPECT_EQ(direct.exit_code, 1);
     ASSERT_FALSE(direct.events.empty());
     EXPECT_EQ(direct.events.back().error.rfind(error, 0), 0u) << direct.events.back().error;
-    EXPECT_TRUE(logged(direct, "[dashboard] ⚠ 端口 " + std::to_string(port_) + " 由其他程序监听"));
+    EXPECT_TRUE(logged(direct, "[port] ⚠ 端口 " + std::to_string(port_) + " 由其他程序监听"));
     EXPECT_EQ(other.received().find(token), std::string::npos) << other.received();
     EXPECT_EQ(other.received().find("token="), std::string::npos) << other.received();
 }

@@ -72,7 +72,7 @@ protected:
     }
 
     Result<void> install(RecordingSink& sink, const fs::path& tar = "tar") {
-        return install(sink, tar, NodeInstallOptions(mirror_settings()));
+        return install(sink, tar, NodeInstallOptions(mirror_settings(), real_sleeper(), http_getter()));
     }
     Result<void> install(RecordingSink& sink, const fs::path& tar, NodeInstallOptions o) {
         o.download_dir = dir_.path();
@@ -182,7 +182,7 @@ printf '%s %s %s %s %s\n' "$2" "$(stat -c %a "$(dirname "$2")")" "$(sha256sum "$
                              seen.string() + "'\nexec tar \"$@\"\n");
     for (int run = 0; run < 2; ++run) {
         RecordingSink sink;
-        NodeInstallOptions o(mirror_settings());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
         o.tar = tar;
         o.offline_dir = dir_.path() / "no-offline-package";
         auto r = install_node(sink, 14, o);
@@ -256,9 +256,9 @@ TEST_F(NodeInstallPosix, OfflinePackageBesideTheProgram) {
         fs::create_directories(offline);
         write_all(offline / package_, c.beside);
         int gets = 0;
-        NodeInstallOptions o(mirror_settings());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
         o.offline_dir = offline;
-        o.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
+        o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {
             ++gets;
             return http_get(url, deadline, h, request);
@@ -289,9 +289,9 @@ TEST_F(NodeInstallPosix, HomeUnsetUsesTheAccountHomeBeforeAnyDownload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int gets = 0;
-        NodeInstallOptions o(mirror_settings());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
         o.account_home = [&] { return c.account; };
-        o.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
+        o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {
             ++gets;
             return http_get(url, deadline, h, request);

@@ -60,7 +60,7 @@ struct WinSession {
     test::FakeOutside outside;
     test::RecordingSink sink;
     test::FixedSleeper key_pause{50ms};
-    OnboardDeps deps;
+    OnboardDeps deps{outside, key_pause};
     std::string entry;
 
     explicit WinSession(const std::string& behaviour) {
@@ -73,10 +73,8 @@ struct WinSession {
         test::write_all(path_from_utf8(entry), behaviour);
         outside.answer("npm prefix -g", 0, prefix + "\r\n");
         outside.answer("where node", 0, path_to_utf8(test::helper("pty_wizard_win32")) + "\r\n");
-        deps.outside = &outside;
         deps.hosts = OnboardHosts{"chat.sample.test", "portal.sample.test", "open.feishu.sample.test"};
         deps.limits.limit = 60s;
-        deps.limits.sleeper = &key_pause;
         deps.end_grace = 2s;
         deps.done_exit_wait = 20s;
     }

@@ -157,7 +157,7 @@ struct SampleWizard {
         env.set("QUILLOMAR_FEISHU_OPEN_HOST", kHosts.feishu_open_host);
         deps.hosts = kHosts;
         deps.limits.limit = 90s;
-        deps.limits.sleeper = &key_pause;
+        deps.limits.sleeper = key_pause;
         deps.done_exit_wait = 30s;
     }
 
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(WindowedMultiSelect, WizardScenario,
 // The default run with the product's own key delays and progress updates.
 TEST(SampleWizardRun, DefaultWithRealDelaysAndProgress) {
     SampleWizard w("");
-    w.deps.limits.sleeper = nullptr;
+    w.deps.limits.sleeper = real_sleeper();
     const auto r = w.run();
     ASSERT_TRUE(r.ok()) << r.error() << "\n" << w.transcript();
     EXPECT_EQ(w.actions(), join({kStart, kProvider, kSignIn, kChannels, kSkills, kHooks, kHatch}));

@@ -242,7 +242,7 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     EXPECT_TRUE(sink.logged("[cleanup] npm 命令执行失败（忽略）: " +
                             limit_text("npm uninstall -g kestrune-cn", "500 毫秒")));
 
-    auto npm = npm_install_package(sink, *outside, "http://127.0.0.1:9");
+    auto npm = npm_install_package(sink, *outside, "http://127.0.0.1:9", NpmInstallOptions(real_sleeper()));
     ASSERT_FALSE(npm.ok());
     EXPECT_EQ(npm.error(), "npm 安装失败（" + limit_text("npm install -g kestrune-cn", "400 毫秒") + "）：" +
                                path_to_utf8(bin_ / "npm") + " install began\n");

@@ -338,7 +338,7 @@ TEST(GatewayChain, StatusExcerptIsTrimmedAndCutByCharacters) {
 // probe: a plain TCP answer from another program gets nothing, least of all
 // the token.
 TEST(GatewayChain, OnlyThePackagesGatewayIsGivenTheToken) {
-    const std::string foreign_line = "[dashboard] ⚠ 端口 28781 上有程序在监听，但 Kestrune 未确认它是网关，不发送 token";
+    const std::string foreign_line = "[port] ⚠ 端口 28781 上有程序在监听，但 Kestrune 未确认它是网关，不发送 token";
     struct Case {
         const char* name;
         std::function<void(GatewayRig&)> status;

@@ -87,9 +87,7 @@ struct GatewayRig {
     }
 
     GatewayServices services() {
-        GatewayServices s(port);
-        s.outside = &outside;
-        s.sleeper = &sleeper;
+        GatewayServices s(port, outside, sleeper);
         s.probe = [this](std::uint16_t p) {
             EXPECT_EQ(p, port);
             ++probes;

@@ -185,7 +185,7 @@ TEST(Vouch, ReadinessChainKeepsToItsBudget) {
         slow.fake_layout = r.outside.fake_layout;
         slow.answer(r.status_call(), 0, "Probe: failed\n");
         GatewayServices s = r.services();
-        s.outside = &slow;
+        s.outside = slow;
         EXPECT_EQ(launch_gateway(s, r.sink, r.command, false), GatewayOutcome::NotReady);
         const auto calls = slow.call_texts();
         const auto asks = static_cast<std::size_t>(std::count(calls.begin(), calls.end(), r.status_call()));

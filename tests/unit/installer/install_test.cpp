@@ -102,8 +102,7 @@ struct Machine {
 
     InstallSteps steps() {
         if (!npm_scripted_) npm(0, "added 1 package\n", "");
-        InstallSteps s(run_settings());
-        s.outside = &outside;
+        InstallSteps s(run_settings(), outside, sleeper);
         s.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
         s.cleanup = [](EventSink& app, Outside& o) { cleanup_previous_install(app, o, 1700000000); };
         s.install_node = [this](EventSink&, std::uint8_t start) -> Result<void> {
@@ -121,7 +120,6 @@ struct Machine {
             return gateway_answers;
         };
         s.port_holder = [this](EventSink&, std::string_view) { return port_holder; };
-        s.sleeper = &sleeper;
         return s;
     }
 

@@ -34,11 +34,13 @@ protected:
     std::string log_path_;
     FakeOutside outside_;
     RecordingSink sink_;
+    test::RecordingSleeper sleeper_;
+    NpmInstallOptions options_{sleeper_};
 };
 
 TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
     outside_.answer(test::kNpmInstallCall, 0, "added 120 packages in 41s\n", "npm WARN deprecated glob@7\n");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror, options_).ok());
 
     EXPECT_EQ(sink_.progress(), (std::vector<std::string>{"installing_kestrune 72 正在安装 Kestrune（约需1分钟）...",
                                                           "installing_kestrune 80 Kestrune 安装完成 ✓"}));
@@ -64,7 +66,7 @@ TEST_F(NpmInstall, SuccessWithWarningsOnStandardError) {
 
 TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
     outside_.answer(test::kNpmInstallCall, 0, "line one\nline two\n", "warn one\nwarn two");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror, options_).ok());
     const std::string file = run_log();
     for (const char* line :
          {"[npm-stdout] line one\n", "[npm-stdout] line two\n", "[npm-stderr] warn one\n", "[npm-stderr] warn two\n"})
@@ -76,7 +78,7 @@ TEST_F(NpmInstall, MultiLineOutputIsLabelledLineByLine) {
 TEST_F(NpmInstall, KeyAndValueOnTwoLinesAreRedactedInTheRunLog) {
     outside_.answer(test::kNpmInstallCall, 0, "{\n  \"token\":\n    \"abcdef0123456789secret\"\n}\n",
                     "proxy http://me:hunter2hunter2@127.0.0.1:3128\n");
-    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink_, outside_, test::kMirror, options_).ok());
     const std::string file = run_log();
     EXPECT_EQ(file.find("0123456789secret"), std::string::npos) << file;
     EXPECT_NE(file.find("[npm-stdout]     \"abcdef01...\"\n"), std::string::npos) << file;
@@ -87,7 +89,7 @@ TEST_F(NpmInstall, KeyAndValueOnTwoLinesAreRedactedInTheRunLog) {
 // limit and keeps what npm printed up to then.
 TEST_F(NpmInstall, HungNpmEndsTheRunWithTheLimitInTheError) {
     outside_.time_out(test::kNpmInstallCall, "npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn\n", "");
-    auto r = npm_install_package(sink_, outside_, test::kMirror);
+    auto r = npm_install_package(sink_, outside_, test::kMirror, options_);
     ASSERT_FALSE(r.ok());
     // The message names npm as this platform starts it, not the Windows line.
     const std::string message =
@@ -104,7 +106,7 @@ TEST_F(NpmInstall, FailureWithMegabytesOfOutputShowsOnlyTails) {
     const std::string out(1 << 20, 'o');
     const std::string err = std::string(1 << 20, 'e') + "npm ERR! code E404";
     outside_.answer(test::kNpmInstallCall, 1, out, err);
-    auto r = npm_install_package(sink_, outside_, test::kMirror);
+    auto r = npm_install_package(sink_, outside_, test::kMirror, options_);
     ASSERT_FALSE(r.ok());
     const std::string message = "npm 安装失败（退出码 Some(1)）：" + err.substr(err.size() - 300);
     EXPECT_EQ(r.error(), message);
@@ -122,7 +124,7 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
         return s;
     }();
     outside_.answer(test::kNpmInstallCall, 2, out, "");
-    auto r = npm_install_package(sink_, outside_, test::kMirror);
+    auto r = npm_install_package(sink_, outside_, test::kMirror, options_);
     ASSERT_FALSE(r.ok());
     std::string tail166, tail100;
     for (int i = 0; i < 166; ++i) tail166 += "汉";
@@ -133,14 +135,14 @@ TEST_F(NpmInstall, TailsNeverSplitACharacter) {
 
 TEST_F(NpmInstall, SilentFailureEndsRightAfterTheColon) {
     outside_.answer(test::kNpmInstallCall, 1, "", "");
-    auto r = npm_install_package(sink_, outside_, test::kMirror);
+    auto r = npm_install_package(sink_, outside_, test::kMirror, options_);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "npm 安装失败（退出码 Some(1)）：");
 }
 
 TEST_F(NpmInstall, NpmThatCannotStart) {
     outside_.fail_to_start(test::kNpmInstallCall, "找不到程序: npm");
-    auto r = npm_install_package(sink_, outside_, test::kMirror);
+    auto r = npm_install_package(sink_, outside_, test::kMirror, options_);
     const std::string message =
         "无法启动 npm 安装命令（找不到程序: npm）。可能原因：Node.js 安装不完整或 PATH 未生效，请关闭软件重新打开后重试。";
     ASSERT_FALSE(r.ok());
@@ -155,7 +157,9 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     outside.answer("where node", 0, "  C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe\r\n");
     outside.answer(test::kNpmInstallCall, 0, "", "");
     RecordingSink sink;
-    ASSERT_TRUE(npm_install_package(sink, outside, test::kMirror).ok());
+    test::RecordingSleeper sleeper;
+    const NpmInstallOptions options(sleeper);
+    ASSERT_TRUE(npm_install_package(sink, outside, test::kMirror, options).ok());
     EXPECT_TRUE(sink.logged("[npm] npm 路径: (where npm 失败: cmd missing)"));
     EXPECT_EQ(sink.logs()[3], "[npm] node 路径: C:\\Program Files\\nodejs\\node.exe\r\nC:\\old\\node.exe");
 
@@ -164,7 +168,7 @@ TEST(NpmInstallWhere, LookupsAreLoggedWhateverTheirOutcome) {
     nothing.answer("where node", 1, "", "");
     nothing.answer(test::kNpmInstallCall, 0, "", "");
     RecordingSink sink2;
-    ASSERT_TRUE(npm_install_package(sink2, nothing, test::kMirror).ok());
+    ASSERT_TRUE(npm_install_package(sink2, nothing, test::kMirror, options).ok());
     EXPECT_EQ(sink2.logs()[2], "[npm] npm 路径: ");
 }
 
@@ -213,8 +217,7 @@ TEST_F(NpmInstall, RetriesTransientAndIntegrityFailures) {
         outside.answer("npm cache verify", 0, "Cache verified and compressed\n");
         RecordingSink sink;
         test::RecordingSleeper sleeper;
-        NpmInstallOptions o;
-        o.sleeper = &sleeper;
+        NpmInstallOptions o(sleeper);
         o.proxy = [] { return std::nullopt; };
         auto r = npm_install_package(sink, outside, test::kMirror, o);
         EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
@@ -269,9 +272,7 @@ TEST_F(NpmInstall, TheLastFailureSaysItsKind) {
         outside.answer("npm cache verify", 0, "");
         RecordingSink sink;
         test::RecordingSleeper sleeper;
-        NpmInstallOptions o;
-        o.sleeper = &sleeper;
-        o.proxy = [] { return std::nullopt; };
+        NpmInstallOptions o(sleeper);
         auto r = npm_install_package(sink, outside, test::kMirror, o);
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(static_cast<int>(r.kind()), static_cast<int>(c.kind)) << c.name << ": " << r.error();
@@ -297,7 +298,8 @@ TEST_F(NpmInstall, SystemProxyIsPassedUnlessNpmHasItsOwn) {
         outside.answer("npm config get proxy", 0, "null\n");
         outside.answer(c.call, 0, "added 1 package\n");
         RecordingSink sink;
-        NpmInstallOptions o;
+        test::RecordingSleeper sleeper;
+        NpmInstallOptions o(sleeper);
         o.proxy = [&] { return std::optional<std::string>(proxy); };
         ASSERT_TRUE(npm_install_package(sink, outside, test::kMirror, o).ok());
         EXPECT_EQ(outside.call_texts().back(), c.call);

@@ -53,10 +53,8 @@ std::string joined(const std::vector<std::string>& chunks) {
 test::RecordingSleeper no_pauses;
 
 DownloadOptions options_for(const Exchange& ex, std::string sha) {
-    DownloadOptions o;
-    o.sleeper = &no_pauses;
+    DownloadOptions o(no_pauses, scripted(ex));
     o.expected_sha256 = std::move(sha);
-    o.get = scripted(ex);
     return o;
 }
 
@@ -265,8 +263,7 @@ TEST(ResolveLocation, EveryFormOfLocation) {
 TEST(DownloadNodeInstaller, ResumeAsksForTheRestWithItsValidator) {
     const std::string body(1000, 'z');
     std::vector<std::vector<std::pair<std::string, std::string>>> requests;
-    DownloadOptions o;
-    o.sleeper = &no_pauses;
+    DownloadOptions o(no_pauses, nullptr);
     o.expected_sha256 = sha256_hex(body);
     o.get = [&](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest& r) -> Result<void> {
         requests.push_back(r.headers);
@@ -297,8 +294,7 @@ TEST(DownloadNodeInstaller, NextRunResumesFromTheNote) {
     const std::string body(1000, 'q');
     int run = 0;
     std::vector<std::string> ranges;
-    DownloadOptions o;
-    o.sleeper = &no_pauses;
+    DownloadOptions o(no_pauses, nullptr);
     o.retries = 0;
     o.expected_sha256 = sha256_hex(body);
     o.get = [&](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest& r) -> Result<void> {

@@ -8,6 +8,7 @@
 #include "node_manager/node_install.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
+#include "support/sleepers.hpp"
 
 namespace quill {
 namespace {
@@ -75,10 +76,11 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     Settings settings;
     settings.registry_url = "https://mirror.example.test";
     settings.node_sha256 = sha256_hex(body);
-    NodeInstallOptions o(settings);
+    test::RecordingSleeper sleeper;
+    NodeInstallOptions o(settings, sleeper, nullptr);
     o.download_dir = dir.path();
     std::string requested;
-    o.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
+    o.download.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
         requested = std::string(url);
         if (auto r = h.on_head(HttpHead{200, body.size(), {}}); !r) return r;
         return h.on_chunk(body);
@@ -89,6 +91,42 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     EXPECT_EQ(r.error(), "Node.js 安装包校验失败（SHA-256 不匹配），请检查网络或镜像后重试。");
     EXPECT_EQ(requested.rfind("https://mirror.example.test/-/binary/node/v22.14.0/", 0), 0u) << requested;
     EXPECT_TRUE(sink.logged("[node] ⚠ 忽略 QUILLOMAR_NODE_SHA256：镜像地址不是本机地址，使用官方发布的校验值"));
+}
+
+// The download's attempt limit, retries and pause come from the options of
+// the installation as a whole: a caller that allows no retry gets one
+// attempt, one that allows two gets three, each with the deadline it named.
+TEST(InstallNode, DownloadTakesTheRetriesAndDeadlineItIsGiven) {
+    const struct {
+        int retries;
+        std::vector<std::chrono::milliseconds> pauses;
+    } rows[] = {
+        {0, {}},
+        {2, {std::chrono::milliseconds(40), std::chrono::milliseconds(80)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.retries);
+        test::TempDir dir;
+        test::RecordingSink sink;
+        test::RecordingSleeper sleeper;
+        Settings settings;
+        settings.registry_url = "http://127.0.0.1:9";
+        NodeInstallOptions o(settings, sleeper, nullptr);
+        o.download_dir = dir.path();
+        o.offline_dir = dir.path() / "no-offline-package";
+        o.download.retries = row.retries;
+        o.download.retry_pause = std::chrono::milliseconds(40);
+        o.download.deadline = std::chrono::milliseconds(1234);
+        std::vector<std::chrono::milliseconds> deadlines;
+        o.download.get = [&](std::string_view, std::chrono::milliseconds deadline, const HttpHandlers&,
+                             const HttpGetRequest&) -> Result<void> {
+            deadlines.push_back(deadline);
+            return make_error("连接被重置");
+        };
+        EXPECT_FALSE(install_node(sink, 14, o).ok());
+        EXPECT_EQ(deadlines, std::vector<std::chrono::milliseconds>(row.retries + 1, std::chrono::milliseconds(1234)));
+        EXPECT_EQ(sleeper.pauses(), row.pauses);
+    }
 }
 
 }  // namespace

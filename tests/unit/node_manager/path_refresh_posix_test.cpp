@@ -88,7 +88,7 @@ TEST_F(PathRefresh, DeviceAsEnvironmentFileDoesNotHang) {
 // the PATH refresh: HOME when it names an absolute folder, else the
 // account's home.
 TEST_F(PathRefresh, InstallHomeIsAnAbsoluteHomeElseTheAccounts) {
-    NodeInstallOptions o{Settings{}};
+    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter()};
     o.account_home = [] { return std::optional<std::string>("/home/account"); };
     const struct {
         std::optional<std::string> home;
@@ -111,7 +111,7 @@ TEST_F(PathRefresh, InstallHomeIsAnAbsoluteHomeElseTheAccounts) {
 TEST_F(PathRefresh, InstalledNodeComesFirstOnPath) {
     const std::string home = path_to_utf8(dir_.path() / "home");
     const std::string bin = home + "/.local/bin";
-    NodeInstallOptions o{Settings{}};
+    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter()};
     o.account_home = [home] { return std::optional<std::string>(home); };
     env_.unset("HOME");  // the account's home decides
     EXPECT_EQ(put_installed_node_first(o), std::nullopt) << "no Node.js installed there";

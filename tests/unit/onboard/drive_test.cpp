@@ -29,13 +29,12 @@ bool ends(const std::string& s, const std::string& suffix) {
 struct Harness {
     std::shared_ptr<FakeWizard> wizard = std::make_shared<FakeWizard>();
     RecordingSink sink;
-    DriveLimits limits;
     test::RecordingSleeper sleeper;
+    DriveLimits limits{sleeper};
 
     Harness() {
         limits.limit = 20s;
         limits.receive = 5s;
-        limits.sleeper = &sleeper;
     }
 
     // The wizard draws the first screen now and the next one at each write

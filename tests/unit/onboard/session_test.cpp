@@ -32,7 +32,7 @@ struct Session {
     std::shared_ptr<test::FakeWizard> wizard = std::make_shared<test::FakeWizard>();
     test::RecordingSink sink;
     test::RecordingSleeper sleeper;
-    OnboardDeps deps;
+    OnboardDeps deps{outside, sleeper};
     std::string command_file;
     std::string entry;
     std::string fallback_folder;
@@ -55,13 +55,11 @@ struct Session {
         }
         outside.answer("npm prefix -g", 0, prefix + "\n");
         outside.answer("where node", 0, "/opt/node/bin/node\n/usr/bin/node\n");
-        deps.outside = &outside;
         deps.hosts = test::kWizardHosts;
         deps.open_console = [w = wizard](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
             w->size = size;
             return std::unique_ptr<PseudoConsole>(std::make_unique<test::FakeConsole>(w));
         };
-        deps.limits.sleeper = &sleeper;
         deps.end_grace = 2s;
     }
 };

@@ -23,8 +23,7 @@ test::RecordingSleeper no_pauses;
 // A download that stops after its first bytes, every attempt: it leaves its
 // part file and its resume note.
 void interrupted_download(const fs::path& file) {
-    DownloadOptions o;
-    o.sleeper = &no_pauses;
+    DownloadOptions o(no_pauses, nullptr);
     o.retries = 0;
     o.expected_sha256 = std::string(64, '0');
     o.get = [](std::string_view, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
