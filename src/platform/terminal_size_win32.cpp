@@ -26,8 +26,9 @@ bool watch_terminal_resize(std::function<void()> on_resize) noexcept {
         // to pile up. Asking for the width a few times a second reads nothing
         // of the input and costs one call each time.
         // Detached: it lives as long as the program, which ends with _Exit.
-        std::thread([callback = std::move(on_resize)] {
-            unsigned last = stdout_columns();
+        // The width it starts from is read here, not in the thread: a
+        // resize before the thread first runs is still a change.
+        std::thread([callback = std::move(on_resize), last = stdout_columns()]() mutable {
             for (;;) {
                 Sleep(250);
                 const unsigned now = stdout_columns();
