@@ -6,7 +6,14 @@
 # probe reports the finished load, then the first bridge round trip
 # (a status query, so it includes one `npm prefix -g`). Median of BENCH_RUNS
 # (default 7) starts, each with a fresh home folder; target < 300 ms to the
-# loaded page.
+# loaded page and at most 1.1 times the peer.
+#
+# The peer is bench/window_peer.c, built here with the system's compiler: the
+# smallest WebKitGTK program with the window's settings, loading the same
+# page files from a folder on disk (file://, so the page's root-relative
+# addresses are made relative in its copy of index.html). The two are started
+# in turn, so the shared machine's load drifts over both alike; the load
+# average is printed beside the figures.
 #
 # Usage: bench/window.sh [build folder]   (default: build/release; needs the
 # GTK window, Xvfb and dbus-run-session)
@@ -27,30 +34,44 @@ trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
-read -r loaded bridge n < <(python3 - "$build/helpers/quillomar-window-probe" "$work" "${BENCH_RUNS:-7}" <<'PY'
+# shellcheck disable=SC2046  # pkg-config's flags are words
+"${CC:-cc}" -O2 -o "$work/window_peer" "$root/bench/window_peer.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+cp -r "$root/ui" "$work/page"
+sed -i 's#"/assets/#"assets/#g' "$work/page/index.html"
+
+read -r loaded bridge peer n < <(python3 - "$build/helpers/quillomar-window-probe" "$work" "${BENCH_RUNS:-7}" <<'PY'
 import os, statistics, subprocess, sys, time
 exe, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-loaded, bridge = [], []
-for i in range(runs + 1):  # the first start warms the caches and is not counted
-    home = os.path.join(work, f"home{i}")
+loaded, bridge, peer = [], [], []
+
+def start(i, argv, marks):
+    home = os.path.join(work, f"home{i}-{len(marks)}")
     os.makedirs(home)
     env = dict(os.environ, HOME=home, XDG_STATE_HOME=os.path.join(home, "state"))
     t0 = time.monotonic()
-    p = subprocess.Popen([exe, "close"], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
-    t_loaded = t_bridge = None
+    p = subprocess.Popen(argv, env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    seen = {}
     for line in p.stderr:
-        if line.startswith("probe: loaded") and t_loaded is None:
-            t_loaded = time.monotonic() - t0
-        elif line.startswith("probe: bridge reply") and t_bridge is None:
-            t_bridge = time.monotonic() - t0
-    if p.wait(timeout=60) != 0 or t_loaded is None or t_bridge is None:
-        sys.exit(f"start {i}: the window did not load and close (status {p.returncode})")
+        for m in marks:
+            if line.startswith(m) and m not in seen:
+                seen[m] = (time.monotonic() - t0) * 1000
+    if p.wait(timeout=60) != 0 or len(seen) != len(marks):
+        sys.exit(f"start {i} of {argv[0]}: the window did not load and close (status {p.returncode})")
+    return [seen[m] for m in marks]
+
+for i in range(runs + 1):  # the first start of each warms the caches and is not counted
+    ours = start(i, [exe, "close"], ["probe: loaded", "probe: bridge reply"])
+    floor = start(i, [os.path.join(work, "window_peer"), os.path.join(work, "page")], ["peer: loaded"])
     if i:
-        loaded.append(t_loaded * 1000)
-        bridge.append(t_bridge * 1000)
-print(f"{statistics.median(loaded):.0f} {statistics.median(bridge):.0f} {runs}")
+        loaded.append(ours[0])
+        bridge.append(ours[1])
+        peer.append(floor[0])
+print(f"{statistics.median(loaded):.0f} {statistics.median(bridge):.0f} {statistics.median(peer):.0f} {runs}")
 PY
 )
-echo "window: page loaded after $loaded ms, first bridge reply after $bridge ms (median of $n)"
-bench_record "Window shown: start to page loaded (GTK, Xvfb)" "$loaded ms" "" "" "" "< 300 ms" \
-  "$(holds "$loaded" '<' 300)" "median of $n; first bridge reply (a status query) at $bridge ms"
+ratio=$(awk -v a="$loaded" -v b="$peer" 'BEGIN{printf "%.2f", a / b}')
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "window: page loaded after $loaded ms (bare WebKitGTK peer: $peer ms, ${ratio}x), first bridge reply after $bridge ms (median of $n; load average $load)"
+bench_record "Window shown: start to page loaded (GTK, Xvfb)" "$loaded ms" "bare WebKitGTK page" "$peer ms" "${ratio}x" \
+  "< 300 ms, <= 1.1x" "$( [ "$(holds "$loaded" '<' 300)" = yes ] && holds "$ratio" '<=' 1.1 || echo no)" \
+  "median of $n; first bridge reply (a status query) at $bridge ms; load average $load"

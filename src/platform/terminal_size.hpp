@@ -11,10 +11,10 @@ namespace quill {
 unsigned stdout_columns() noexcept;
 
 /// Calls `on_resize` on a thread of its own each time the terminal changes
-/// its size (POSIX: SIGWINCH; the signal handler only wakes that thread).
-/// Windows: nothing is watched (a console reports its resizes only to a
-/// program that reads its input) and false is returned; the caller reads the
-/// width again at each redraw. Only the first call installs anything.
+/// its size (POSIX: SIGWINCH; the signal handler only wakes that thread.
+/// Windows: the thread reads the console window's width every 250 ms, since
+/// a console reports its resizes only to a program that reads its input).
+/// True once the watch runs; only the first call installs anything.
 bool watch_terminal_resize(std::function<void()> on_resize) noexcept;
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 #include "shell/page_assets.hpp"
 
+#include <string>
 #include <vector>
 
 #include "shell/page_assets_data.hpp"
@@ -46,6 +47,53 @@ const std::vector<PageAsset>& assets() {
     return all;
 }
 
+unsigned byte_at(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+
+void append_base64(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = byte_at(bytes, i) << 16U | byte_at(bytes, i + 1) << 8U | byte_at(bytes, i + 2);
+        out += kDigits[v >> 18U];
+        out += kDigits[(v >> 12U) & 63U];
+        out += kDigits[(v >> 6U) & 63U];
+        out += kDigits[v & 63U];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const unsigned v = byte_at(bytes, i) << 16U | (rest == 2 ? byte_at(bytes, i + 1) << 8U : 0U);
+        out += kDigits[v >> 18U];
+        out += kDigits[(v >> 12U) & 63U];
+        out += rest == 2 ? kDigits[(v >> 6U) & 63U] : '=';
+        out += '=';
+    }
+}
+
+// The entry document with each `src="/assets/…"` that names an embedded
+// image replaced by a data: address; every other byte as in the file.
+std::string with_images_inlined(std::string_view html) {
+    constexpr std::string_view kOpen = "src=\"";
+    std::string out;
+    out.reserve(html.size() * 2);
+    std::size_t from = 0;
+    for (std::size_t at = html.find(kOpen); at != std::string_view::npos; at = html.find(kOpen, from)) {
+        const std::size_t value = at + kOpen.size();
+        const std::size_t end = html.find('"', value);
+        if (end == std::string_view::npos) break;
+        out.append(html.substr(from, value - from));
+        const std::string_view target = html.substr(value, end - value);
+        const PageAsset* image = target.starts_with("/assets/") ? find_page_asset(target) : nullptr;
+        if (image && image->path == target && image->mime.starts_with("image/")) {
+            out.append("data:").append(image->mime).append(";base64,");
+            append_base64(out, image->bytes);
+        } else {
+            out.append(target);
+        }
+        from = end;
+    }
+    out.append(html.substr(from));
+    return out;
+}
+
 }  // namespace
 
 const PageAsset* find_page_asset(std::string_view path) noexcept {
@@ -59,6 +107,22 @@ const PageAsset* find_page_asset(std::string_view path) noexcept {
     } catch (...) {
     }
     return nullptr;
+}
+
+}  // namespace quill
+
+namespace quill {
+
+const PageAsset* find_window_page_asset(std::string_view path) noexcept {
+    const PageAsset* asset = find_page_asset(path);
+    if (!asset || asset->path != "/index.html") return asset;
+    try {
+        static const std::string document = with_images_inlined(asset->bytes);
+        static const PageAsset window_entry{asset->path, asset->mime, document};
+        return &window_entry;
+    } catch (...) {
+        return asset;  // out of memory: the plain document still works
+    }
 }
 
 }  // namespace quill

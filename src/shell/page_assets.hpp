@@ -17,4 +17,13 @@ struct PageAsset {
 /// bytes live for the whole process; safe to call from any thread.
 const PageAsset* find_page_asset(std::string_view path) noexcept;
 
+/// What a window shell serves at `path`: the same as find_page_asset, except
+/// that the entry document ("/", "/index.html") comes with every image it
+/// names by `src="/assets/…"` written into it as a data: address of the
+/// embedded file. A web view's custom-scheme request costs far more than the
+/// bytes (WebKitGTK: tens of milliseconds for the page's five images), so the
+/// window asks for its images none at all; the image files stay served at
+/// their paths. Built once, on the first call; safe from any thread.
+const PageAsset* find_window_page_asset(std::string_view path) noexcept;
+
 }  // namespace quill

@@ -59,6 +59,10 @@ async function open(serve, page) {
   return consoleLines;
 }
 
+// Where the main button is: it must not move between stages.
+const buttonTop = async (page) => (await page.locator('#main-btn').boundingBox()).y;
+const nearly = (tops) => Object.values(tops).every((y) => Math.abs(y - tops.idle) <= 3);
+
 describe('start-up', () => {
   test('idle labels and step bar for the three installation states; a failed query keeps 开始安装', async () => {
     const script = { status: ['not_installed', 'installed_only', 'installed_configured', 'unknown_state', { fail: '读取失败' }] };
@@ -127,6 +131,7 @@ describe('install run', () => {
     await withServe({ script }, async (serve, page) => {
       await open(serve, page);
       await until(page, (s) => s.label, '开始安装');
+      const tops = { idle: await buttonTop(page) };
       // A double click starts one run, not two.
       await page.locator('#main-btn').dblclick();
       let s = await until(page, (v) => [v.label, v.detail], ['正在检测系统环境...', '正在检测 Node.js...']);
@@ -142,6 +147,7 @@ describe('install run', () => {
       assert.ok(s.spinner && (await spinnerTurns(page)), 'the spinner still turns in the next busy stage');
       await page.waitForTimeout(350); // the bar's width transition, for the picture
       await screenshot(page, 'busy');
+      tops.busy = await buttonTop(page);
       // Pressing a disabled button does nothing.
       await page.locator('#main-btn').click({ force: true });
 
@@ -152,6 +158,7 @@ describe('install run', () => {
         ['请在浏览器中完成千问账号授权...', true, ['btn-oauth'], false, false]);
       assert.deepEqual(s, ['请在浏览器中完成千问账号授权...', true, ['btn-oauth'], false, false]);
       await screenshot(page, 'waiting_oauth');
+      tops.waiting_oauth = await buttonTop(page);
 
       await serve.proceed();
       await until(page, (v) => [v.label, v.progressShown], ['正在启动 Kestrune...', true]);
@@ -161,6 +168,8 @@ describe('install run', () => {
       assert.deepEqual(s, ['✓ Kestrune 已在浏览器打开', true, ['btn-done'], false, ['done'], ['active']]);
       await page.waitForTimeout(350); // the step bar's colour transition
       await screenshot(page, 'done');
+      tops.done = await buttonTop(page);
+      assert.ok(nearly(tops), JSON.stringify(tops));
 
       assert.ok((await eventually(() => serve.windowOps())).includes('set_focus'));
       const messages = await eventually(() => {
@@ -200,6 +209,7 @@ describe('install run', () => {
     await withServe({ script }, async (serve, page) => {
       await open(serve, page);
       await until(page, (s) => s.label, '继续配置');
+      const tops = { idle: await buttonTop(page) };
       await page.locator('#main-btn').click();
       let s = await until(page, (v) => [v.errorShown, v.label, v.disabled, v.classes], [true, '继续配置', false, ['btn-error']]);
       assert.deepEqual(s, [true, '继续配置', false, ['btn-error']]);
@@ -207,7 +217,12 @@ describe('install run', () => {
       s = await until(page, (v) => v.errorText, '❌ npm 安装失败: exit code: 1');
       assert.equal(s, '❌ npm 安装失败: exit code: 1');
       assert.equal(await page.locator('#retry-btn').textContent(), '重试');
+      // The pointer off the button, so the picture shows the stage's colour and not the hover's.
+      await page.mouse.move(5, 540);
+      await page.waitForTimeout(350);
       await screenshot(page, 'error');
+      tops.error = await buttonTop(page);
+      assert.ok(nearly(tops), JSON.stringify(tops));
       const messages = await eventually(() => {
         const m = pageLogMessages(serve);
         return m.some((x) => x.startsWith('安装失败')) && m;
@@ -465,6 +480,7 @@ describe('when things go slowly or wrong', () => {
       await screenshot(page, 'starting');
       await until(page, (v) => [v.label, v.disabled, v.spinner], ['开始安装', false, false]);
       await page.unroute('**/bridge*');
+      const tops = { idle: await buttonTop(page) };
 
       await page.locator('#main-btn').click();
       s = await until(page, (v) => [v.detail, v.progressWidth, v.label], [rerun, '72%', '正在安装 Kestrune...']);
@@ -478,6 +494,11 @@ describe('when things go slowly or wrong', () => {
       assert.deepEqual(s, ['✓ Kestrune 已在浏览器打开', restart]);
       const note = await page.locator('#done-note').boundingBox();
       assert.ok(note.height < 20, `one line: ${note.height}`);
+      tops.done = await buttonTop(page);
+      assert.ok(nearly(tops), JSON.stringify(tops));
+      // Clear of the bottom bar's manual button below it.
+      const manual = await page.locator('#tutorial-btn').boundingBox();
+      assert.ok(note.y + note.height <= manual.y, `${JSON.stringify(note)} above ${JSON.stringify(manual)}`);
       await page.waitForTimeout(350);
       await screenshot(page, 'done_restart_note');
     });
@@ -502,12 +523,11 @@ describe('when things go slowly or wrong', () => {
       await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: serve.base });
       await open(serve, page);
       await until(page, (v) => v.label, '开始安装');
-      const buttonTop = async () => (await page.locator('#main-btn').boundingBox()).y;
-      const idleTop = await buttonTop();
+      const idleTop = await buttonTop(page);
       await page.locator('#main-btn').click();
       await serve.proceed();
       await until(page, (v) => v.detail, '正在安装 Kestrune（约需1分钟）...');
-      const busyTop = await buttonTop();
+      const busyTop = await buttonTop(page);
       await serve.proceed();
       await until(page, (v) => [v.errorShown, v.errorText], [true, `❌ ${long}`]);
       const box = await page.locator('#error-text').evaluate((el) => ({
@@ -524,13 +544,12 @@ describe('when things go slowly or wrong', () => {
       assert.equal(box.userSelect, 'text');
       const fade = () => page.locator('#error-text').evaluate((el) => el.classList.contains('has-more') && getComputedStyle(el).maskImage !== 'none');
       assert.equal(await fade(), true, 'more below: the last line fades');
+      await page.mouse.move(5, 540);
       await page.waitForTimeout(350);
       await screenshot(page, 'error_long');
-      const errorTop = await buttonTop();
-      // The button keeps its place from idle to busy; the error box costs it no more than its own height.
-      assert.equal(busyTop, idleTop);
-      const boxHeight = (await page.locator('#error-box').boundingBox()).height;
-      assert.ok(idleTop - errorTop <= boxHeight + 8 - 28 + 1, `${idleTop} → ${errorTop} with a box of ${boxHeight}`);
+      const errorTop = await buttonTop(page);
+      // The button keeps its place from idle to busy to a long error.
+      assert.ok(nearly({ idle: idleTop, busy: busyTop, error: errorTop }), `${idleTop} ${busyTop} ${errorTop}`);
       // The keyboard reaches the end: the text takes the focus and scrolls with End.
       await page.locator('#error-text').focus();
       await page.keyboard.press('End');

@@ -23,7 +23,7 @@ constexpr std::string_view kScheme = "app";
 // the whole process, so the stream borrows them.
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const PageAsset* asset = find_page_asset(path && *path ? path : "/");
+    const PageAsset* asset = find_window_page_asset(path && *path ? path : "/");
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file %s", path ? path : "");
         webkit_uri_scheme_request_finish_error(request, error);

@@ -476,7 +476,7 @@ HRESULT Shell::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoString uri;
     if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(&uri.p))) return S_OK;
-    const PageAsset* asset = find_page_asset(page_path_of(uri.utf8(), WindowConfig::webview2_page_origin));
+    const PageAsset* asset = find_window_page_asset(page_path_of(uri.utf8(), WindowConfig::webview2_page_origin));
     // The stream copies the bytes; the response holds the stream.
     IStream* stream = asset ? SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                 static_cast<UINT>(asset->bytes.size()))

@@ -58,5 +58,59 @@ TEST(PageAssets, RootQueryAndUnknownPaths) {
         EXPECT_EQ(find_page_asset(p), nullptr) << p;
 }
 
+std::string decode_base64(std::string_view text) {
+    const std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0, value = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        const auto d = digits.find(c);
+        if (d == std::string_view::npos) return "<not base64>";
+        value = value << 6 | static_cast<unsigned>(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+// The window's entry document differs from the file only where an image is
+// named: putting each image's path back in place of its data: address must
+// give the file byte for byte, and each address must hold that image's bytes
+// (the five images cover every base64 tail: none, one and two bytes left).
+TEST(PageAssets, WindowDocumentCarriesItsImagesAndIsOtherwiseTheFile) {
+    const PageAsset* window = find_window_page_asset("/index.html");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->mime, "text/html; charset=utf-8");
+    EXPECT_EQ(find_window_page_asset("/?x=1"), window);
+    const std::string original = read_source("index.html");
+    std::string doc(window->bytes);
+    constexpr std::string_view kPrefix = "src=\"data:image/png;base64,";
+    int images = 0;
+    for (std::size_t at = doc.find(kPrefix); at != std::string::npos; at = doc.find(kPrefix, at)) {
+        const std::size_t start = at + kPrefix.size();
+        const std::size_t end = doc.find('"', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string bytes = decode_base64(std::string_view(doc).substr(start, end - start));
+        std::string path;
+        for (const char* p : {"/assets/logo-DE-x81ID.png", "/assets/service-icon-Cwmfytwr.png",
+                              "/assets/windows-badge-BtJBa1aV.png", "/assets/product-preview-SmX-8ZIj.png",
+                              "/assets/qq-qrcode-DOTrgY5G.png"})
+            if (find_page_asset(p)->bytes == bytes) path = p;
+        ASSERT_FALSE(path.empty()) << "a data: address that is none of the page's images, at " << at;
+        doc.replace(at + 5, end - at - 5, path);
+        ++images;
+    }
+    EXPECT_EQ(images, 5);
+    EXPECT_EQ(doc, original);
+    EXPECT_EQ(window->bytes.find(".png\""), std::string_view::npos);
+    // Scripts, the style sheet and the images themselves are served as they are.
+    for (const char* p : {"/assets/index-DJkyLMeP.js", "/assets/index-BX3Mn1az.css", "/assets/logo-DE-x81ID.png"})
+        EXPECT_EQ(find_window_page_asset(p), find_page_asset(p)) << p;
+    EXPECT_EQ(find_window_page_asset("/favicon.ico"), nullptr);
+}
+
 }  // namespace
 }  // namespace quill
