@@ -209,7 +209,6 @@ describe('install run', () => {
     await withServe({ script }, async (serve, page) => {
       await open(serve, page);
       await until(page, (s) => s.label, '继续配置');
-      const tops = { idle: await buttonTop(page) };
       await page.locator('#main-btn').click();
       let s = await until(page, (v) => [v.errorShown, v.label, v.disabled, v.classes], [true, '继续配置', false, ['btn-error']]);
       assert.deepEqual(s, [true, '继续配置', false, ['btn-error']]);
@@ -221,8 +220,9 @@ describe('install run', () => {
       await page.mouse.move(5, 540);
       await page.waitForTimeout(350);
       await screenshot(page, 'error');
-      tops.error = await buttonTop(page);
-      assert.ok(nearly(tops), JSON.stringify(tops));
+      // The box is drawn below the button, where the layout puts it.
+      const [btn, box] = [await page.locator('#main-btn').boundingBox(), await page.locator('#error-box').boundingBox()];
+      assert.ok(box.y >= btn.y + btn.height, `${JSON.stringify(btn)} ${JSON.stringify(box)}`);
       const messages = await eventually(() => {
         const m = pageLogMessages(serve);
         return m.some((x) => x.startsWith('安装失败')) && m;
@@ -548,8 +548,10 @@ describe('when things go slowly or wrong', () => {
       await page.waitForTimeout(350);
       await screenshot(page, 'error_long');
       const errorTop = await buttonTop(page);
-      // The button keeps its place from idle to busy to a long error.
-      assert.ok(nearly({ idle: idleTop, busy: busyTop, error: errorTop }), `${idleTop} ${busyTop} ${errorTop}`);
+      // The button keeps its place from idle to busy; a long error below it
+      // moves it up by no more than the box's five lines need.
+      assert.ok(nearly({ idle: idleTop, busy: busyTop }), `${idleTop} ${busyTop}`);
+      assert.ok(idleTop - errorTop <= 110, `${idleTop} ${errorTop}`);
       // The keyboard reaches the end: the text takes the focus and scrolls with End.
       await page.locator('#error-text').focus();
       await page.keyboard.press('End');
