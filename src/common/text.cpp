@@ -47,6 +47,16 @@ std::string utf16_to_utf8(std::u16string_view units) {
     return out;
 }
 
+std::size_t incomplete_utf8_tail(std::string_view s) noexcept {
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+        const std::size_t pos = s.size() - back;
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c >= 0x80 && c <= 0xBF) continue;  // continuation: look further back
+        return utf8_char_at(s, pos).kind == Utf8Char::Kind::Cut ? back : 0;
+    }
+    return 0;
+}
+
 Utf8Char utf8_char_at(std::string_view s, std::size_t i) noexcept {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return {Utf8Char::Kind::Valid, c, 1};

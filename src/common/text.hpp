@@ -40,6 +40,12 @@ struct Utf8Char {
 /// points above U+10FFFF.
 Utf8Char utf8_char_at(std::string_view text, std::size_t i) noexcept;
 
+/// How many bytes at the end of `text` are a valid beginning of a character
+/// that the text cuts off (0–3): what a reader of a stream holds back until
+/// the next piece arrives. Bytes that can never become a character are not
+/// held back (decode_utf8_lenient turns them into U+FFFD either way).
+std::size_t incomplete_utf8_tail(std::string_view text) noexcept;
+
 /// The last `n` bytes of `text`: the whole text when it is at most n bytes;
 /// otherwise from byte length-n onwards, with the cut moved forward past UTF-8
 /// continuation bytes so no character is split (may be a few bytes shorter).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/process_detail.hpp"
 
@@ -32,17 +33,6 @@ struct Registry {
 Registry& registry() {
     static Registry r;
     return r;
-}
-
-// Bytes at the end of `s` that begin a UTF-8 sequence not yet complete.
-std::size_t incomplete_utf8_tail(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-        const auto c = static_cast<unsigned char>(s[s.size() - back]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation: look further back
-        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return need > back ? back : 0;
-    }
-    return 0;
 }
 
 }  // namespace
