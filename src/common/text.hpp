@@ -14,6 +14,14 @@ namespace quill {
 /// subpart, as WHATWG/Unicode recommend). Valid input is returned unchanged.
 std::string decode_utf8_lenient(std::string_view bytes);
 
+/// Where the first byte of `bytes` at or after `from` that does not begin a
+/// valid, complete character stands (bytes.size() when there is none),
+/// checked as decode_utf8_lenient checks.
+std::size_t valid_utf8_prefix(std::string_view bytes, std::size_t from = 0) noexcept;
+
+/// True when decode_utf8_lenient would return `bytes` unchanged.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
 /// Appends `cp` as UTF-8 (one to four bytes). `cp` is a Unicode scalar
 /// value (at most U+10FFFF, no surrogate): a caller with anything else
 /// appends U+FFFD in its place.

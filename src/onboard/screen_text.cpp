@@ -33,20 +33,6 @@ std::size_t char_extent(std::string_view s, std::size_t pos, bool& complete) {
     return ch.kind == Utf8Char::Kind::Invalid ? 1 : ch.length;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        bool complete = true;
-        const std::size_t len = char_extent(s, i, complete);
-        if (!complete || len == 1) return false;
-        i += len;
-    }
-    return true;
-}
-
 // End (one past) of the escape sequence that starts at s[i] (an ESC), or npos
 // when the text ends before the sequence does.
 std::size_t sequence_end(std::string_view s, std::size_t i) {
@@ -159,7 +145,7 @@ void ScreenText::text(std::string& out, std::string_view bytes) {
     track(bytes);
     // Text runs between sequences are many and short; valid ones (nearly
     // all) are copied as they are.
-    if (valid_utf8(bytes))
+    if (is_valid_utf8(bytes))
         out.append(bytes);
     else
         out += decode_utf8_lenient(bytes);

@@ -65,7 +65,11 @@ OutputCollector::OutputCollector(const OutputCapture& capture) : sink_(capture.s
 void OutputCollector::deliver(OutputStream stream, std::string_view raw) noexcept {
     if (!sink_ || raw.empty()) return;
     try {
-        sink_(stream, decode_output(raw));
+        // Valid UTF-8 reads as itself on every platform: no decoded copy.
+        if (is_valid_utf8(raw))
+            sink_(stream, raw);
+        else
+            sink_(stream, decode_output(raw));
     } catch (...) {
         // A sink that fails loses its piece; the child is still drained.
     }
