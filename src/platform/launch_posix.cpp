@@ -21,6 +21,13 @@
 
 extern char** environ;
 
+// glibc's clone under the name sanitizers leave alone: ThreadSanitizer's
+// wrapper of `clone` treats the child as a fork and marks, in memory the
+// child shares with us, that this process has forked while it had threads,
+// after which the next thread we start ends the process. The child needs no
+// bookkeeping: it runs no instrumented code (see below).
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) noexcept;
+
 namespace quill::posix {
 
 namespace {
@@ -166,7 +173,7 @@ QUILL_CHILD_CODE int child_main(void* arg) noexcept {
             // This child ends as soon as the second one has executed the
             // program (or failed, leaving its errno in the report), which
             // init then inherits.
-            r = raw(::clone(detached_child, place.grandchild_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg));
+            r = raw(::__clone(detached_child, place.grandchild_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg));
             if (r < 0) break;
             for (;;) ::syscall(SYS_exit_group, 0);
         case ChildSession::Terminal:
@@ -272,7 +279,7 @@ Result<pid_t> clone_and_exec(const Launch& launch, const ChildStdio& stdio, Chil
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     // Returns once the child has executed the program or ended.
-    const pid_t pid = ::clone(child_main, base + stacks * kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &place);
+    const pid_t pid = ::__clone(child_main, base + stacks * kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &place);
     const int clone_errno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::munmap(stack, stacks * kChildStack);
