@@ -90,16 +90,23 @@ void OutputCollector::feed(OutputStream stream, std::string_view bytes) noexcept
             }
         }
         if (!sink_) return;
-        s.pending.append(bytes);
-        const auto nl = s.pending.rfind('\n');
-        if (nl != std::string::npos) {
-            deliver(stream, std::string_view(s.pending).substr(0, nl + 1));
-            s.pending.erase(0, nl + 1);
-        } else if (s.pending.size() >= kLongestPiece) {
-            const std::size_t whole = s.pending.size() - incomplete_utf8_tail(s.pending);
-            deliver(stream, std::string_view(s.pending).substr(0, whole));
-            s.pending.erase(0, whole);
+        // With nothing held back (the common case: a read that ends at a
+        // line's end), the read itself is handed on, not a copy of it.
+        const bool held = !s.pending.empty();
+        if (held) s.pending.append(bytes);
+        const std::string_view text = held ? std::string_view(s.pending) : bytes;
+        std::size_t used = 0;
+        const auto nl = text.rfind('\n');
+        if (nl != std::string_view::npos) {
+            used = nl + 1;
+        } else if (text.size() >= kLongestPiece) {
+            used = text.size() - incomplete_utf8_tail(text);
         }
+        if (used > 0) deliver(stream, text.substr(0, used));
+        if (held)
+            s.pending.erase(0, used);
+        else
+            s.pending.assign(bytes.substr(used));
     } catch (...) {
         // Out of memory: the rest of this piece is dropped, the child drained.
     }
