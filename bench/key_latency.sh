@@ -14,14 +14,18 @@
 # keys must agree with what the wizard received). In the same sandbox, with
 # the same node, entry, environment and working folder, bench/pexpect_drive.py
 # (Debian's python3-pexpect) then answers the same questions with the same
-# keys and pauses. Prints p50 and p99 of both over all runs' answers
-# (target: p99 < 5 ms and not above pexpect's).
+# keys and pauses, and so does bench/key_driver.c, a bare C driver that only
+# waits for each question's text in the raw output and writes the keys: the
+# floor that the wizard and the pseudo terminal leave. Prints p50 and p99 of
+# all three over all runs' answers (target: p99 < 5 ms and not above
+# pexpect's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
 python3 -c 'import pexpect' 2>/dev/null || { echo "python3-pexpect is not installed (scripts/setup.sh)" >&2; exit 1; }
 bench_install_prologue "$@"
+cc -O2 -o "$work/key_driver" "$root/bench/key_driver.c" -lutil || { echo "bench/key_driver.c did not build" >&2; exit 1; }
 
 for ((i = 1; i <= runs; i++)); do
   run=$work/run
@@ -48,10 +52,16 @@ PY
     KESTRUNE_KEY_TIMING=$work/peer.$i.tsv python3 "$root/bench/pexpect_drive.py" "$work/peer.$i.delays" \
       "$node" "$entry" onboard
   ) || { echo "pexpect run $i failed" >&2; exit 1; }
+  (
+    # shellcheck disable=SC1091
+    . "$run/env.sh"
+    cd "$HOME"
+    KESTRUNE_KEY_TIMING=$work/floor.$i.tsv "$work/key_driver" "$work/floor.$i.delays" "$node" "$entry" onboard
+  ) || { echo "C driver run $i failed" >&2; exit 1; }
   bash "$root/scripts/sandbox/run-install.sh" --stop "$run" >/dev/null 2>&1 || true
 done
 
-read -r ours50 ours99 peer50 peer99 n < <(python3 - "$work" "$runs" <<'PY'
+read -r ours50 ours99 peer50 peer99 floor50 floor99 n < <(python3 - "$work" "$runs" <<'PY'
 import json, math, re, sys
 
 folder, runs = sys.argv[1], int(sys.argv[2])
@@ -110,15 +120,18 @@ def pct(values, p):
     return s[max(0, math.ceil(p / 100 * len(s)) - 1)]
 
 
-ours, peer = [], []
+ours, peer, floor = [], [], []
 for i in range(1, runs + 1):
     ours += latencies("ours", timings(f"{folder}/ours.{i}.tsv"), our_answers(f"{folder}/log.{i}.txt"))
     peer += latencies("pexpect", timings(f"{folder}/peer.{i}.tsv"), peer_answers(f"{folder}/peer.{i}.delays"))
-print(f"{pct(ours, 50):.2f} {pct(ours, 99):.2f} {pct(peer, 50):.2f} {pct(peer, 99):.2f} {len(ours)}")
+    floor += latencies("C driver", timings(f"{folder}/floor.{i}.tsv"), peer_answers(f"{folder}/floor.{i}.delays"))
+print(f"{pct(ours, 50):.2f} {pct(ours, 99):.2f} {pct(peer, 50):.2f} {pct(peer, 99):.2f} "
+      f"{pct(floor, 50):.2f} {pct(floor, 99):.2f} {len(ours)}")
 PY
 )
 echo "ours     p50 $ours50 ms, p99 $ours99 ms ($n answers, $runs runs)"
 echo "pexpect  p50 $peer50 ms, p99 $peer99 ms"
+echo "C driver p50 $floor50 ms, p99 $floor99 ms"
 ratio=$(awk -v a="$ours99" -v b="$peer99" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}')
 met=no
 [ "$(holds "$ours99" '<' 5)" = yes ] && [ "$(holds "$ours99" '<=' "$peer99")" = yes ] && met=yes
@@ -127,3 +140,6 @@ bench_record "Key reaction beyond the pause, p99" "$ours99 ms" "pexpect" "$peer9
 bench_record "Key reaction beyond the pause, p50" "$ours50 ms" "pexpect" "$peer50 ms" \
   "$(awk -v a="$ours50" -v b="$peer50" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}')" "" "-" \
   "same answers"
+bench_record "Key reaction beyond the pause, p99, beside the C floor" "$ours99 ms" "bare C driver" "$floor99 ms" \
+  "$(awk -v a="$ours99" -v b="$floor99" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}')" "" "-" \
+  "same runs; the driver waits for the text in the raw output, no screen model"

@@ -34,12 +34,15 @@ NPM
 printf '#!/bin/sh\necho v22.14.0\n' >"$work/bin/node"
 chmod +x "$work/bin/npm" "$work/bin/node"
 
+# A port of its own for the run lock: other runs on the machine hold theirs.
+port=$((30000 + $$ % 20000))
+
 peak_kib() {  # exe bytes
   local exe=$1 bytes=$2 copy="$work/run/quillomar"
   rm -rf "$work/run" && mkdir -p "$work/run"
   cp "$exe" "$copy"   # its run log goes to logs/ beside it
   env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_STATE_HOME="$work/state" BENCH_BYTES="$bytes" \
-    QUILLOMAR_REGISTRY_URL=http://127.0.0.1:9 \
+    QUILLOMAR_REGISTRY_URL=http://127.0.0.1:9 QUILLOMAR_GATEWAY_PORT=$port \
     /usr/bin/time -f '%M' -o "$work/peak" "$copy" install --json >/dev/null 2>&1 || true
   tail -n1 "$work/peak"
 }

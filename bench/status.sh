@@ -2,8 +2,8 @@
 # Time of one status query against the npm call it is made of.
 #
 # `quillomar status` starts `npm prefix -g` once and tests two files, so its
-# median should stay within 5 % of a bare `npm prefix -g` measured on the same
-# machine in the same run (target: ratio <= 1.05).
+# median should stay within 1 % of a bare `npm prefix -g` measured on the same
+# machine in the same run (target: ratio <= 1.01).
 #
 # Usage: bench/status.sh [build folder]   (default: build/release, then build/linux)
 # Needs hyperfine and npm on PATH. Prints both medians and their ratio, and
@@ -61,6 +61,6 @@ PY
 )
 echo "npm prefix -g     median $npm ms ($n runs)"
 echo "quillomar status  median $status ms ($n runs)"
-echo "ratio $ratio (target <= 1.05)"
-bench_record "Status query (installed, configured)" "$status ms" "npm prefix -g" "$npm ms" "$ratio" "<= 1.05" \
-  "$(holds "$ratio" '<=' 1.05)" "medians of $n runs each, order swapped per round"
+echo "ratio $ratio (target <= 1.01)"
+bench_record "Status query (installed, configured)" "$status ms" "npm prefix -g" "$npm ms" "$ratio" "<= 1.01" \
+  "$(holds "$ratio" '<=' 1.01)" "medians of $n runs each, order swapped per round"

@@ -1,6 +1,8 @@
 #include "common/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace quill {
 
@@ -47,6 +49,16 @@ std::string utf16_to_utf8(std::u16string_view units) {
     return out;
 }
 
+std::size_t incomplete_utf8_tail(std::string_view s) noexcept {
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+        const std::size_t pos = s.size() - back;
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c >= 0x80 && c <= 0xBF) continue;  // continuation: look further back
+        return utf8_char_at(s, pos).kind == Utf8Char::Kind::Cut ? back : 0;
+    }
+    return 0;
+}
+
 Utf8Char utf8_char_at(std::string_view s, std::size_t i) noexcept {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return {Utf8Char::Kind::Valid, c, 1};
@@ -75,16 +87,43 @@ Utf8Char utf8_char_at(std::string_view s, std::size_t i) noexcept {
     return {Utf8Char::Kind::Valid, cp, len};
 }
 
+std::size_t valid_utf8_prefix(std::string_view bytes, std::size_t from) noexcept {
+    // ASCII is passed over eight bytes at a time: npm's and the wizard's
+    // output is mostly that.
+    const std::size_t n = bytes.size();
+    std::size_t i = from;
+    while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Char ch = utf8_char_at(bytes, i);
+        if (ch.kind != Utf8Char::Kind::Valid) break;
+        i += ch.length;
+    }
+    return i;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept { return valid_utf8_prefix(bytes) == bytes.size(); }
+
 std::string decode_utf8_lenient(std::string_view bytes) {
+    // Valid runs are copied whole.
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Char ch = utf8_char_at(bytes, i);
-        if (ch.kind == Utf8Char::Kind::Valid)
-            out.append(bytes.substr(i, ch.length));
-        else
-            append_utf8(out, kReplacement);
-        i += ch.length;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t valid_end = valid_utf8_prefix(bytes, i);
+        out.append(bytes.substr(i, valid_end - i));
+        if (valid_end == bytes.size()) break;
+        append_utf8(out, kReplacement);
+        i = valid_end + utf8_char_at(bytes, valid_end).length;
     }
     return out;
 }

@@ -14,6 +14,14 @@ namespace quill {
 /// subpart, as WHATWG/Unicode recommend). Valid input is returned unchanged.
 std::string decode_utf8_lenient(std::string_view bytes);
 
+/// Where the first byte of `bytes` at or after `from` that does not begin a
+/// valid, complete character stands (bytes.size() when there is none),
+/// checked as decode_utf8_lenient checks.
+std::size_t valid_utf8_prefix(std::string_view bytes, std::size_t from = 0) noexcept;
+
+/// True when decode_utf8_lenient would return `bytes` unchanged.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
 /// Appends `cp` as UTF-8 (one to four bytes). `cp` is a Unicode scalar
 /// value (at most U+10FFFF, no surrogate): a caller with anything else
 /// appends U+FFFD in its place.
@@ -39,6 +47,12 @@ struct Utf8Char {
 /// decode_utf8_lenient checks it: no overlong forms, surrogates or code
 /// points above U+10FFFF.
 Utf8Char utf8_char_at(std::string_view text, std::size_t i) noexcept;
+
+/// How many bytes at the end of `text` are a valid beginning of a character
+/// that the text cuts off (0–3): what a reader of a stream holds back until
+/// the next piece arrives. Bytes that can never become a character are not
+/// held back (decode_utf8_lenient turns them into U+FFFD either way).
+std::size_t incomplete_utf8_tail(std::string_view text) noexcept;
 
 /// The last `n` bytes of `text`: the whole text when it is at most n bytes;
 /// otherwise from byte length-n onwards, with the cut moved forward past UTF-8

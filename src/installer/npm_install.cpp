@@ -24,25 +24,6 @@ std::string where_value(Outside& outside, const char* program) {
     return trim_unicode(run->out);
 }
 
-// Every line of `text`, redacted as part of its stream, with `label` in
-// front, as one run-log entry (the final line feed is the one
-// append_log_line adds). Redacted before the label goes in: a label at the
-// start of each line would part a "key": from its value on the next line.
-std::string labelled_lines(std::string_view label, std::string_view text, LineRedactor& redactor) {
-    std::string out;
-    out.reserve(text.size() + label.size() * 4);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (!out.empty()) out += '\n';
-        out += label;
-        out += redactor.line(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 constexpr int max_reruns = 2;
 
 // npm's own configuration wins: a proxy set there (or an explicit "none")
@@ -103,7 +84,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
         const auto redactors = std::make_shared<std::array<LineRedactor, 2>>();
         const OutputSink to_log = [redactors](OutputStream stream, std::string_view text) {
             const bool out = stream == OutputStream::Out;
-            append_log_line(labelled_lines(out ? "[npm-stdout] " : "[npm-stderr] ", text, (*redactors)[out ? 0 : 1]));
+            append_log_lines((*redactors)[out ? 0 : 1], out ? "[npm-stdout] " : "[npm-stderr] ", text);
         };
         bool cache_verified = false;
         for (int rerun = 0;; ++rerun) {
@@ -147,7 +128,7 @@ Result<void> npm_install_package(EventSink& app, Outside& outside, std::string_v
                 const auto cache_redactors = std::make_shared<std::array<LineRedactor, 2>>();
                 const OutputSink cache_log = [cache_redactors](OutputStream stream, std::string_view text) {
                     const bool out = stream == OutputStream::Out;
-                    append_log_line(labelled_lines("[npm-cache] ", text, (*cache_redactors)[out ? 0 : 1]));
+                    append_log_lines((*cache_redactors)[out ? 0 : 1], "[npm-cache] ", text);
                 };
                 auto verify = outside.npm_cache_verify(cache_log);
                 append_log_line(verify ? fmt::format("[npm] npm cache verify 退出码: {}", optional_code_text(verify->exit_code))

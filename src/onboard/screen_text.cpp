@@ -23,8 +23,6 @@ constexpr long kMaxForward = 1024;
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
 // Length of the UTF-8 character at s[pos]. `complete` is false when the bytes
 // there are a valid beginning of a character that the text cuts off. A byte
 // that cannot start or continue a character counts as one byte on its own
@@ -33,33 +31,6 @@ std::size_t char_extent(std::string_view s, std::size_t pos, bool& complete) {
     const Utf8Char ch = utf8_char_at(s, pos);
     complete = ch.kind != Utf8Char::Kind::Cut;
     return ch.kind == Utf8Char::Kind::Invalid ? 1 : ch.length;
-}
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        bool complete = true;
-        const std::size_t len = char_extent(s, i, complete);
-        if (!complete || len == 1) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Bytes at the end of `s` that begin a character the text cuts off.
-std::size_t unfinished_char_tail(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-        const std::size_t pos = s.size() - back;
-        const auto c = static_cast<unsigned char>(s[pos]);
-        if (continuation(c)) continue;
-        bool complete = true;
-        char_extent(s, pos, complete);
-        return complete ? 0 : back;
-    }
-    return 0;
 }
 
 // End (one past) of the escape sequence that starts at s[i] (an ESC), or npos
@@ -146,7 +117,7 @@ std::string ScreenText::feed(std::string_view bytes, TerminalQueries* queries) {
         i = text_from = end;
     }
     const std::string_view rest = s.substr(text_from);
-    const std::size_t keep = unfinished_char_tail(rest);
+    const std::size_t keep = incomplete_utf8_tail(rest);
     text(out, rest.substr(0, rest.size() - keep));
     carry_ = std::string(rest.substr(rest.size() - keep));
     return out;
@@ -174,7 +145,7 @@ void ScreenText::text(std::string& out, std::string_view bytes) {
     track(bytes);
     // Text runs between sequences are many and short; valid ones (nearly
     // all) are copied as they are.
-    if (valid_utf8(bytes))
+    if (is_valid_utf8(bytes))
         out.append(bytes);
     else
         out += decode_utf8_lenient(bytes);

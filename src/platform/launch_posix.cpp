@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +20,13 @@
 #include "platform/paths.hpp"
 
 extern char** environ;
+
+// glibc's clone under the name sanitizers leave alone: ThreadSanitizer's
+// wrapper of `clone` treats the child as a fork and marks, in memory the
+// child shares with us, that this process has forked while it had threads,
+// after which the next thread we start ends the process. The child needs no
+// bookkeeping: it runs no instrumented code (see below).
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) noexcept;
 
 namespace quill::posix {
 
@@ -46,72 +58,136 @@ Result<Launch> build(const std::filesystem::path& program, const std::vector<std
     return l;
 }
 
-// Writes errno to the report pipe and ends the child; async-signal-safe.
-[[noreturn]] void fail_in_child(int report_fd) noexcept {
-    const int e = errno;
-    [[maybe_unused]] const auto n = ::write(report_fd, &e, sizeof e);
-    ::_exit(127);
-}
+// The child runs in our memory until it executes the program (clone with
+// CLONE_VM | CLONE_VFORK, as posix_spawn does): starting npm costs no copy of
+// this program's pages. So the child touches nothing but its own stack and
+// the report below, and calls the kernel directly: a libc wrapper might take
+// a lock another thread of ours holds, and a sanitizer's wrapper would update
+// the parent's bookkeeping as if the parent had made the call. For the same
+// reason these functions carry no sanitizer instrumentation.
+#define QUILL_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined"), noinline))
+#define QUILL_CHILD_INLINE __attribute__((no_sanitize("address", "thread", "undefined"), always_inline)) inline
 
-// Everything the child does between fork and exec. Only async-signal-safe
-// calls: the parent may have other threads holding locks.
-// How the child is placed: by a caller's set-up, or in a session of ours
-// with the given standard streams.
+// The kernel's struct sigaction (the asm-generic and x86-64 layout).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+constexpr long kSigsetBytes = sizeof(unsigned long);
+
 struct Placement {
-    const ChildSetup* setup = nullptr;
+    const Launch* launch = nullptr;
     ChildStdio io;
     ChildSession session = ChildSession::OwnGroup;
+    char* grandchild_stack = nullptr;  // top of the stack of a detached start's second child
+    int child_errno = 0;               // written by the child when it fails before exec
 };
 
-// The session and the standard streams of a child placed by us.
-void place_in_child(const ChildStdio& io, ChildSession session, int report_fd) noexcept {
-    switch (session) {
-        case ChildSession::OwnGroup:
-            if (::setpgid(0, 0) != 0) fail_in_child(report_fd);
-            break;
-        case ChildSession::Detached: {
-            if (::setsid() < 0) fail_in_child(report_fd);
-            const pid_t grandchild = ::fork();
-            if (grandchild < 0) fail_in_child(report_fd);
-            if (grandchild > 0) ::_exit(0);
-            break;
-        }
-    }
-    if (::dup2(io.in, 0) < 0 || ::dup2(io.out, 1) < 0 || ::dup2(io.err, 2) < 0) fail_in_child(report_fd);
+[[noreturn]] QUILL_CHILD_INLINE void fail_in_child(Placement& place, long result) noexcept {
+    place.child_errno = result < 0 ? static_cast<int>(-result) : EINVAL;
+    for (;;) ::syscall(SYS_exit_group, 127);
 }
 
-[[noreturn]] void exec_in_child(const Launch& l, const Placement& place, int report_fd) noexcept {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGXFSZ}) ::sigaction(sig, &dfl, nullptr);
+// The raw call's result, -errno on failure. The errno syscall() sets is the
+// parent thread's (the child has no thread data of its own); the parent is
+// suspended until the exec and sets its own before it looks again.
+QUILL_CHILD_INLINE long raw(long r) noexcept { return r == -1 ? -static_cast<long>(errno) : r; }
 
-    if (place.setup) {
-        if (!place.setup->run(place.setup->data)) fail_in_child(report_fd);
-    } else {
-        place_in_child(place.io, place.session, report_fd);
+QUILL_CHILD_INLINE void reset_signals() noexcept {
+    // Every caught signal back to its default, so that no handler of ours
+    // runs in the child on our memory; the listed ones even when ignored
+    // (ours may be). The mask opens just before exec.
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelSigaction old{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &old, kSigsetBytes) != 0) continue;
+        const bool listed = sig == SIGPIPE || sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT ||
+                            sig == SIGCHLD || sig == SIGXFSZ;
+        if (old.handler == SIG_DFL || (old.handler == SIG_IGN && !listed)) continue;
+        KernelSigaction dfl{};
+        dfl.handler = SIG_DFL;
+        ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kSigsetBytes);
     }
+}
+
+// `fd` as `target`, open across exec (a descriptor already in place only
+// loses its close-on-exec flag).
+QUILL_CHILD_INLINE long put_at(int fd, int target) noexcept {
+    if (fd == target) return raw(::syscall(SYS_fcntl, fd, F_SETFD, 0));
+    return raw(::syscall(SYS_dup3, fd, target, 0));
+}
+
+QUILL_CHILD_INLINE void put_streams(Placement& place) noexcept {
+    long r = put_at(place.io.in, 0);
+    if (r >= 0) r = put_at(place.io.out, 1);
+    if (r >= 0) r = put_at(place.io.err, 2);
+    if (r < 0) fail_in_child(place, r);
+}
+
+[[noreturn]] QUILL_CHILD_INLINE void exec_now(Placement& place) noexcept {
+    const Launch& l = *place.launch;
+    long r = 0;
     if (l.parent != 0) {
         // Killed when the thread that started it ends, which for a waited-for
         // child is this program ending: SIGKILL of this program must not
         // leave npm or an installer running. A parent already gone before
         // the call leaves us with another parent: give up then.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(report_fd);
-        if (::getppid() != l.parent) ::_exit(127);
+        r = raw(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0));
+        if (r < 0) fail_in_child(place, r);
+        if (::syscall(SYS_getppid) != l.parent) for (;;) ::syscall(SYS_exit_group, 127);
     }
     // Descriptors opened without close-on-exec by a library must not leak
     // into the program (a pipe end held by it would keep another child's
     // output open). Older kernels lack the call; ours are close-on-exec.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (!l.cwd.empty() && ::chdir(l.cwd.c_str()) != 0) fail_in_child(report_fd);
-    ::execve(l.program.c_str(), l.argv.data(), l.envp.data());
-    fail_in_child(report_fd);
+    ::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (!l.cwd.empty()) {
+        r = raw(::syscall(SYS_chdir, l.cwd.c_str()));
+        if (r < 0) fail_in_child(place, r);
+    }
+    unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kSigsetBytes);
+    r = raw(::syscall(SYS_execve, l.program.c_str(), l.argv.data(), l.envp.data()));
+    fail_in_child(place, r);
 }
 
-// A descriptor at 3 or above: the child replaces 0–2 with its streams, and a
-// report pipe or stream sitting there would be overwritten first.
+// The second child of a detached start: in the session its parent made.
+QUILL_CHILD_CODE int detached_child(void* arg) noexcept {
+    auto& place = *static_cast<Placement*>(arg);
+    put_streams(place);
+    exec_now(place);
+}
+
+QUILL_CHILD_CODE int child_main(void* arg) noexcept {
+    auto& place = *static_cast<Placement*>(arg);
+    reset_signals();
+    long r = 0;
+    switch (place.session) {
+        case ChildSession::OwnGroup:
+            r = raw(::syscall(SYS_setpgid, 0, 0));
+            break;
+        case ChildSession::Detached:
+            r = raw(::syscall(SYS_setsid));
+            if (r < 0) break;
+            // This child ends as soon as the second one has executed the
+            // program (or failed, leaving its errno in the report), which
+            // init then inherits.
+            r = raw(::__clone(detached_child, place.grandchild_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg));
+            if (r < 0) break;
+            for (;;) ::syscall(SYS_exit_group, 0);
+        case ChildSession::Terminal:
+            r = raw(::syscall(SYS_setsid));
+            if (r >= 0) r = raw(::syscall(SYS_ioctl, place.io.in, TIOCSCTTY, 0));
+            break;
+    }
+    if (r < 0) fail_in_child(place, r);
+    put_streams(place);
+    exec_now(place);
+}
+
+// A descriptor at 3 or above: the child replaces 0–2 with its streams, and
+// /dev/null sitting there would be overwritten first.
 int above_stdio(int fd) {
     if (fd < 0 || fd > 2) return fd;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -124,6 +200,11 @@ void reap(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
+
+// The child's stacks, one for a detached start's second child below the
+// first one's. A fresh mapping per start: a few microseconds, and no stack
+// shared between two threads starting children at once.
+constexpr std::size_t kChildStack = 64 * 1024;
 
 }  // namespace
 
@@ -170,64 +251,51 @@ Result<Launch> prepare_launch(const Command& cmd) {
 
 namespace {
 
-Result<pid_t> fork_and_exec(const Launch& launch, const Placement& place) noexcept {
-    const ChildStdio& stdio = place.io;
-    const ChildSession session = place.setup ? ChildSession::OwnGroup : place.session;
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return make_error(error_text("pipe2", errno));
-    report[1] = above_stdio(report[1]);
+Result<pid_t> clone_and_exec(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept {
     int devnull = -1;
-    const bool wants_null = !place.setup && (stdio.in < 0 || stdio.out < 0 || stdio.err < 0);
-    if (wants_null) devnull = above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    const auto cleanup = [&] {
-        for (int fd : {report[0], report[1], devnull})
-            if (fd >= 0) ::close(fd);
-    };
-    if (report[1] < 0 || (devnull < 0 && wants_null)) {
+    const bool wants_null = stdio.in < 0 || stdio.out < 0 || stdio.err < 0;
+    if (wants_null) {
+        devnull = above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (devnull < 0) return make_error(error_text("无法准备子进程", errno));
+    }
+    const std::size_t stacks = session == ChildSession::Detached ? 2 : 1;
+    void* stack = ::mmap(nullptr, stacks * kChildStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED) {
         const int e = errno;
-        cleanup();
+        if (devnull >= 0) ::close(devnull);
         return make_error(error_text("无法准备子进程", e));
     }
-    const ChildStdio io{stdio.in >= 0 ? stdio.in : devnull, stdio.out >= 0 ? stdio.out : devnull,
-                        stdio.err >= 0 ? stdio.err : devnull};
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        cleanup();
-        return make_error(error_text("fork", e));
-    }
-    if (pid == 0) exec_in_child(launch, Placement{place.setup, io, place.session}, report[1]);
-
-    // Both sides set the group, so a signal to it right after fork() cannot
-    // miss a child that has not got that far yet (EACCES once it has exec'd).
-    if (!place.setup && session == ChildSession::OwnGroup) ::setpgid(pid, pid);
-    ::close(report[1]);
-    report[1] = -1;
+    Placement place;
+    place.launch = &launch;
+    place.io = ChildStdio{stdio.in >= 0 ? stdio.in : devnull, stdio.out >= 0 ? stdio.out : devnull,
+                          stdio.err >= 0 ? stdio.err : devnull};
+    place.session = session;
+    char* const base = static_cast<char*>(stack);
+    place.grandchild_stack = base + kChildStack;
+    // No signal reaches this thread while the child runs on our memory; the
+    // child clears its mask itself just before exec.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    // Returns once the child has executed the program or ended.
+    const pid_t pid = ::__clone(child_main, base + stacks * kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &place);
+    const int clone_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::munmap(stack, stacks * kChildStack);
     if (devnull >= 0) ::close(devnull);
-    devnull = -1;
-    // The report pipe closes on exec (close-on-exec) or carries errno.
-    int child_errno = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &child_errno, sizeof child_errno);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    const bool failed = got == static_cast<ssize_t>(sizeof child_errno);
-    // The intermediate child of a detached start has ended by now or soon.
+    if (pid < 0) return make_error(error_text("clone", clone_errno));
+    const bool failed = place.child_errno != 0;
+    // The first child of a detached start has ended by now.
     if (failed || session == ChildSession::Detached) reap(pid);
-    if (failed) return make_error("无法启动 " + launch.shown + ": " + error_text(child_errno));
+    if (failed) return make_error("无法启动 " + launch.shown + ": " + error_text(place.child_errno));
     return session == ChildSession::Detached ? pid_t{0} : pid;
 }
 
 }  // namespace
 
 Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept {
-    return fork_and_exec(launch, Placement{nullptr, stdio, session});
-}
-
-Result<pid_t> spawn(const Launch& launch, const ChildSetup& setup) noexcept {
-    if (!setup.run) return make_error("无法启动 " + launch.shown + ": 缺少子进程设置");
-    return fork_and_exec(launch, Placement{&setup, {}, ChildSession::OwnGroup});
+    return clone_and_exec(launch, stdio, session);
 }
 
 }  // namespace quill::posix

@@ -1,6 +1,6 @@
 #pragma once
 // How a program becomes a POSIX child process: the file to execute, its
-// argument and environment vectors prepared before fork(), and the fork
+// argument and environment vectors prepared before the start, and the start
 // itself with everything the child does before exec. The counterpart of
 // launch_win32.hpp, shared by the process runner (process_posix.cpp) and the
 // pseudo terminal (pty_posix.cpp). Included only by *_posix.cpp.
@@ -17,8 +17,8 @@
 
 namespace quill::posix {
 
-/// Everything the child needs, prepared before fork() so that the child only
-/// makes async-signal-safe calls. `argv` and `envp` point into the storage
+/// Everything the child needs, prepared before the start so that the child
+/// only makes system calls. `argv` and `envp` point into the storage
 /// and end with a null pointer; a Launch is not copied once they are set.
 struct Launch {
     std::string program;  // the file executed
@@ -55,9 +55,12 @@ enum class ChildSession {
     /// reaches whatever it started, and a Ctrl+C typed at our terminal (sent
     /// to our foreground group) does not reach it, so we decide its end.
     OwnGroup,
-    /// A new session, re-parented to init by a double fork: it outlives this
+    /// A new session, re-parented to init by a second child: it outlives this
     /// program and never becomes our zombie. spawn() returns 0 for it.
     Detached,
+    /// A new session whose controlling terminal is the child's standard
+    /// input (the slave side of a pseudo terminal).
+    Terminal,
 };
 
 /// The child's standard streams; -1 means /dev/null.
@@ -67,26 +70,15 @@ struct ChildStdio {
     int err = -1;
 };
 
-/// Forks and executes `launch`. In the child, before exec: the signal mask is
-/// cleared and SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD and SIGXFSZ are set
-/// back to their defaults (ours may be caught or ignored); the session is set
+/// Starts `launch` without copying this process (the child shares our memory
+/// until it executes the program, as with vfork). In the child, before exec:
+/// the signal mask is cleared, every caught signal and SIGPIPE, SIGINT,
+/// SIGTERM, SIGHUP, SIGQUIT, SIGCHLD and SIGXFSZ are set back to their
+/// defaults (ours may be caught or ignored); the session is set
 /// up as asked; the standard streams are put in place; every other
 /// descriptor is closed at exec; the working folder is entered. Returns the
 /// child's process id (0 for a detached one) once exec has succeeded, or
 /// "无法启动 {program}: {os error}" (the child, if any, has been reaped).
 Result<pid_t> spawn(const Launch& launch, const ChildStdio& stdio, ChildSession session) noexcept;
-
-/// What a caller does in the child in place of the session and the standard
-/// streams (the pseudo terminal: a new session whose controlling terminal is
-/// the slave side, which also becomes the three streams). Runs after the
-/// signal reset, before the descriptors are closed and the working folder is
-/// entered. Async-signal-safe calls only; false with errno set on failure.
-struct ChildSetup {
-    bool (*run)(const void* data) noexcept = nullptr;
-    const void* data = nullptr;
-};
-
-/// spawn() with `setup` arranging the child's session and streams.
-Result<pid_t> spawn(const Launch& launch, const ChildSetup& setup) noexcept;
 
 }  // namespace quill::posix

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/process_detail.hpp"
 
@@ -32,17 +33,6 @@ struct Registry {
 Registry& registry() {
     static Registry r;
     return r;
-}
-
-// Bytes at the end of `s` that begin a UTF-8 sequence not yet complete.
-std::size_t incomplete_utf8_tail(std::string_view s) {
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-        const auto c = static_cast<unsigned char>(s[s.size() - back]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation: look further back
-        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return need > back ? back : 0;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -75,7 +65,11 @@ OutputCollector::OutputCollector(const OutputCapture& capture) : sink_(capture.s
 void OutputCollector::deliver(OutputStream stream, std::string_view raw) noexcept {
     if (!sink_ || raw.empty()) return;
     try {
-        sink_(stream, decode_output(raw));
+        // Valid UTF-8 reads as itself on every platform: no decoded copy.
+        if (is_valid_utf8(raw))
+            sink_(stream, raw);
+        else
+            sink_(stream, decode_output(raw));
     } catch (...) {
         // A sink that fails loses its piece; the child is still drained.
     }
@@ -96,16 +90,23 @@ void OutputCollector::feed(OutputStream stream, std::string_view bytes) noexcept
             }
         }
         if (!sink_) return;
-        s.pending.append(bytes);
-        const auto nl = s.pending.rfind('\n');
-        if (nl != std::string::npos) {
-            deliver(stream, std::string_view(s.pending).substr(0, nl + 1));
-            s.pending.erase(0, nl + 1);
-        } else if (s.pending.size() >= kLongestPiece) {
-            const std::size_t whole = s.pending.size() - incomplete_utf8_tail(s.pending);
-            deliver(stream, std::string_view(s.pending).substr(0, whole));
-            s.pending.erase(0, whole);
+        // With nothing held back (the common case: a read that ends at a
+        // line's end), the read itself is handed on, not a copy of it.
+        const bool held = !s.pending.empty();
+        if (held) s.pending.append(bytes);
+        const std::string_view text = held ? std::string_view(s.pending) : bytes;
+        std::size_t used = 0;
+        const auto nl = text.rfind('\n');
+        if (nl != std::string_view::npos) {
+            used = nl + 1;
+        } else if (text.size() >= kLongestPiece) {
+            used = text.size() - incomplete_utf8_tail(text);
         }
+        if (used > 0) deliver(stream, text.substr(0, used));
+        if (held)
+            s.pending.erase(0, used);
+        else
+            s.pending.assign(bytes.substr(used));
     } catch (...) {
         // Out of memory: the rest of this piece is dropped, the child drained.
     }

@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 // After the forced end, how long the pipes are still read: something that
 // left the group (a new session) may hold them open for ever.
 constexpr auto kDrainAfterKill = 1000ms;
+// The pipe size for a child whose output is followed as it comes: the
+// default limit of /proc/sys/fs/pipe-max-size.
+constexpr int kFollowedPipeBytes = 1 << 20;
 
 // How a child ended at its limit or by an interrupt goes, with everything in
 // its group: asked, child_end_grace, forced, then its pipes read a little
@@ -194,6 +197,14 @@ Result<ProcessOutput> run(const Command& cmd, std::optional<std::chrono::millise
             ::close(out_pipe[0]);
             ::close(out_pipe[1]);
             return make_error(posix::error_text("pipe2", e));
+        }
+        // A program that prints a lot (npm) fills a 64 KiB pipe between two
+        // of our reads and waits to be woken for each one; a larger pipe
+        // lets it write on while we read. Only where the output is followed
+        // as it comes; the pipe stays as it is when the system refuses.
+        if (capture.sink) {
+            (void)::fcntl(out_pipe[0], F_SETPIPE_SZ, kFollowedPipeBytes);
+            (void)::fcntl(err_pipe[0], F_SETPIPE_SZ, kFollowedPipeBytes);
         }
         const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
         auto pid = posix::spawn(*launch, {-1, out_pipe[1], err_pipe[1]}, posix::ChildSession::OwnGroup);

@@ -149,15 +149,9 @@ private:
     bool reaped_ = false;
 };
 
-// The child's side of the terminal: a session of its own whose controlling
-// terminal is the slave, which also becomes its three standard streams.
-// Runs between fork and exec: async-signal-safe calls only.
-bool attach_to_terminal(const void* data) noexcept {
-    const int slave = *static_cast<const int*>(data);
-    return ::setsid() >= 0 && ::ioctl(slave, TIOCSCTTY, 0) >= 0 && ::dup2(slave, 0) >= 0 && ::dup2(slave, 1) >= 0 &&
-           ::dup2(slave, 2) >= 0;
-}
-
+// The child's side of the terminal (posix::ChildSession::Terminal): a session
+// of its own whose controlling terminal is the slave, which also becomes its
+// three standard streams.
 class PosixConsole final : public PseudoConsole {
 public:
     PosixConsole(std::shared_ptr<Core> core, int slave) : core_(std::move(core)), slave_(slave) {}
@@ -199,7 +193,7 @@ Result<std::unique_ptr<PtyChild>> PosixConsole::spawn(const Command& cmd) noexce
         auto launch = posix::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         const int slave = slave_;
-        auto pid = posix::spawn(*launch, posix::ChildSetup{attach_to_terminal, &slave});
+        auto pid = posix::spawn(*launch, {slave, slave, slave}, posix::ChildSession::Terminal);
         if (!pid) {
             state_ = PtyState::Failed;
             return make_error(pid.error());

@@ -76,6 +76,12 @@ void keep_reports_to_this_thread() noexcept;
 /// Idempotent: an excerpt is left as it stands.
 std::string redact_secrets(std::string_view text);
 
+/// True when redact_secrets(text) is surely `text` itself, known without
+/// reading it as above: no value is registered, and nothing in it begins a
+/// key word, "Bearer" or an address with a password. A quick look at each
+/// byte; false only means "read it".
+bool reads_as_its_redaction(std::string_view text) noexcept;
+
 /// Redacts one stream of a child's output line by line, as it comes, for
 /// the run log (npm's output). A line that ends in a key and its colon
 /// (`"token":`) leaves the key pending, so the value on the next line of the
@@ -85,6 +91,17 @@ class LineRedactor {
 public:
     /// `line` without its line feed, redacted.
     std::string line(std::string_view line);
+
+    /// The lines of `text` (parted at LF; a final LF ends the last one) each
+    /// redacted by line() with `label` in front, joined by LF: one run-log
+    /// entry. The label goes in after the redaction: at the start of each
+    /// line it would part a "key": from its value on the next line. When
+    /// nothing is pending, no value is registered and nothing in `text`
+    /// reads as a secret, every line is its own redaction and is copied once.
+    std::string labelled(std::string_view label, std::string_view text);
+    /// labelled(), telling whether the entry is surely its own redaction as
+    /// a whole (as redact_secrets reads it).
+    std::string labelled(std::string_view label, std::string_view text, bool& read_as_is);
 
 private:
     std::string pending_;

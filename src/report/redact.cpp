@@ -7,6 +7,8 @@
 // (first eight characters and "..."). A value that already is an excerpt is
 // left alone, which makes the redaction idempotent: lines pass through two
 // reporting operations, and a log line may quote an excerpt.
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -277,6 +279,47 @@ std::string redact_address_passwords(std::string_view t) {
 
 std::string redact_named_keys(std::string_view t);
 
+// False when no reading below can change `t`: none of the openings every
+// reading starts from stands in it, ASCII letters in any case — the first
+// three letters of "token", "bearer", the key words of find_key_word
+// ("pass…", "secret", "auth", "api…"), or the first character of "令牌" and
+// "密码". Wrong guesses are only ever "true" (the bytes are compared with
+// bit 5 set, which folds case and more). Most of npm's output holds none, and
+// this look costs a fraction of a reading: plain compares the compiler does
+// sixteen or more bytes at a time.
+bool may_hold_key_word(std::string_view t) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    if (t.size() < 3) return false;
+    const std::size_t last = t.size() - 2;  // where the last three bytes begin
+    for (std::size_t i = 0; i < last;) {
+        const std::size_t stop = std::min(last, i + 512);
+        unsigned char hit = 0;
+        for (; i < stop; ++i) {
+            const unsigned char a = p[i] | 0x20, b = p[i + 1] | 0x20, c = p[i + 2] | 0x20;
+            hit |= (a == 't') & (b == 'o') & (c == 'k');
+            hit |= (a == 'b') & (b == 'e') & (c == 'a');
+            hit |= (a == 'p') & (b == 'a') & (c == 's');
+            hit |= (a == 's') & (b == 'e') & (c == 'c');
+            hit |= (a == 'a') & (((b == 'u') & (c == 't')) | ((b == 'p') & (c == 'i')));
+            hit |= (a == 0xE4) & (b == 0xBB) & (c == 0xA4);  // 令
+            hit |= (a == 0xE5) & (b == 0xAF) & (c == 0xA6);  // 密 (0x86 with bit 5 set)
+        }
+        if (hit) return true;
+    }
+    return false;
+}
+
+// False when redact_address_passwords leaves `t` as it is: no address in it
+// has an '@' in its authority.
+bool may_hold_address_password(std::string_view t) noexcept {
+    for (std::size_t pos = t.find("://"); pos != std::string_view::npos; pos = t.find("://", pos + 3)) {
+        std::size_t end = pos + 3;
+        while (end < t.size() && !ends_authority(t[end])) ++end;
+        if (t.substr(pos + 3, end - pos - 3).find('@') != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 // One reading of `original`, with every secret it finds cut to its excerpt.
 std::string redact_pass(std::string_view original) {
     const std::string with_addresses = redact_address_passwords(original);
@@ -508,6 +551,10 @@ std::string redact_named_keys(std::string_view t) {
 
 }  // namespace
 
+bool reads_as_its_redaction(std::string_view text) noexcept {
+    return !secrets_registered() && !may_hold_key_word(text) && !may_hold_address_password(text);
+}
+
 std::string redact_secrets(std::string_view original) {
     // Cutting a value to its excerpt can change how the text around it
     // reads: a value that gave way to a key inside it ("…token\":") no longer
@@ -517,7 +564,9 @@ std::string redact_secrets(std::string_view original) {
     // Keys nested in keys' values, as a masked value that joined two lines
     // can make them, take a reading per layer; the bound only stops a text
     // built to go on for ever.
+    if (reads_as_its_redaction(original)) return std::string(original);
     const std::string masked = mask_registered_secrets(original);
+    if (!may_hold_key_word(masked) && !may_hold_address_password(masked)) return masked;
     std::string out = redact_pass(masked);
     if (out == masked) return out;
     for (int pass = 0; pass < 64; ++pass) {
@@ -551,6 +600,61 @@ std::size_t pending_key_start(std::string_view line) {
 }
 
 }  // namespace
+
+std::string LineRedactor::labelled(std::string_view label, std::string_view text) {
+    bool read_as_is = false;
+    return labelled(label, text, read_as_is);
+}
+
+std::string LineRedactor::labelled(std::string_view label, std::string_view text, bool& read_as_is) {
+    // No key word or address can reach across a line break or a label's
+    // brackets and blank, so an entry whose lines and label all read as
+    // themselves does so as a whole too.
+    read_as_is = pending_.empty() && reads_as_its_redaction(text) && reads_as_its_redaction(label);
+    const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::string out;
+    if (read_as_is) {
+        // Each line as it is: one copy into the entry, written in place.
+        const bool final_break = !text.empty() && text.back() == '\n';
+        const std::size_t count = text.empty() ? 0 : lines - (final_break ? 1 : 0);
+        const std::size_t size = count * label.size() + text.size() - (final_break ? 1 : 0);
+        // A short label is copied as one block of 16 bytes (a single move),
+        // the next line overwriting what lies past it; hence the slack.
+        constexpr std::size_t kBlock = 16;
+        const bool short_label = label.size() <= kBlock;
+        char block[kBlock] = {};
+        if (short_label) std::memcpy(block, label.data(), label.size());
+        out.resize(size + kBlock);
+        char* w = out.data();
+        std::size_t start = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+            const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+            if (short_label)
+                std::memcpy(w, block, kBlock);
+            else
+                std::memcpy(w, label.data(), label.size());
+            w += label.size();
+            const std::size_t len = end - start + (k + 1 < count ? 1 : 0);  // the line feed between two lines
+            std::memcpy(w, text.data() + start, len);
+            w += len;
+            start = end + 1;
+        }
+        out.resize(size);
+        return out;
+    }
+    out.reserve(text.size() + label.size() * lines);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (!out.empty()) out += '\n';
+        out += label;
+        out += line(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string LineRedactor::line(std::string_view line) {
     std::string out;

@@ -225,8 +225,33 @@ void reset_run_log() noexcept {
 void keep_reports_to_this_thread() noexcept { g_reporting_thread = std::this_thread::get_id(); }
 
 void append_log_line(std::string_view text) noexcept {
+    if (!detail::reports_allowed_here()) return;
     try {
-        detail::append_log_line_redacted(redact_secrets(text));
+        // The redacted copy takes the line feed: one copy of a long entry
+        // (npm's output arrives in pieces of up to 64 KiB).
+        std::string line;
+        if (reads_as_its_redaction(text)) {
+            line.reserve(text.size() + 1);
+            line.append(text);
+        } else {
+            line = redact_secrets(text);
+        }
+        line += '\n';
+        std::lock_guard lock(g_file_mutex);
+        if (g_file) (void)g_file->write(line);
+    } catch (...) {
+    }
+}
+
+void append_log_lines(LineRedactor& redactor, std::string_view label, std::string_view text) noexcept {
+    if (!detail::reports_allowed_here()) return;
+    try {
+        bool read_as_is = false;
+        std::string line = redactor.labelled(label, text, read_as_is);
+        if (!read_as_is) line = redact_secrets(line);
+        line += '\n';
+        std::lock_guard lock(g_file_mutex);
+        if (g_file) (void)g_file->write(line);
     } catch (...) {
     }
 }

@@ -20,6 +20,13 @@ std::string open_run_log() noexcept;
 /// secrets redacted. Does nothing before the first run log; ignores errors.
 void append_log_line(std::string_view text) noexcept;
 
+class LineRedactor;
+
+/// append_log_line(redactor.labelled(label, text)): a child's output as it
+/// comes, each line redacted by its stream's redactor with `label` in front.
+/// The entry is read once when it is surely its own redaction.
+void append_log_lines(LineRedactor& redactor, std::string_view label, std::string_view text) noexcept;
+
 /// Path of the current run log, or "" before the first one.
 std::string current_log_path() noexcept;
 

@@ -224,6 +224,8 @@ std::string mask_registered_secrets(std::string_view text) {
     return current;
 }
 
+bool secrets_registered() noexcept { return g_any.load(std::memory_order_acquire); }
+
 std::string redacted_tail(std::string_view text, std::size_t n) { return text_tail(redact_secrets(text), n); }
 
 namespace detail {

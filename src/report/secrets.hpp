@@ -34,6 +34,10 @@ void register_query_tokens(std::string_view address) noexcept;
 /// more of a value than its excerpt. Used by redact_secrets; one pass.
 std::string mask_registered_secrets(std::string_view text);
 
+/// True once any value is registered (mask_registered_secrets may then
+/// change a text).
+bool secrets_registered() noexcept;
+
 /// The last `n` bytes (text_tail) of `text` after redact_secrets: masked
 /// before it is cut, so no cut can part a value from its key.
 std::string redacted_tail(std::string_view text, std::size_t n);

@@ -45,7 +45,9 @@ TEST(RunLockAccounts, AnotherAccountsRunRefusesOurs) {
     std::thread holding([&] { held = run_process(c, test::child_limit); });
     const bool taken = test::eventually([&] { return fs::exists(theirs / "taken"); }, std::chrono::seconds(60));
     EXPECT_TRUE(taken);
-    if (taken) EXPECT_EQ(take_run_lock(port).state, RunLockState::HeldElsewhere);
+    if (taken) {
+        EXPECT_EQ(take_run_lock(port).state, RunLockState::HeldElsewhere);
+    }
     test::write_all(theirs / "release", "go");
     holding.join();
     ASSERT_TRUE(held) << held.error();

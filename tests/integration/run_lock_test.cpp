@@ -104,7 +104,9 @@ TEST_F(RunLockTest, HeldWhateverTheHoldersStateFolder) {
     const bool taken =
         test::eventually([&] { return fs::exists(dir_.path() / "other.taken"); }, std::chrono::seconds(60));
     EXPECT_TRUE(taken);
-    if (taken) EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
+    if (taken) {
+        EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
+    }
     test::write_all(release(), "go");
     holding.join();
     ASSERT_TRUE(held) << held.error();

@@ -111,6 +111,25 @@ TEST(Utf8CharAt, ValidInvalidOrCut) {
     }
 }
 
+TEST(IncompleteUtf8Tail, HoldsBackOnlyACharacterThatCanStillBeCompleted) {
+    const struct {
+        std::string text;
+        std::size_t tail;
+    } cases[] = {
+        {"", 0},
+        {"abc", 0},
+        {"x张", 0},
+        {"x\xE5", 1},
+        {"x\xE5\xBC", 2},          // "张" cut after its second byte
+        {"\xF0\x9F\x98", 3},       // "😀" cut after its third byte
+        {"\xBC\xBC\xBC", 0},       // continuation bytes with no beginning
+        {"\xE5\xBCx", 0},
+        {"a\xED\xA0", 0},           // the beginning of a surrogate never becomes one
+        {"\xC0", 0},                 // nor does an overlong form's
+    };
+    for (const auto& c : cases) EXPECT_EQ(incomplete_utf8_tail(c.text), c.tail) << testing::PrintToString(c.text);
+}
+
 TEST(HexLower, WithOrWithoutSeparator) {
     EXPECT_EQ(hex_lower(std::string("\x00\x1b[\xff", 4)), "001b5bff");
     EXPECT_EQ(hex_lower(std::string("\x00\x1b[\xff", 4), " "), "00 1b 5b ff");

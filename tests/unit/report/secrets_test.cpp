@@ -116,6 +116,49 @@ TEST_F(Registered, EveryChannelMasks) {
     detail::reset_run_log();
 }
 
+// A stream's pieces as the run log takes them: each piece's lines redacted
+// one by one by the stream's redactor, labelled, and the entry redacted once
+// more as a whole. The quick path for text that holds nothing to redact must
+// write exactly what that long way writes.
+void expect_entries_as_line_by_line(const char* what) {
+    const std::vector<std::vector<std::string>> streams = {
+        {"npm http fetch GET 200 http://127.0.0.1:4873/kestrune-cn/-/kestrune-cn-1.0.0.tgz 12ms\nnpm WARN x\n",
+         "no final break", "\n", "", "\n\nafter two blank lines\n", "x\n"},
+        {"  ├── 依赖包 kestrune-cn@1.0.0 已安装 ✓\n", "a\n", "ab\n"},
+        {"proxy http://alice:" + kPassword + "@127.0.0.1:3128/ used\n", "plain again\n"},
+        {"{\n  \"token\":", "\n", "  \"abcdef0123456789\"\n}\n", "plain after the key\n"},
+        {"Authorization: Bearer abcdef0123456789\n", "访问令牌: abcdef0123456789\n", "密码=abcdef0123456789\n"},
+        {"printing " + kToken.substr(0, 20) + "\n", kToken.substr(20) + " done\n"},
+        {"label-like [npm-stdout] line\n", "AUTHOR tok API\n"},
+    };
+    for (const auto& pieces : streams) {
+        TempDir dir;
+        const std::string path = open_run_log_in(dir.path(), {});
+        const std::string before = read_all(path_from_utf8(path));
+        LineRedactor quick, slow;
+        std::string want;
+        for (const auto& piece : pieces) {
+            append_log_lines(quick, "[npm-stdout] ", piece);
+            std::string entry;
+            std::size_t start = 0;
+            while (start < piece.size()) {
+                auto end = piece.find('\n', start);
+                if (end == std::string::npos) end = piece.size();
+                if (!entry.empty()) entry += '\n';
+                entry += "[npm-stdout] " + slow.line(std::string_view(piece).substr(start, end - start));
+                start = end + 1;
+            }
+            want += redact_secrets(entry) + "\n";
+        }
+        EXPECT_EQ(read_all(path_from_utf8(path)), before + want) << what << ": " << pieces[0];
+        detail::reset_run_log();
+    }
+}
+
+TEST(AppendLogLines, EntriesAreTheLinesRedactedOneByOne) { expect_entries_as_line_by_line("nothing registered"); }
+
+TEST_F(Registered, AppendLogLinesEntriesAreTheLinesRedactedOneByOne) { expect_entries_as_line_by_line("registered"); }
+
 TEST(RegisterSecret, AddressesAndShortValues) {
     detail::forget_secrets();
     register_query_tokens("http://127.0.0.1:18789/?x=1&token=ab%2Bcdefghij#frag");
