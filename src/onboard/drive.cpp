@@ -252,6 +252,7 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
 
     TerminalQueries queries;
     const std::string clean = text_.feed(bytes, &queries);
+    grid_.feed(bytes);
     const std::string links = text_.take_links();
     if (!answer(queries)) return false;
 
@@ -284,8 +285,28 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     return true;
 }
 
+// The question as the console shows it. The text since the last keys says
+// that a question was drawn (or redrawn) after them; the console's rows say
+// what it reads: a console host that paints only the cells that changed
+// sends a moved highlight or a scrolled window as a few cells, which the
+// text alone reads as a different row. The rows stand in for the text's
+// block when they show the same question, or, while a list is being
+// scrolled, the question scrolled (whose title is not drawn again).
+std::string ChunkHandler::question_block() const {
+    std::string block = current_prompt_block(screen_buffer_);
+    if (!has_non_space(screen_buffer_)) return block;
+    const bool scrolling = !scrolled_block_.empty();
+    if (block.empty() && !scrolling) return block;
+    std::string shown = current_prompt_block(grid_.text());
+    if (!question_complete(shown)) return block;
+    const std::string head = question_head(shown);
+    if (!block.empty() && same_title(question_head(block), head)) return shown;
+    if (block.empty() && scrolling && question_head(scrolled_block_) == head) return shown;
+    return block;
+}
+
 std::optional<KeyAction> ChunkHandler::decide(std::string& block) {
-    block = current_prompt_block(screen_buffer_);
+    block = question_block();
     std::string_view question = block;
     const std::string_view buffer = std::string_view(screen_buffer_).substr(read_from_);
     const std::string buffer_and_links = links_.empty() ? std::string(buffer) : std::string(buffer) + "\n" + links_;

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "onboard/channel.hpp"
+#include "onboard/screen_grid.hpp"
 #include "onboard/screen_text.hpp"
 #include "onboard/state_machine.hpp"
 #include "platform/clock.hpp"
@@ -114,6 +115,7 @@ private:
     bool answer(const TerminalQueries& queries);
     bool ingest(std::string_view bytes, Sleeper::TimePoint seen);
     std::optional<KeyAction> decide(std::string& block);
+    std::string question_block() const;
     void on_step_change(OnboardStep from);
     bool reply(std::string_view log_line, std::string_view bytes);
 
@@ -123,6 +125,9 @@ private:
     Sleeper& sleeper_;
     OnboardStep step_;
     ScreenText text_;
+    // The console's cells as a terminal shows them: the rows of a question
+    // that a console host painted only where they changed.
+    ScreenGrid grid_{220, 60};
     std::string screen_buffer_;
     std::uint64_t total_ = 0;
     std::string write_error_;

@@ -377,9 +377,9 @@ const Scenario kScenarios[] = {
 };
 
 // A multi-select walked down through its window, its cursor counted from
-// the top; a ticked hook is unticked on the way. Not yet through the
-// cell-diff renderer: there the scrolled rows arrive as changed cells only,
-// which the screen text does not put together into rows.
+// the top; a ticked hook is unticked on the way. Through the cell-diff
+// renderer the scrolled rows arrive as changed cells only: the console's
+// cells put them together.
 const Scenario kWindowedMultiSelect[] = {
     {"windowed-hooks", join({kStart, kProvider, kSignIn, kChannels, kSkills,
                              {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
@@ -409,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
 
 INSTANTIATE_TEST_SUITE_P(WindowedMultiSelect, WizardScenario,
                          ::testing::Combine(::testing::ValuesIn(kWindowedMultiSelect),
-                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty)),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty,
+                                                              Render::Cells, Render::CellsScrolling)),
                          scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.
