@@ -216,7 +216,8 @@ void ScreenGrid::csi(std::string_view body, char final) {
         case '@': {
             Row& row = grid_[static_cast<std::size_t>(y_)];
             const long k = std::min(n, cols_ - x_);
-            clear_cell(x_, y_);
+            // Inserting inside a wide character splits it: it shows blank.
+            if (row[static_cast<std::size_t>(x_)].cp == 0) clear_cell(x_, y_);
             std::move_backward(row.begin() + x_, row.end() - k, row.end());
             std::fill(row.begin() + x_, row.begin() + x_ + k, Cell{});
             if (row.back().width == 2) row.back() = Cell{};
