@@ -285,23 +285,18 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     return true;
 }
 
-// The question as the console shows it. The text since the last keys says
-// that a question was drawn (or redrawn) after them; the console's rows say
-// what it reads: a console host that paints only the cells that changed
-// sends a moved highlight or a scrolled window as a few cells, which the
-// text alone reads as a different row. The rows stand in for the text's
-// block when they show the same question, or, while a list is being
-// scrolled, the question scrolled (whose title is not drawn again).
+// The question as the console shows it. The text since the last keys is the
+// question drawn (or drawn again) after them; but while a list is scrolled
+// the toolkit draws no title again, and a console host that paints only the
+// cells that changed sends the moved window as a few cells, which the text
+// alone cannot put into rows. Then the console's rows are the question, when
+// they show the one scrolled. Otherwise the text's block stands: the rows may
+// still show parts of an older screen below a frame painted half-way.
 std::string ChunkHandler::question_block() const {
     std::string block = current_prompt_block(screen_buffer_);
-    if (!has_non_space(screen_buffer_)) return block;
-    const bool scrolling = !scrolled_block_.empty();
-    if (block.empty() && !scrolling) return block;
+    if (!block.empty() || scrolled_block_.empty() || !has_non_space(screen_buffer_)) return block;
     std::string shown = current_prompt_block(grid_.text());
-    if (!question_complete(shown)) return block;
-    const std::string head = question_head(shown);
-    if (!block.empty() && same_title(question_head(block), head)) return shown;
-    if (block.empty() && scrolling && question_head(scrolled_block_) == head) return shown;
+    if (question_complete(shown) && question_head(shown) == question_head(scrolled_block_)) return shown;
     return block;
 }
 

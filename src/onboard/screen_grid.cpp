@@ -18,6 +18,8 @@ constexpr std::size_t npos = std::string_view::npos;
 // An escape sequence unfinished this long is broken (no console writes one):
 // it is dropped rather than held back for ever.
 constexpr std::size_t kMaxPending = 8192;
+// The cell a wide character left empty at the end of a row it wrapped from.
+constexpr char32_t kPad = 0x110000;
 // More parameters than any sequence that moves or erases has.
 constexpr std::size_t kMaxParams = 16;
 
@@ -209,12 +211,12 @@ void ScreenGrid::csi(std::string_view body, char final) {
             const long mode = p.at(0, 0);
             if (mode == 0) erase_cells(y_, x_, cols_ - 1);
             else if (mode == 1) erase_cells(y_, 0, x_);
-            else erase_cells(y_, 0, cols_ - 1);
+            else grid_[static_cast<std::size_t>(y_)] = blank_row();
             break;
         }
         case 'X': erase_cells(y_, x_, std::min(x_ + n - 1, cols_ - 1)); break;
         case '@': {
-            Row& row = grid_[static_cast<std::size_t>(y_)];
+            auto& row = grid_[static_cast<std::size_t>(y_)].cells;
             const long k = std::min(n, cols_ - x_);
             // Inserting inside a wide character splits it: it shows blank.
             if (row[static_cast<std::size_t>(x_)].cp == 0) clear_cell(x_, y_);
@@ -224,7 +226,7 @@ void ScreenGrid::csi(std::string_view body, char final) {
             break;
         }
         case 'P': {
-            Row& row = grid_[static_cast<std::size_t>(y_)];
+            auto& row = grid_[static_cast<std::size_t>(y_)].cells;
             const long k = std::min(n, cols_ - x_);
             clear_cell(x_, y_);
             if (x_ + k < cols_) clear_cell(x_ + k - 1, y_);
@@ -329,7 +331,7 @@ void ScreenGrid::scroll_down(long top, long bottom, long n) {
 // A cell written over or erased takes the whole of a wide character it was
 // half of with it: the other half shows blank.
 void ScreenGrid::clear_cell(long x, long y) {
-    Row& row = grid_[static_cast<std::size_t>(y)];
+    auto& row = grid_[static_cast<std::size_t>(y)].cells;
     const auto at = static_cast<std::size_t>(x);
     if (row[at].cp == 0 && at > 0) row[at - 1] = Cell{};
     if (row[at].width == 2 && at + 1 < row.size()) row[at + 1] = Cell{};
@@ -348,13 +350,20 @@ void ScreenGrid::put(char32_t cp) {
     const int width = cell_width(cp);
     if (width == 0) return;  // a combining mark stays with the cell before it
     if (wrap_pending_ || x_ + width > cols_) {
-        // Autowrap: the row is full, the character starts the next one.
+        // Autowrap: the row is full, the character starts the next one. A
+        // wide character that does not fit the last cell leaves it empty,
+        // not a space of the text.
+        if (!wrap_pending_) {
+            clear_cell(x_, y_);
+            grid_[static_cast<std::size_t>(y_)].cells[static_cast<std::size_t>(x_)].cp = grid_bytes::kPad;
+        }
+        grid_[static_cast<std::size_t>(y_)].wrapped = true;
         x_ = 0;
         line_feed();
     }
     clear_cell(x_, y_);
     if (width == 2) clear_cell(x_ + 1, y_);
-    Row& row = grid_[static_cast<std::size_t>(y_)];
+    auto& row = grid_[static_cast<std::size_t>(y_)].cells;
     row[static_cast<std::size_t>(x_)] = Cell{cp, static_cast<std::uint8_t>(width)};
     if (width == 2) row[static_cast<std::size_t>(x_ + 1)] = Cell{0, 0};
     if (x_ + width >= cols_) {
@@ -365,34 +374,49 @@ void ScreenGrid::put(char32_t cp) {
     }
 }
 
-std::string ScreenGrid::row_text(long y) const {
-    std::string out;
-    if (y < 0 || y >= rows_) return out;
-    const Row& row = grid_[static_cast<std::size_t>(y)];
-    std::size_t end = row.size();
-    while (end > 0 && (row[end - 1].cp == U' ' || row[end - 1].cp == 0)) --end;
+namespace grid_bytes {
+
+// The cells [0, end) of a row as UTF-8; the second halves of wide
+// characters have nothing of their own.
+template <typename Cells>
+void append_cells(std::string& out, const Cells& row, std::size_t end) {
     for (std::size_t k = 0; k < end; ++k) {
         const char32_t cp = row[k].cp;
-        if (cp == 0) continue;
+        if (cp == 0 || cp == kPad) continue;
         if (cp < 0x80) out.push_back(static_cast<char>(cp));
         else append_utf8(out, cp);
     }
+}
+
+template <typename Cells>
+std::size_t shown_end(const Cells& row) {
+    std::size_t end = row.size();
+    while (end > 0 && (row[end - 1].cp == U' ' || row[end - 1].cp == 0 || row[end - 1].cp == kPad)) --end;
+    return end;
+}
+
+}  // namespace grid_bytes
+
+std::string ScreenGrid::row_text(long y) const {
+    std::string out;
+    if (y < 0 || y >= rows_) return out;
+    const auto& row = grid_[static_cast<std::size_t>(y)].cells;
+    grid_bytes::append_cells(out, row, grid_bytes::shown_end(row));
     return out;
 }
 
 std::string ScreenGrid::text() const {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(rows_));
-    std::size_t shown = 0;
-    for (long y = 0; y < rows_; ++y) {
-        lines.push_back(row_text(y));
-        if (!lines.back().empty()) shown = lines.size();
-    }
     std::string out;
-    for (std::size_t k = 0; k < shown; ++k) {
-        if (k > 0) out.push_back('\n');
-        out += lines[k];
+    std::size_t shown = 0;  // out's size up to the end of the last row that shows anything
+    for (long y = 0; y < rows_; ++y) {
+        const Row& row = grid_[static_cast<std::size_t>(y)];
+        const bool joined = row.wrapped && y + 1 < rows_;
+        const std::size_t end = joined ? row.cells.size() : grid_bytes::shown_end(row.cells);
+        grid_bytes::append_cells(out, row.cells, end);
+        if (end > 0) shown = out.size();
+        if (!joined) out.push_back('\n');
     }
+    out.resize(shown);
     return out;
 }
 

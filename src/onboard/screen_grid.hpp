@@ -30,7 +30,8 @@ public:
     void feed(std::string_view bytes);
 
     /// The screen's rows from the top to the last row showing anything,
-    /// each without its trailing blanks, joined with "\n".
+    /// each without its trailing blanks, joined with "\n"; a row that the
+    /// text wrapped out of at the console's width is one line with the next.
     std::string text() const;
 
     /// The text of row `row` (0 = top) without trailing blanks.
@@ -44,7 +45,10 @@ private:
         char32_t cp = U' ';  // 0: the second half of the wide character before it
         std::uint8_t width = 1;
     };
-    using Row = std::vector<Cell>;
+    struct Row {
+        std::vector<Cell> cells;
+        bool wrapped = false;  // written on past its last cell into the next row: one line with it
+    };
 
     void put(char32_t cp);
     void control(char c);
@@ -60,7 +64,7 @@ private:
     void erase_cells(long y, long from, long to);
     void erase_rows(long from, long to);
     void use_alternate(bool on);
-    Row blank_row() const { return Row(static_cast<std::size_t>(cols_)); }
+    Row blank_row() const { return Row{std::vector<Cell>(static_cast<std::size_t>(cols_)), false}; }
 
     long cols_;
     long rows_;
