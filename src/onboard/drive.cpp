@@ -40,11 +40,11 @@ void warn_to_run_log(std::string_view line, void*) { append_log_line(line); }
 class Driver {
 public:
     Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits,
-           FinishedAnyway finished)
+           FinishedAnyway finished, PtySize console)
         : app_(app),
           limits_(limits),
           clock_(limits.sleeper ? *limits.sleeper : real_sleeper()),
-          chunks_(app, hosts, writer, clock_),
+          chunks_(app, hosts, writer, clock_, OnboardStep::Init, console),
           finished_(std::move(finished)) {}
 
     Result<void> run(ChunkChannel& channel);
@@ -223,8 +223,15 @@ void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChan
 }  // namespace
 
 ChunkHandler::ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
-                           Sleeper& sleeper, OnboardStep start)
-    : app_(app), hosts_(hosts), writer_(writer), sleeper_(sleeper), step_(start), last_change_(sleeper.now()) {
+                           Sleeper& sleeper, OnboardStep start, PtySize console)
+    : app_(app),
+      hosts_(hosts),
+      writer_(writer),
+      sleeper_(sleeper),
+      step_(start),
+      text_(console.cols),
+      grid_(console.cols, console.rows),
+      last_change_(sleeper.now()) {
     if (step_ == OnboardStep::WaitingOAuth) oauth_started_ = sleeper.now();
 }
 
@@ -294,7 +301,7 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
 // still show parts of an older screen below a frame painted half-way.
 std::string ChunkHandler::question_block() const {
     std::string block = current_prompt_block(screen_buffer_);
-    if (!block.empty() || scrolled_block_.empty() || !has_non_space(screen_buffer_)) return block;
+    if (scrolled_block_.empty() || !has_non_space(screen_buffer_)) return block;
     std::string shown = current_prompt_block(grid_.text());
     if (question_complete(shown) && question_head(shown) == question_head(scrolled_block_)) return shown;
     return block;
@@ -460,7 +467,7 @@ void ReaderThread::join() noexcept {
 
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
-                        ReaderThread& reader_thread, FinishedAnyway finished) noexcept {
+                        ReaderThread& reader_thread, FinishedAnyway finished, PtySize console) noexcept {
     std::shared_ptr<ChunkChannel> channel;
     auto started = guarded([&]() -> Result<void> {
         channel = std::make_shared<ChunkChannel>();
@@ -469,7 +476,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
     });
     if (!started) return started;
     Result<void> result = guarded([&]() -> Result<void> {
-        Driver driver(app, hosts, *writer, limits, std::move(finished));
+        Driver driver(app, hosts, *writer, limits, std::move(finished), console);
         return driver.run(*channel);
     }, make_error, "drive loop failed");
     writer.reset();

@@ -86,8 +86,9 @@ public:
     using Pending = std::function<bool(PtyChunk& out)>;
 
     /// `app`, `hosts`, `writer` and `sleeper` must outlive the handler.
+    /// `console`: the console's size, as the screen's cells are kept.
     ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, Sleeper& sleeper,
-                 OnboardStep start = OnboardStep::Init);
+                 OnboardStep start = OnboardStep::Init, PtySize console = {});
 
     /// Handles one read. Done: an action moved the session to `Done`.
     /// WriteFailed: a reply or key write failed (write_error() has the text).
@@ -127,7 +128,7 @@ private:
     ScreenText text_;
     // The console's cells as a terminal shows them: the rows of a question
     // that a console host painted only where they changed.
-    ScreenGrid grid_{220, 60};
+    ScreenGrid grid_;
     std::string screen_buffer_;
     std::uint64_t total_ = 0;
     std::string write_error_;
@@ -161,10 +162,11 @@ using FinishedAnyway = std::function<bool(std::string& why)>;
 /// texts, after the error_update; the last wait for output is cut short to
 /// end at the limit), or a failed write (the I/O error's text, nothing
 /// emitted). Starts the reader thread in `reader_thread`; releases the
-/// writer and the channel before returning.
+/// writer and the channel before returning. `console`: the console's size.
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
-                        ReaderThread& reader_thread, FinishedAnyway finished = nullptr) noexcept;
+                        ReaderThread& reader_thread, FinishedAnyway finished = nullptr,
+                        PtySize console = {}) noexcept;
 
 /// The error texts of the drive loop's time limits.
 inline constexpr std::string_view kTimeoutText = "安装超时（超过10分钟），请重试";

@@ -98,8 +98,15 @@ void ScreenGrid::feed(std::string_view bytes) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == static_cast<unsigned char>(grid_bytes::kEsc)) {
             const std::size_t end = grid_bytes::sequence_end(s, i);
-            if (end == grid_bytes::npos) {
-                if (s.size() - i <= grid_bytes::kMaxPending) carry_.assign(s.substr(i));
+            const bool finished = end != grid_bytes::npos;
+            if ((finished ? end : s.size()) - i > grid_bytes::kMaxPending) {
+                // Broken: its first bytes are dropped, whatever follows is
+                // read again, at the same place however the reads were cut.
+                i += grid_bytes::kMaxPending;
+                continue;
+            }
+            if (!finished) {
+                carry_.assign(s.substr(i));
                 return;
             }
             escape(s.substr(i, end - i));

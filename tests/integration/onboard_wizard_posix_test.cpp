@@ -293,6 +293,9 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
     const std::string mode = render_switches(render);
     if (!mode.empty()) switches += (switches.empty() ? "" : ",") + mode;
     SampleWizard w(switches);
+    // The console host's screen is the console's: a small console is small
+    // for the program reading it too.
+    if (render == Render::CellsScrolling) w.deps.console = PtySize{220, 16};
     if (render == Render::Split) {
         const auto seed = static_cast<unsigned>(std::hash<std::string>{}(switches));
         w.deps.open_console = [seed](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
@@ -518,6 +521,9 @@ TEST_P(WizardStops, EndsSoonWithTheScreenInChinese) {
     const std::string mode = render_switches(render);
     if (!mode.empty()) switches += "," + mode;
     SampleWizard w(switches);
+    // The console host's screen is the console's: a small console is small
+    // for the program reading it too.
+    if (render == Render::CellsScrolling) w.deps.console = PtySize{220, 16};
     if (render == Render::Split) {
         w.deps.open_console = [](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
             auto c = open_pseudo_console(size);
