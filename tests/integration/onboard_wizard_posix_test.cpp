@@ -392,6 +392,11 @@ const Scenario kWindowedMultiSelect[] = {
                                              {"EnableHooks→EnableHooks \"↓↓ ↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
                                               "EnableHooks→HatchBot \"↓ ⏎\""},
                                              kHatch})},
+    // The first tick lost: the retry ticks where the walk left the cursor.
+    {"windowed-hooks,hooks-retry", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                         {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                                          "EnableHooks→HatchBot \"↓ ⏎\"", "HatchBot→HatchBot \" ⏎\""},
+                                         kHatch})},
 };
 
 std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {
