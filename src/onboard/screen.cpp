@@ -69,8 +69,8 @@ bool has_letter_or_digit(std::string_view s) {
     return false;
 }
 
-}  // namespace
-
+// Two title rows of one question: the same text after the marker for the
+// first two characters at least (a title rewritten while it loads).
 bool same_title(std::string_view a, std::string_view b) {
     std::string_view x = visible_start(a), y = visible_start(b);
     for (std::string_view* t : {&x, &y})
@@ -85,6 +85,7 @@ bool same_title(std::string_view a, std::string_view b) {
     return chars >= 2 && common >= 4;
 }
 
+}  // namespace
 
 bool is_letter_or_digit(char32_t cp) noexcept {
     if (cp < 0x80) {

@@ -37,11 +37,6 @@ void append_to_screen_buffer(std::string& buffer, std::string_view clean);
 /// hide a whole question above it.
 std::string current_prompt_block(std::string_view screen_buffer);
 
-/// True when two title rows (with or without their "◆" / "▲" marker) are
-/// of one question: the same text after the marker for the first two
-/// characters at least, as a title rewritten while it loads keeps.
-bool same_title(std::string_view a, std::string_view b);
-
 /// The question's own text: its first line without the marker, trimmed.
 std::string question_head(std::string_view block);
 
