@@ -3,7 +3,9 @@
 // stripped, the text appended to the screen buffer, the active question cut
 // out) plus the two option locators on that question. Reported as bytes of
 // console output per second and reads per second. The "strip" variant times
-// the first step alone, to show how the cost is shared.
+// the first step alone, the "cells" variant the console's cells that the
+// drive loop keeps beside the text (fed every read, their rows read once per
+// read as while a list is scrolled), to show how the cost is shared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "onboard/screen.hpp"
+#include "onboard/screen_grid.hpp"
 #include "onboard/screen_text.hpp"
 #include "support/wizard_run.hpp"
 
@@ -64,6 +67,19 @@ void strip_only(benchmark::State& state, const Recorded* run) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * run->reads.size()));
 }
 
+void cells(benchmark::State& state, const Recorded* run) {
+    for (auto _ : state) {
+        quill::ScreenGrid grid(220, 60);
+        for (const auto& read : run->reads) {
+            grid.feed(read);
+            const std::string rows = grid.text();
+            benchmark::DoNotOptimize(rows.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * run->bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * run->reads.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +93,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, run] : runs) {
         benchmark::RegisterBenchmark(("read/" + name).c_str(), whole_reading, &run);
         benchmark::RegisterBenchmark(("strip/" + name).c_str(), strip_only, &run);
+        benchmark::RegisterBenchmark(("cells/" + name).c_str(), cells, &run);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -41,11 +41,11 @@ void warn_to_run_log(std::string_view line, void*) { append_log_line(line); }
 class Driver {
 public:
     Driver(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, const DriveLimits& limits,
-           FinishedAnyway finished)
+           FinishedAnyway finished, PtySize console)
         : app_(app),
           limits_(limits),
           clock_(limits.sleeper.get()),
-          chunks_(app, hosts, writer, clock_),
+          chunks_(app, hosts, writer, clock_, OnboardStep::Init, console),
           finished_(std::move(finished)) {}
 
     Result<void> run(ChunkChannel& channel);
@@ -224,8 +224,15 @@ void read_until_end(std::unique_ptr<PtyReader> reader, std::shared_ptr<ChunkChan
 }  // namespace
 
 ChunkHandler::ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer,
-                           Sleeper& sleeper, OnboardStep start)
-    : app_(app), hosts_(hosts), writer_(writer), sleeper_(sleeper), step_(start), last_change_(sleeper.now()) {
+                           Sleeper& sleeper, OnboardStep start, PtySize console)
+    : app_(app),
+      hosts_(hosts),
+      writer_(writer),
+      sleeper_(sleeper),
+      step_(start),
+      text_(console.cols),
+      grid_(console.cols, console.rows),
+      last_change_(sleeper.now()) {
     if (step_ == OnboardStep::WaitingOAuth) oauth_started_ = sleeper.now();
 }
 
@@ -253,6 +260,7 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
 
     TerminalQueries queries;
     const std::string clean = text_.feed(bytes, &queries);
+    grid_.feed(bytes);
     const std::string links = text_.take_links();
     if (!answer(queries)) return false;
 
@@ -285,8 +293,23 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
     return true;
 }
 
+// The question as the console shows it. The text since the last keys is the
+// question drawn (or drawn again) after them; but while a list is scrolled
+// the toolkit draws no title again, and a console host that paints only the
+// cells that changed sends the moved window as a few cells, which the text
+// alone cannot put into rows. Then the console's rows are the question, when
+// they show the one scrolled. Otherwise the text's block stands: the rows may
+// still show parts of an older screen below a frame painted half-way.
+std::string ChunkHandler::question_block() const {
+    std::string block = current_prompt_block(screen_buffer_);
+    if (scrolled_block_.empty() || !has_non_space(screen_buffer_)) return block;
+    std::string shown = current_prompt_block(grid_.text());
+    if (question_complete(shown) && question_head(shown) == question_head(scrolled_block_)) return shown;
+    return block;
+}
+
 std::optional<KeyAction> ChunkHandler::decide(std::string& block) {
-    block = current_prompt_block(screen_buffer_);
+    block = question_block();
     std::string_view question = block;
     const std::string_view buffer = std::string_view(screen_buffer_).substr(read_from_);
     const std::string buffer_and_links = links_.empty() ? std::string(buffer) : std::string(buffer) + "\n" + links_;
@@ -445,7 +468,7 @@ void ReaderThread::join() noexcept {
 
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
-                        ReaderThread& reader_thread, FinishedAnyway finished) noexcept {
+                        ReaderThread& reader_thread, FinishedAnyway finished, PtySize console) noexcept {
     std::shared_ptr<ChunkChannel> channel;
     auto started = guarded([&]() -> Result<void> {
         channel = std::make_shared<ChunkChannel>();
@@ -454,7 +477,7 @@ Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_p
     });
     if (!started) return started;
     Result<void> result = guarded([&]() -> Result<void> {
-        Driver driver(app, hosts, *writer, limits, std::move(finished));
+        Driver driver(app, hosts, *writer, limits, std::move(finished), console);
         return driver.run(*channel);
     }, make_error, "drive loop failed");
     writer.reset();

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "onboard/channel.hpp"
+#include "onboard/screen_grid.hpp"
 #include "onboard/screen_text.hpp"
 #include "onboard/state_machine.hpp"
 #include "platform/clock.hpp"
@@ -87,8 +88,9 @@ public:
     using Pending = std::function<bool(PtyChunk& out)>;
 
     /// `app`, `hosts`, `writer` and `sleeper` must outlive the handler.
+    /// `console`: the console's size, as the screen's cells are kept.
     ChunkHandler(EventSink& app, const OnboardHosts& hosts, PtyWriter& writer, Sleeper& sleeper,
-                 OnboardStep start = OnboardStep::Init);
+                 OnboardStep start = OnboardStep::Init, PtySize console = {});
 
     /// Handles one read. Done: an action moved the session to `Done`.
     /// WriteFailed: a reply or key write failed (write_error() has the text).
@@ -116,6 +118,7 @@ private:
     bool answer(const TerminalQueries& queries);
     bool ingest(std::string_view bytes, Sleeper::TimePoint seen);
     std::optional<KeyAction> decide(std::string& block);
+    std::string question_block() const;
     void on_step_change(OnboardStep from);
     bool reply(std::string_view log_line, std::string_view bytes);
 
@@ -125,6 +128,9 @@ private:
     Sleeper& sleeper_;
     OnboardStep step_;
     ScreenText text_;
+    // The console's cells as a terminal shows them: the rows of a question
+    // that a console host painted only where they changed.
+    ScreenGrid grid_;
     std::string screen_buffer_;
     std::uint64_t total_ = 0;
     std::string write_error_;
@@ -158,10 +164,11 @@ using FinishedAnyway = std::function<bool(std::string& why)>;
 /// texts, after the error_update; the last wait for output is cut short to
 /// end at the limit), or a failed write (the I/O error's text, nothing
 /// emitted). Starts the reader thread in `reader_thread`; releases the
-/// writer and the channel before returning.
+/// writer and the channel before returning. `console`: the console's size.
 Result<void> drive_loop(EventSink& app, const OnboardHosts& hosts, std::unique_ptr<PtyReader> reader,
                         std::unique_ptr<PtyWriter> writer, const DriveLimits& limits,
-                        ReaderThread& reader_thread, FinishedAnyway finished = nullptr) noexcept;
+                        ReaderThread& reader_thread, FinishedAnyway finished = nullptr,
+                        PtySize console = {}) noexcept;
 
 /// The error texts of the drive loop's time limits.
 inline constexpr std::string_view kTimeoutText = "安装超时（超过10分钟），请重试";

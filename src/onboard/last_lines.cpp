@@ -22,22 +22,8 @@ bool is_stack_frame(std::string_view trimmed) {
            (trimmed.find("(/") != std::string_view::npos && trimmed.find(".js:") != std::string_view::npos);
 }
 
-std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines) {
-    std::vector<std::string> kept;  // newest first
-    std::size_t end = screen.size();
-    while (end > 0 && kept.size() < max_lines) {
-        const std::size_t cut = screen.find_last_of("\r\n", end - 1);
-        const std::size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
-        const std::string_view raw = screen.substr(begin, end - begin);
-        end = cut == std::string_view::npos ? 0 : cut;
-        if (is_blank(raw)) continue;
-        kept.push_back(redact_secrets(trim_unicode(raw)));
-    }
-    return {kept.rbegin(), kept.rend()};
-}
-
-std::string last_screen_lines(std::string_view screen, std::size_t limit, std::size_t max_lines,
-                              bool drop_stack_frames) {
+std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines, std::size_t limit,
+                                      bool drop_stack_frames) {
     std::vector<std::string> kept;  // newest first
     std::size_t used = 0;
     std::size_t end = screen.size();
@@ -57,10 +43,15 @@ std::string last_screen_lines(std::string_view screen, std::size_t limit, std::s
         used += cost;
         kept.push_back(std::move(line));
     }
+    return {kept.rbegin(), kept.rend()};
+}
+
+std::string last_screen_lines(std::string_view screen, std::size_t limit, std::size_t max_lines,
+                              bool drop_stack_frames) {
     std::string out;
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    for (const std::string& line : screen_lines(screen, max_lines, limit, drop_stack_frames)) {
         if (!out.empty()) out += '\n';
-        out += *it;
+        out += line;
     }
     return out;
 }

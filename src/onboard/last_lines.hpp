@@ -24,8 +24,11 @@ std::string last_screen_lines(std::string_view screen, std::size_t limit = 300, 
 /// "at file:1:2", or a place inside Node.js itself.
 bool is_stack_frame(std::string_view trimmed);
 
-/// The non-empty lines of `screen` (as last_screen_lines counts them), each
-/// trimmed and redacted, oldest first: the last `max_lines` of them.
-std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines);
+/// The lines last_screen_lines joins, oldest first: the non-empty lines of
+/// `screen`, each trimmed and redacted, the last `max_lines` of them that fit
+/// in `limit` bytes (counting one separator between two), or the tail of the
+/// last line when even it does not.
+std::vector<std::string> screen_lines(std::string_view screen, std::size_t max_lines,
+                                      std::size_t limit = std::string_view::npos, bool drop_stack_frames = false);
 
 }  // namespace quill

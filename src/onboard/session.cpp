@@ -20,7 +20,6 @@ namespace quill {
 
 namespace {
 
-constexpr PtySize kConsoleSize{220, 60};
 
 // The entry base the script entry is looked for under, for the log line
 // that names the three candidates when none of them exists.
@@ -147,7 +146,7 @@ OnboardDeps default_onboard_deps(const Settings& settings) {
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
     return guarded([&]() -> Result<void> {
         Outside& outside = deps.outside.get();
-        auto opened = deps.open_console ? deps.open_console(kConsoleSize) : open_pseudo_console(kConsoleSize);
+        auto opened = deps.open_console ? deps.open_console(deps.console) : open_pseudo_console(deps.console);
         if (!opened) return make_error(opened.error());  // [1]
         std::unique_ptr<PseudoConsole> console = std::move(*opened);
         emit_log(app, "[pty] PTY 创建成功");
@@ -219,7 +218,7 @@ Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
         threads.driver = std::thread([&]() noexcept {
             try {
                 drive_result = drive_loop(app, deps.hosts, std::move(*reader), std::move(*writer), deps.limits,
-                                          reader_thread, finished);
+                                          reader_thread, finished, deps.console);
                 if (!drive_result) {
                     end_wizard(app, *child, deps.end_grace, "[pty] 引导流程已失败，子进程仍在运行，正在结束子进程");
                 } else if (!child->wait_for(std::chrono::milliseconds(0))) {

@@ -24,6 +24,9 @@ struct OnboardDeps {
     std::reference_wrapper<Outside> outside;
     /// Opens the console. Empty: open_pseudo_console.
     std::function<Result<std::unique_ptr<PseudoConsole>>(PtySize)> open_console;
+    /// The console's size: the product's is 220 x 60; the screen is read as
+    /// a terminal of this size shows it.
+    PtySize console{220, 60};
     OnboardHosts hosts;
     DriveLimits limits;
     /// After a failed drive loop a wizard that still runs is asked to end

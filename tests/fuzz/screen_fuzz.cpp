@@ -5,6 +5,8 @@
 //   or in pieces, ScreenText gives the same text;
 // - the text is valid UTF-8 and holds no escape character;
 // - at most one unfinished character or escape sequence is held back;
+// - the console's cells do not depend on the cuts either, and read as valid
+//   UTF-8 in no more rows than the console has;
 // - the rules that read the screen (the active question, the locators, the
 //   step rules driven over every step) never crash or read out of bounds.
 #include <cstddef>
@@ -16,6 +18,7 @@
 
 #include "common/settings.hpp"
 #include "onboard/screen.hpp"
+#include "onboard/screen_grid.hpp"
 #include "onboard/screen_text.hpp"
 #include "onboard/state_machine.hpp"
 #include "report/progress.hpp"
@@ -68,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a != b) fail("text depends on where the output was cut", out);
     if (!valid_utf8(a)) fail("text is not valid UTF-8", out);
     if (a.find('\x1b') != std::string::npos) fail("an escape character survived", out);
+
+    // A small console, so that the input reaches its edges, wraps and scrolls.
+    quill::ScreenGrid grid_whole(12, 5), grid_cut(12, 5);
+    grid_whole.feed(out);
+    for (std::size_t at = 0; at < out.size(); at += step) grid_cut.feed(out.substr(at, step));
+    const std::string rows = grid_whole.text();
+    if (rows != grid_cut.text()) fail("the console's cells depend on where the output was cut", out);
+    if (!valid_utf8(rows)) fail("the console's cells are not valid UTF-8", out);
+    std::size_t breaks = 0;
+    for (const char c : rows) breaks += c == '\n' ? 1 : 0;
+    if (breaks >= 5) fail("more rows than the console has", out);
+    (void)quill::current_prompt_block(rows);
 
     std::string buffer;
     quill::append_to_screen_buffer(buffer, a);

@@ -293,6 +293,9 @@ TEST_P(WizardScenario, ReachesDoneWithTheExpectedKeys) {
     const std::string mode = render_switches(render);
     if (!mode.empty()) switches += (switches.empty() ? "" : ",") + mode;
     SampleWizard w(switches);
+    // The console host's screen is the console's: a small console is small
+    // for the program reading it too.
+    if (render == Render::CellsScrolling) w.deps.console = PtySize{220, 16};
     if (render == Render::Split) {
         const auto seed = static_cast<unsigned>(std::hash<std::string>{}(switches));
         w.deps.open_console = [seed](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
@@ -377,9 +380,9 @@ const Scenario kScenarios[] = {
 };
 
 // A multi-select walked down through its window, its cursor counted from
-// the top; a ticked hook is unticked on the way. Not yet through the
-// cell-diff renderer: there the scrolled rows arrive as changed cells only,
-// which the screen text does not put together into rows.
+// the top; a ticked hook is unticked on the way. Through the cell-diff
+// renderer the scrolled rows arrive as changed cells only: the console's
+// cells put them together.
 const Scenario kWindowedMultiSelect[] = {
     {"windowed-hooks", join({kStart, kProvider, kSignIn, kChannels, kSkills,
                              {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
@@ -389,6 +392,11 @@ const Scenario kWindowedMultiSelect[] = {
                                              {"EnableHooks→EnableHooks \"↓↓ ↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
                                               "EnableHooks→HatchBot \"↓ ⏎\""},
                                              kHatch})},
+    // The first tick lost: the retry ticks where the walk left the cursor.
+    {"windowed-hooks,hooks-retry", join({kStart, kProvider, kSignIn, kChannels, kSkills,
+                                         {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
+                                          "EnableHooks→HatchBot \"↓ ⏎\"", "HatchBot→HatchBot \" ⏎\""},
+                                         kHatch})},
 };
 
 std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {
@@ -409,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Sample, WizardScenario,
 
 INSTANTIATE_TEST_SUITE_P(WindowedMultiSelect, WizardScenario,
                          ::testing::Combine(::testing::ValuesIn(kWindowedMultiSelect),
-                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty)),
+                                            ::testing::Values(Render::Plain, Render::Split, Render::ConPty,
+                                                              Render::Cells, Render::CellsScrolling)),
                          scenario_test_name);
 
 // The default run with the product's own key delays and progress updates.
@@ -517,6 +526,9 @@ TEST_P(WizardStops, EndsSoonWithTheScreenInChinese) {
     const std::string mode = render_switches(render);
     if (!mode.empty()) switches += "," + mode;
     SampleWizard w(switches);
+    // The console host's screen is the console's: a small console is small
+    // for the program reading it too.
+    if (render == Render::CellsScrolling) w.deps.console = PtySize{220, 16};
     if (render == Render::Split) {
         w.deps.open_console = [](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
             auto c = open_pseudo_console(size);

@@ -338,7 +338,7 @@ TEST(DriveLoop, TriggerSplitAcrossChunksAndEscSplitAcrossChunks) {
     Harness h;
     h.wizard->output("◆  我了解风险，继续");
     h.wizard->output("吗？\r\n│  ●  Yes\x1b");  // lone ESC at the end of a read
-    h.wizard->output("[2K / ○ No\r\n\xe2\x94");  // "└" cut inside the character
+    h.wizard->output("[0m / ○ No\r\n\xe2\x94");  // "└" cut inside the character
     h.wizard->output("\x94\r\n");
     // The wizard ends once it has its answer: keys for a wizard that has
     // already gone are not sent.
