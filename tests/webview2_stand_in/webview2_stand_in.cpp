@@ -21,6 +21,7 @@
 //       activate           another window is activated, then the program's again
 //       move               the program's window is moved by 10 pixels
 //       press / release    the primary mouse button goes down / up
+//       end-move           records whether a move loop runs, then ends it with Esc
 //       close              WM_CLOSE to the program's window
 //       retry              a click on the window's own retry button
 // Every call the program makes, and every event fired, is appended as one
@@ -651,6 +652,16 @@ void act(const std::string& action) {
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = verb == "press" ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
         SendInput(1, &input, sizeof(input));
+    } else if (verb == "end-move" && parent) {
+        // Whether the system's move loop runs on the window's thread now
+        // (this timer fires from inside it when it does), then Esc, which
+        // ends it where a synthetic release may not.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        const DWORD thread = GetWindowThreadProcessId(parent, nullptr);
+        const bool moving = GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+        record(std::string("move loop ") + (moving ? "running" : "not running"));
+        PostMessageW(parent, WM_KEYDOWN, VK_ESCAPE, 0);
     } else if (verb == "close" && parent) {
         PostMessageW(parent, WM_CLOSE, 0, 0);
     } else if (verb == "retry" && parent) {
@@ -699,7 +710,27 @@ public:
     }
 };
 
-HRESULT create(const char* entry, LPCWSTR user_data_folder,
+// The options as the runtime reads them: asked for their interface, then
+// for the browser arguments, recorded (or that none came).
+void record_options(IUnknown* given) {
+    if (!given) {
+        record("options none");
+        return;
+    }
+    ICoreWebView2EnvironmentOptions* options = nullptr;
+    if (FAILED(given->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions), reinterpret_cast<void**>(&options))) ||
+        !options) {
+        record("options without ICoreWebView2EnvironmentOptions");
+        return;
+    }
+    LPWSTR arguments = nullptr;
+    const HRESULT hr = options->get_AdditionalBrowserArguments(&arguments);
+    record("options AdditionalBrowserArguments " + (SUCCEEDED(hr) ? "[" + utf8(arguments) + "]" : "failed"));
+    CoTaskMemFree(arguments);
+    options->Release();
+}
+
+HRESULT create(const char* entry, LPCWSTR user_data_folder, IUnknown* options,
                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     // Which copy of the stand-in was found, for the tests of the lookup order.
     HMODULE self = nullptr;
@@ -708,6 +739,7 @@ HRESULT create(const char* entry, LPCWSTR user_data_folder,
                        reinterpret_cast<LPCWSTR>(&create), &self);
     GetModuleFileNameW(self, path, MAX_PATH);
     record(std::string(entry) + " " + utf8(user_data_folder) + " from " + utf8(path));
+    record_options(options);
     // The timeline starts with the first creation.
     if (!timeline_started) {
         timeline_started = true;
@@ -739,17 +771,17 @@ HRESULT create(const char* entry, LPCWSTR user_data_folder,
 
 // The runtime's own entry (EmbeddedBrowserWebView.dll).
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int runtime_type, LPCWSTR user_data_folder, IUnknown*,
+    bool, int runtime_type, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return create(runtime_type == 1 ? "CreateEnvironment fixed" : "CreateEnvironment installed", user_data_folder,
-                  handler);
+                  options, handler);
 }
 
 // The loader's documented entry (WebView2Loader.dll).
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR user_data_folder, IUnknown*,
+    LPCWSTR, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    return create("CreateEnvironment loader", user_data_folder, handler);
+    return create("CreateEnvironment loader", user_data_folder, options, handler);
 }
 
 // For the probe: how many WebView2 callbacks are under way on the UI thread.
