@@ -14,6 +14,8 @@
 //   environment ok|refuse|never|fail <hex>   how environment creation ends
 //   controller ok|never|fail <hex>           how controller creation ends
 //   load <ms>|never                          NavigationCompleted after a Navigate or Reload
+//   after <text> <ms> <action>               <ms> after the program first posts a
+//                                            message holding <text> (no spaces) to the page
 //   at <ms> <action>                         from the first environment creation:
 //       fail <kind>        ProcessFailed of that kind on the current web view
 //       message <text>     a web message (a string) from the page
@@ -102,6 +104,14 @@ struct Script {
         std::string action;
     };
     std::vector<Timed> timed;
+    // An action some time after the program first posts a message that
+    // holds `text` to the page (a stage of a run reached, say).
+    struct After {
+        std::string text;
+        int ms;
+        std::string action;
+    };
+    std::vector<After> after;
 };
 
 Script read_script() {
@@ -136,6 +146,12 @@ Script read_script() {
             std::getline(words, rest);
             while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
             s.timed.push_back({ms, rest});
+        } else if (verb == "after") {
+            Script::After a;
+            words >> a.text >> a.ms;
+            std::getline(words, a.action);
+            while (!a.action.empty() && a.action.front() == ' ') a.action.erase(a.action.begin());
+            s.after.push_back(a);
         }
     }
     return s;
@@ -165,6 +181,8 @@ void later(int ms, std::function<void()> work) {
     const UINT_PTR id = SetTimer(nullptr, 0, static_cast<UINT>(ms < 1 ? 1 : ms), timer_fired);
     if (id) pending()[id] = std::move(work);
 }
+
+void act(const std::string& action);
 
 // ---- COM plumbing ----------------------------------------------------------
 
@@ -430,7 +448,16 @@ public:
     }
     UNUSED_SLOT("WebView", 32)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-        record("WebView.PostWebMessageAsString " + utf8(message));
+        const std::string text = utf8(message);
+        record("WebView.PostWebMessageAsString " + text);
+        static std::vector<bool> fired(script().after.size(), false);
+        for (std::size_t i = 0; i < script().after.size(); ++i) {
+            const auto& a = script().after[i];
+            if (fired[i] || text.find(a.text) == std::string::npos) continue;
+            fired[i] = true;
+            const std::string action = a.action;
+            later(a.ms, [action] { act(action); });
+        }
         return dead ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
