@@ -200,7 +200,10 @@ TEST(WindowStandIn, WithoutALoadTheWindowShowsItsOwnTextAndARetry) {
 
 // Each kind of process failure gets its recovery, after the handler has
 // returned; an unresponsive page only once it persists; at most three
-// recoveries a minute, then the window's own text.
+// recoveries a minute, then the window's own text. Every step waits for the
+// one it follows (a failure for the page it hits, the close for the last
+// failure or the page a recovery loads), so a slow machine changes no
+// outcome; a recovery that never comes ends at the closing time.
 TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
     struct Case {
         const char* name;
@@ -208,16 +211,30 @@ TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
         std::size_t reloads, environments;
         bool gives_up;
     } cases[] = {
-        {"render process exited", "at 1000 fail 1", 1, 1, false},
-        {"unresponsive, twice", "at 1000 fail 2; at 1100 fail 2", 0, 1, false},
-        {"unresponsive, persisting", "at 1000 fail 2; at 1100 fail 2; at 1200 fail 2; at 1500 fail 2; at 1600 fail 2", 1,
-         1, false},
-        {"browser process exited", "at 1000 fail 0", 0, 2, false},
-        {"frame renderer and GPU", "at 1000 fail 3; at 1100 fail 5", 0, 1, false},
-        {"four render exits in a minute", "at 1000 fail 1; at 1300 fail 1; at 1600 fail 1; at 1900 fail 1", 3, 1, true},
+        {"render process exited", "on 1 NavigationCompleted 300 fail 1; on 2 NavigationCompleted 100 close", 1, 1,
+         false},
+        {"unresponsive, twice",
+         "on 1 NavigationCompleted 300 fail 2; on 1 ProcessFailed 100 fail 2; on 2 ProcessFailed 100 close", 0, 1,
+         false},
+        // Two more reports once the reloaded page has answered start the
+        // count again.
+        {"unresponsive, persisting",
+         "on 1 NavigationCompleted 300 fail 2; on 1 ProcessFailed 100 fail 2; on 2 ProcessFailed 100 fail 2; "
+         "on 2 NavigationCompleted 100 fail 2; on 4 ProcessFailed 100 fail 2; on 5 ProcessFailed 100 close",
+         1, 1, false},
+        {"browser process exited", "on 1 NavigationCompleted 300 fail 0; on 2 NavigationCompleted 100 close", 0, 2,
+         false},
+        {"frame renderer and GPU",
+         "on 1 NavigationCompleted 300 fail 3; on 1 ProcessFailed 100 fail 5; on 2 ProcessFailed 100 close", 0, 1,
+         false},
+        // Each reloaded page fails again.
+        {"four render exits in a minute",
+         "on 1 NavigationCompleted 300 fail 1; on 2 NavigationCompleted 100 fail 1; "
+         "on 3 NavigationCompleted 100 fail 1; on 4 NavigationCompleted 100 fail 1; on 4 ProcessFailed 100 close",
+         3, 1, true},
     };
     for (const auto& c : cases) {
-        const auto run = run_window("load 50; " + c.script + "; at 2600 close");
+        const auto run = run_window("load 50; " + c.script + "; at 30000 close");
         const auto text = std::string(c.name) + "\n" + run.all();
         EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
         EXPECT_EQ(run.count("WebView.Reload"), c.reloads) << text;

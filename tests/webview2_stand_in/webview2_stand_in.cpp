@@ -16,6 +16,10 @@
 //   load <ms>|never                          NavigationCompleted after a Navigate or Reload
 //   after <text> <ms> <action>               <ms> after the program first posts a
 //                                            message holding <text> (no spaces) to the page
+//   on <n> <event> <ms> <action>             <ms> after the n-th firing of <event>
+//                                            (NavigationCompleted, ProcessFailed, ...):
+//                                            the way to order a step after what it
+//                                            follows, however slow the machine
 //   at <ms> <action>                         from the first environment creation:
 //       fail <kind>        ProcessFailed of that kind on the current web view
 //       message <text>     a web message (a string) from the page
@@ -112,6 +116,14 @@ struct Script {
         std::string action;
     };
     std::vector<After> after;
+    // An action some time after an event has fired a number of times.
+    struct On {
+        int n;
+        std::string event;
+        int ms;
+        std::string action;
+    };
+    std::vector<On> on;
 };
 
 Script read_script() {
@@ -146,6 +158,12 @@ Script read_script() {
             std::getline(words, rest);
             while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
             s.timed.push_back({ms, rest});
+        } else if (verb == "on") {
+            Script::On o;
+            words >> o.n >> o.event >> o.ms;
+            std::getline(words, o.action);
+            while (!o.action.empty() && o.action.front() == ' ') o.action.erase(o.action.begin());
+            s.on.push_back(o);
         } else if (verb == "after") {
             Script::After a;
             words >> a.text >> a.ms;
@@ -183,6 +201,19 @@ void later(int ms, std::function<void()> work) {
 }
 
 void act(const std::string& action);
+
+// Records an event about to fire (on the UI thread) and starts the actions
+// waiting for its n-th firing.
+void fire(const std::string& event, const std::string& detail = "") {
+    record("fire " + event + detail);
+    static std::map<std::string, int> times;
+    const int n = ++times[event];
+    for (const auto& o : script().on) {
+        if (o.event != event || o.n != n) continue;
+        const std::string action = o.action;
+        later(o.ms, [action] { act(action); });
+    }
+}
 
 // ---- COM plumbing ----------------------------------------------------------
 
@@ -503,7 +534,7 @@ public:
 
     // The runtime's side.
     void process_failed(int kind) {
-        record("fire ProcessFailed " + std::to_string(kind));
+        fire("ProcessFailed", " " + std::to_string(kind));
         Ref<WebView> self(this);
         auto* args = new ProcessFailedArgs(kind);
         for (auto h : failed_.list) in_callback([&] { h.p->Invoke(this, args); });
@@ -511,7 +542,7 @@ public:
     }
     void message(const std::string& text) {
         if (dead) return;
-        record("fire WebMessageReceived " + text);
+        fire("WebMessageReceived", " " + text);
         Ref<WebView> self(this);
         auto* args = new MessageArgs(wide(text));
         for (auto h : messages_.list) in_callback([&] { h.p->Invoke(this, args); });
@@ -538,7 +569,7 @@ private:
                 record("response " + std::to_string(args->status()) + " " + utf8(uri.c_str()));
                 args->Release();
             }
-            record("fire NavigationCompleted");
+            fire("NavigationCompleted");
             for (auto h : completed_.list) in_callback([&] { h.p->Invoke(this, nullptr); });
         });
     }
