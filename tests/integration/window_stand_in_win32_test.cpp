@@ -380,8 +380,10 @@ TEST(WindowStandIn, TheReleaseChannelsAreTriedInThePreferredOrder) {
 // the browser process died; without the variable no options are passed.
 TEST(WindowStandIn, TheUsersBrowserArgumentsReachTheRuntime) {
     const std::string arguments = "--disable-gpu --lang=zh-CN --user-agent=\"张三 1.0\"";
-    const auto run = run_window("load 50; at 1000 fail 0; at 2000 close",
-                                {{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments}});
+    // The close waits for the page of the new environment, however slow.
+    const auto run =
+        run_window("load 50; on 1 NavigationCompleted 300 fail 0; on 2 NavigationCompleted 100 close; at 30000 close",
+                   {{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments}});
     const auto text = run.all();
     EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
     EXPECT_EQ(run.count("CreateEnvironment fixed"), 2u) << text;
