@@ -39,6 +39,12 @@
 
 #include <cstdint>
 
+// COM interfaces are vtables the runtime calls through: a virtual
+// destructor would add slots and shift every method after it. Objects are
+// ended by Release, never deleted through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace quill::win32 {
 
 struct EventRegistrationToken {
@@ -336,6 +342,8 @@ using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace quill::win32
+
+#pragma GCC diagnostic pop
 
 // IIDs ([G] and [A]; the handlers' also in the C# and Kotlin bindings found
 // beside them).

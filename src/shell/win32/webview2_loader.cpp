@@ -130,7 +130,7 @@ RuntimeSearch find_webview2_runtime(WebView2Runtime& runtime) noexcept {
             // current for this user. EdgeUpdate is a 32-bit program
             // (WOW6432Node); a 64-bit view is read too.
             for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
                     const std::wstring location = registry_text(root, state_key.c_str(), L"EBWebView", view);
                     if (location.empty()) continue;
                     const std::string version = narrow(registry_text(root, clients_key.c_str(), L"pv", view));
@@ -176,7 +176,11 @@ RuntimeSearch find_webview2_runtime(WebView2Runtime& runtime) noexcept {
 namespace {
 
 // The environment's options, as the runtime asks for them. Only the
-// browser's arguments are set; the rest keep the runtime's defaults.
+// browser's arguments are set; the rest keep the runtime's defaults. Its
+// interface has no virtual destructor (a COM vtable must not grow one): it
+// deletes itself as its own final type in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 public:
     explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
@@ -241,6 +245,7 @@ private:
     std::wstring arguments_, language_, target_version_;
     BOOL single_sign_on_ = FALSE;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace
 
