@@ -265,7 +265,7 @@ if(CMAKE_CROSSCOMPILING)
   # Scenario and its seconds when run alone (the order for a first run).
   foreach(scenario_cost fresh:107 user-install:99 repair:99 direct:87 user-install-bad-zip:12
                         repair-invalid-msi:21 status-configured:19 status-installed-only:18
-                        status-not-installed:5)
+                        window-close-npm:16 status-not-installed:5)
     string(REPLACE ":" ";" scenario_cost ${scenario_cost})
     list(GET scenario_cost 0 scenario)
     list(GET scenario_cost 1 cost)

@@ -218,7 +218,7 @@ Result<Launch> prepare_launch(const Command& cmd) {
 }
 
 Result<PROCESS_INFORMATION> create_process(const Launch& launch, const StartOptions& options) {
-    const DWORD count = (options.inherit.empty() ? 0 : 1) + (options.console ? 1 : 0);
+    const DWORD count = (options.inherit.empty() ? 0u : 1u) + (options.console ? 1u : 0u);
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     std::vector<unsigned char> storage(size);

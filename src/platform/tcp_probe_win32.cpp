@@ -27,7 +27,9 @@ bool probe_tcp_port(std::uint16_t port, std::chrono::milliseconds timeout) noexc
     SocketGuard g{::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)};
     if (g.s == INVALID_SOCKET) return false;
     u_long non_blocking = 1;
-    if (::ioctlsocket(g.s, FIONBIO, &non_blocking) != 0) return false;
+    // FIONBIO is an unsigned code with its top bit set; ioctlsocket takes it
+    // as a long, the same bits.
+    if (::ioctlsocket(g.s, static_cast<long>(FIONBIO), &non_blocking) != 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -143,6 +143,35 @@ TEST(WindowStandIn, ALoadedPageWithTheBrowserOffAndTheKeyboardOnThePage) {
     EXPECT_EQ(run.count("Controller.Close"), 1u) << text;  // when the window went
 }
 
+// A drag request is decided from the window's own message, after the
+// runtime's handler has returned: with the primary button down it starts
+// the system's move loop (seen running from inside it, then ended with
+// Esc), with the button up it starts nothing.
+TEST(WindowStandIn, ADragStartsOnlyWhileTheButtonIsDown) {
+    const auto run = run_window("load 50; at 800 press; at 1000 " + message(1, "window_start_drag") +
+                                "; at 1600 end-move; at 1900 release; at 2100 " + message(2, "window_start_drag") +
+                                "; at 2600 end-move; at 3000 close");
+    const auto text = run.all();
+    EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
+    const long first = run.find("fire WebMessageReceived {\"id\":1");
+    const long second = run.find("fire WebMessageReceived {\"id\":2");
+    ASSERT_NE(first, -1) << text;
+    ASSERT_NE(second, -1) << text;
+    // Down: started, outside the handler, and the move loop ran until Esc.
+    const long started = run.find("probe: drag started", first);
+    ASSERT_NE(started, -1) << text;
+    EXPECT_LT(started, second) << text;
+    EXPECT_EQ(run.lines[static_cast<std::size_t>(started)].find("inside a WebView2 callback"), std::string::npos)
+        << text;
+    const long looping = run.find("move loop running", started);
+    EXPECT_NE(looping, -1) << text;
+    EXPECT_LT(looping, run.find("action release")) << text;
+    // Up: refused, and no move loop.
+    EXPECT_NE(run.find("probe: drag refused: button up", second), -1) << text;
+    EXPECT_EQ(run.count("probe: drag started"), 1u) << text;
+    EXPECT_NE(run.find("move loop not running", second), -1) << text;
+}
+
 // The fallback: a runtime that never answers, or a page that never loads,
 // still gives an opaque window with its own text and a retry, in time; the
 // retry starts the runtime again.
@@ -171,7 +200,10 @@ TEST(WindowStandIn, WithoutALoadTheWindowShowsItsOwnTextAndARetry) {
 
 // Each kind of process failure gets its recovery, after the handler has
 // returned; an unresponsive page only once it persists; at most three
-// recoveries a minute, then the window's own text.
+// recoveries a minute, then the window's own text. Every step waits for the
+// one it follows (a failure for the page it hits, the close for the last
+// failure or the page a recovery loads), so a slow machine changes no
+// outcome; a recovery that never comes ends at the closing time.
 TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
     struct Case {
         const char* name;
@@ -179,16 +211,30 @@ TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
         std::size_t reloads, environments;
         bool gives_up;
     } cases[] = {
-        {"render process exited", "at 1000 fail 1", 1, 1, false},
-        {"unresponsive, twice", "at 1000 fail 2; at 1100 fail 2", 0, 1, false},
-        {"unresponsive, persisting", "at 1000 fail 2; at 1100 fail 2; at 1200 fail 2; at 1500 fail 2; at 1600 fail 2", 1,
-         1, false},
-        {"browser process exited", "at 1000 fail 0", 0, 2, false},
-        {"frame renderer and GPU", "at 1000 fail 3; at 1100 fail 5", 0, 1, false},
-        {"four render exits in a minute", "at 1000 fail 1; at 1300 fail 1; at 1600 fail 1; at 1900 fail 1", 3, 1, true},
+        {"render process exited", "on 1 NavigationCompleted 300 fail 1; on 2 NavigationCompleted 100 close", 1, 1,
+         false},
+        {"unresponsive, twice",
+         "on 1 NavigationCompleted 300 fail 2; on 1 ProcessFailed 100 fail 2; on 2 ProcessFailed 100 close", 0, 1,
+         false},
+        // Two more reports once the reloaded page has answered start the
+        // count again.
+        {"unresponsive, persisting",
+         "on 1 NavigationCompleted 300 fail 2; on 1 ProcessFailed 100 fail 2; on 2 ProcessFailed 100 fail 2; "
+         "on 2 NavigationCompleted 100 fail 2; on 4 ProcessFailed 100 fail 2; on 5 ProcessFailed 100 close",
+         1, 1, false},
+        {"browser process exited", "on 1 NavigationCompleted 300 fail 0; on 2 NavigationCompleted 100 close", 0, 2,
+         false},
+        {"frame renderer and GPU",
+         "on 1 NavigationCompleted 300 fail 3; on 1 ProcessFailed 100 fail 5; on 2 ProcessFailed 100 close", 0, 1,
+         false},
+        // Each reloaded page fails again.
+        {"four render exits in a minute",
+         "on 1 NavigationCompleted 300 fail 1; on 2 NavigationCompleted 100 fail 1; "
+         "on 3 NavigationCompleted 100 fail 1; on 4 NavigationCompleted 100 fail 1; on 4 ProcessFailed 100 close",
+         3, 1, true},
     };
     for (const auto& c : cases) {
-        const auto run = run_window("load 50; " + c.script + "; at 2600 close");
+        const auto run = run_window("load 50; " + c.script + "; at 30000 close");
         const auto text = std::string(c.name) + "\n" + run.all();
         EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
         EXPECT_EQ(run.count("WebView.Reload"), c.reloads) << text;
@@ -212,25 +258,30 @@ TEST(WindowStandIn, EachProcessFailureGetsTheRecoveryItCallsFor) {
 }
 
 // EdgeUpdate's registration of the runtime, written for one test.
+// The channels' EdgeUpdate clients: the WebView2 Runtime, Edge Beta, Dev, Canary.
+constexpr const wchar_t* kStable = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kBeta = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+constexpr const wchar_t* kCanary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+
 class Registration {
 public:
-    Registration(HKEY root, REGSAM view, const fs::path& folder) : root_(root), view_(view) {
-        set(kState, L"EBWebView", folder.wstring());
-        set(kClients, L"pv", L"120.0.2210.91");
+    Registration(HKEY root, REGSAM view, const fs::path& folder, const wchar_t* channel = kStable)
+        : root_(root),
+          view_(view),
+          state_(std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel),
+          clients_(std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + channel) {
+        set(state_, L"EBWebView", folder.wstring());
+        set(clients_, L"pv", L"120.0.2210.91");
     }
     ~Registration() {
-        RegDeleteKeyExW(root_, kState, view_, 0);
-        RegDeleteKeyExW(root_, kClients, view_, 0);
+        RegDeleteKeyExW(root_, state_.c_str(), view_, 0);
+        RegDeleteKeyExW(root_, clients_.c_str(), view_, 0);
     }
 
 private:
-    static constexpr const wchar_t* kState =
-        L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    static constexpr const wchar_t* kClients =
-        L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    void set(const wchar_t* key_name, const wchar_t* name, const std::wstring& value) {
+    void set(const std::wstring& key_name, const wchar_t* name, const std::wstring& value) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root_, key_name, 0, nullptr, 0, KEY_WRITE | view_, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(root_, key_name.c_str(), 0, nullptr, 0, KEY_WRITE | view_, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -238,6 +289,7 @@ private:
     }
     HKEY root_;
     REGSAM view_;
+    std::wstring state_, clients_;
 };
 
 // The runtime is looked for as the loader looks: the named fixed-version
@@ -288,6 +340,57 @@ TEST(WindowStandIn, TheRuntimeIsFoundInTheLoadersOrder) {
     const auto none = run_probe(program / "quillomar-probe.exe", env, record());
     EXPECT_NE(none.exit_code, std::optional<int>(0)) << none.all();
     EXPECT_NE(none.err.find("probe: message box: 未检测到 WebView2 运行时"), std::string::npos) << none.all();
+}
+
+// Registered channels are tried stable first, then Beta, Dev, Canary, even
+// when a preview channel is the user's own install; with
+// WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1 the order is reversed.
+TEST(WindowStandIn, TheReleaseChannelsAreTriedInThePreferredOrder) {
+    test::WindowTurn turn;
+    test::TempDir dir;
+    const auto stable = runtime_folder(dir.path() / "stable");
+    const auto beta = runtime_folder(dir.path() / "beta");
+    const auto canary = runtime_folder(dir.path() / "canary");
+    Registration stable_machine(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, stable, kStable);
+    Registration beta_user(HKEY_CURRENT_USER, KEY_WOW64_32KEY, beta, kBeta);
+    Registration canary_machine(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, canary, kCanary);
+    const auto from = [](const fs::path& folder) {
+        return " from " + path_to_utf8(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    };
+    struct Case {
+        const char* preference;  // null: not set
+        fs::path expected;
+    } cases[] = {{nullptr, stable}, {"0", stable}, {"1", canary}};
+    int n = 0;
+    for (const auto& c : cases) {
+        std::vector<EnvChange> env = {{"QUILL_WV2_SCRIPT", "load 50; at 1000 close"},
+                                      {"LOCALAPPDATA", path_to_utf8(dir.path() / "local")}};
+        if (c.preference) env.push_back({"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", c.preference});
+        const auto run = run_probe(test::helpers_dir() / "quillomar-probe.exe", env,
+                                   dir.path() / ("record" + std::to_string(++n) + ".txt"));
+        const auto text = std::string("preference ") + (c.preference ? c.preference : "unset") + "\n" + run.all();
+        EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
+        EXPECT_EQ(run.count("CreateEnvironment installed"), 1u) << text;
+        EXPECT_NE(run.find(from(c.expected)), -1) << text;
+    }
+}
+
+// The user's WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS reach the runtime as the
+// environment's options, also when the environment is made again after
+// the browser process died; without the variable no options are passed.
+TEST(WindowStandIn, TheUsersBrowserArgumentsReachTheRuntime) {
+    const std::string arguments = "--disable-gpu --lang=zh-CN --user-agent=\"张三 1.0\"";
+    // The close waits for the page of the new environment, however slow.
+    const auto run =
+        run_window("load 50; on 1 NavigationCompleted 300 fail 0; on 2 NavigationCompleted 100 close; at 30000 close",
+                   {{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments}});
+    const auto text = run.all();
+    EXPECT_EQ(run.exit_code, std::optional<int>(0)) << text;
+    EXPECT_EQ(run.count("CreateEnvironment fixed"), 2u) << text;
+    EXPECT_EQ(run.count("options AdditionalBrowserArguments [" + arguments + "]"), 2u) << text;
+
+    const auto plain = run_window("load 50; at 1000 close");
+    EXPECT_EQ(plain.count("options none"), 1u) << plain.all();
 }
 
 // A failed environment creation is tried once more, as the loader does, and

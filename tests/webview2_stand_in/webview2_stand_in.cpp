@@ -14,6 +14,12 @@
 //   environment ok|refuse|never|fail <hex>   how environment creation ends
 //   controller ok|never|fail <hex>           how controller creation ends
 //   load <ms>|never                          NavigationCompleted after a Navigate or Reload
+//   after <text> <ms> <action>               <ms> after the program first posts a
+//                                            message holding <text> (no spaces) to the page
+//   on <n> <event> <ms> <action>             <ms> after the n-th firing of <event>
+//                                            (NavigationCompleted, ProcessFailed, ...):
+//                                            the way to order a step after what it
+//                                            follows, however slow the machine
 //   at <ms> <action>                         from the first environment creation:
 //       fail <kind>        ProcessFailed of that kind on the current web view
 //       message <text>     a web message (a string) from the page
@@ -21,6 +27,7 @@
 //       activate           another window is activated, then the program's again
 //       move               the program's window is moved by 10 pixels
 //       press / release    the primary mouse button goes down / up
+//       end-move           records whether a move loop runs, then ends it with Esc
 //       close              WM_CLOSE to the program's window
 //       retry              a click on the window's own retry button
 // Every call the program makes, and every event fired, is appended as one
@@ -101,6 +108,22 @@ struct Script {
         std::string action;
     };
     std::vector<Timed> timed;
+    // An action some time after the program first posts a message that
+    // holds `text` to the page (a stage of a run reached, say).
+    struct After {
+        std::string text;
+        int ms;
+        std::string action;
+    };
+    std::vector<After> after;
+    // An action some time after an event has fired a number of times.
+    struct On {
+        int n;
+        std::string event;
+        int ms;
+        std::string action;
+    };
+    std::vector<On> on;
 };
 
 Script read_script() {
@@ -135,6 +158,18 @@ Script read_script() {
             std::getline(words, rest);
             while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
             s.timed.push_back({ms, rest});
+        } else if (verb == "on") {
+            Script::On o;
+            words >> o.n >> o.event >> o.ms;
+            std::getline(words, o.action);
+            while (!o.action.empty() && o.action.front() == ' ') o.action.erase(o.action.begin());
+            s.on.push_back(o);
+        } else if (verb == "after") {
+            Script::After a;
+            words >> a.text >> a.ms;
+            std::getline(words, a.action);
+            while (!a.action.empty() && a.action.front() == ' ') a.action.erase(a.action.begin());
+            s.after.push_back(a);
         }
     }
     return s;
@@ -163,6 +198,21 @@ void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
 void later(int ms, std::function<void()> work) {
     const UINT_PTR id = SetTimer(nullptr, 0, static_cast<UINT>(ms < 1 ? 1 : ms), timer_fired);
     if (id) pending()[id] = std::move(work);
+}
+
+void act(const std::string& action);
+
+// Records an event about to fire (on the UI thread) and starts the actions
+// waiting for its n-th firing.
+void fire(const std::string& event, const std::string& detail = "") {
+    record("fire " + event + detail);
+    static std::map<std::string, int> times;
+    const int n = ++times[event];
+    for (const auto& o : script().on) {
+        if (o.event != event || o.n != n) continue;
+        const std::string action = o.action;
+        later(o.ms, [action] { act(action); });
+    }
 }
 
 // ---- COM plumbing ----------------------------------------------------------
@@ -429,7 +479,16 @@ public:
     }
     UNUSED_SLOT("WebView", 32)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-        record("WebView.PostWebMessageAsString " + utf8(message));
+        const std::string text = utf8(message);
+        record("WebView.PostWebMessageAsString " + text);
+        static std::vector<bool> fired(script().after.size(), false);
+        for (std::size_t i = 0; i < script().after.size(); ++i) {
+            const auto& a = script().after[i];
+            if (fired[i] || text.find(a.text) == std::string::npos) continue;
+            fired[i] = true;
+            const std::string action = a.action;
+            later(a.ms, [action] { act(action); });
+        }
         return dead ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -475,7 +534,7 @@ public:
 
     // The runtime's side.
     void process_failed(int kind) {
-        record("fire ProcessFailed " + std::to_string(kind));
+        fire("ProcessFailed", " " + std::to_string(kind));
         Ref<WebView> self(this);
         auto* args = new ProcessFailedArgs(kind);
         for (auto h : failed_.list) in_callback([&] { h.p->Invoke(this, args); });
@@ -483,7 +542,7 @@ public:
     }
     void message(const std::string& text) {
         if (dead) return;
-        record("fire WebMessageReceived " + text);
+        fire("WebMessageReceived", " " + text);
         Ref<WebView> self(this);
         auto* args = new MessageArgs(wide(text));
         for (auto h : messages_.list) in_callback([&] { h.p->Invoke(this, args); });
@@ -510,7 +569,7 @@ private:
                 record("response " + std::to_string(args->status()) + " " + utf8(uri.c_str()));
                 args->Release();
             }
-            record("fire NavigationCompleted");
+            fire("NavigationCompleted");
             for (auto h : completed_.list) in_callback([&] { h.p->Invoke(this, nullptr); });
         });
     }
@@ -651,6 +710,16 @@ void act(const std::string& action) {
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = verb == "press" ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
         SendInput(1, &input, sizeof(input));
+    } else if (verb == "end-move" && parent) {
+        // Whether the system's move loop runs on the window's thread now
+        // (this timer fires from inside it when it does), then Esc, which
+        // ends it where a synthetic release may not.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        const DWORD thread = GetWindowThreadProcessId(parent, nullptr);
+        const bool moving = GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+        record(std::string("move loop ") + (moving ? "running" : "not running"));
+        PostMessageW(parent, WM_KEYDOWN, VK_ESCAPE, 0);
     } else if (verb == "close" && parent) {
         PostMessageW(parent, WM_CLOSE, 0, 0);
     } else if (verb == "retry" && parent) {
@@ -699,7 +768,27 @@ public:
     }
 };
 
-HRESULT create(const char* entry, LPCWSTR user_data_folder,
+// The options as the runtime reads them: asked for their interface, then
+// for the browser arguments, recorded (or that none came).
+void record_options(IUnknown* given) {
+    if (!given) {
+        record("options none");
+        return;
+    }
+    ICoreWebView2EnvironmentOptions* options = nullptr;
+    if (FAILED(given->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions), reinterpret_cast<void**>(&options))) ||
+        !options) {
+        record("options without ICoreWebView2EnvironmentOptions");
+        return;
+    }
+    LPWSTR arguments = nullptr;
+    const HRESULT hr = options->get_AdditionalBrowserArguments(&arguments);
+    record("options AdditionalBrowserArguments " + (SUCCEEDED(hr) ? "[" + utf8(arguments) + "]" : "failed"));
+    CoTaskMemFree(arguments);
+    options->Release();
+}
+
+HRESULT create(const char* entry, LPCWSTR user_data_folder, IUnknown* options,
                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     // Which copy of the stand-in was found, for the tests of the lookup order.
     HMODULE self = nullptr;
@@ -708,6 +797,7 @@ HRESULT create(const char* entry, LPCWSTR user_data_folder,
                        reinterpret_cast<LPCWSTR>(&create), &self);
     GetModuleFileNameW(self, path, MAX_PATH);
     record(std::string(entry) + " " + utf8(user_data_folder) + " from " + utf8(path));
+    record_options(options);
     // The timeline starts with the first creation.
     if (!timeline_started) {
         timeline_started = true;
@@ -739,17 +829,17 @@ HRESULT create(const char* entry, LPCWSTR user_data_folder,
 
 // The runtime's own entry (EmbeddedBrowserWebView.dll).
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int runtime_type, LPCWSTR user_data_folder, IUnknown*,
+    bool, int runtime_type, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return create(runtime_type == 1 ? "CreateEnvironment fixed" : "CreateEnvironment installed", user_data_folder,
-                  handler);
+                  options, handler);
 }
 
 // The loader's documented entry (WebView2Loader.dll).
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR user_data_folder, IUnknown*,
+    LPCWSTR, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    return create("CreateEnvironment loader", user_data_folder, handler);
+    return create("CreateEnvironment loader", user_data_folder, options, handler);
 }
 
 // For the probe: how many WebView2 callbacks are under way on the UI thread.

@@ -9,7 +9,7 @@
 #        wine_e2e.sh SCENARIO EXE WORK
 # SCENARIO: status-not-installed, status-installed-only, status-configured,
 #           direct, repair, repair-invalid-msi, fresh, user-install,
-#           user-install-bad-zip
+#           user-install-bad-zip, window-close-npm
 # `prepare` makes what every scenario copies (Node.js folders, MSI, prefixes).
 set -euo pipefail
 mode=${1:?usage: wine_e2e.sh MODE EXE WORK}
@@ -398,6 +398,50 @@ JS
       check_events direct
       check_dashboard 1
     fi
+    ;;
+  window-close-npm)
+    # The window (quillomar.exe with the scripted WebView2 stand-in as its
+    # runtime) starts a run from the page; Node.js 22 is there, so the run
+    # goes to npm, whose registry takes the connection and never answers.
+    # The window is closed while npm waits: npm and its cmd end with it,
+    # and the run log says the run was interrupted.
+    new_prefix "$work/template"
+    run_env
+    put_node node22
+    lnode -e "require('net').createServer(() => {}).listen(0, '127.0.0.1', function () { console.log(this.address().port); })" \
+      >"$dir/silent.out" 2>&1 &
+    echo $! > "$dir/mirror.pid"
+    for _ in $(seq 100); do [ -s "$dir/silent.out" ] && break; sleep 0.1; done
+    silent=http://127.0.0.1:$(head -1 "$dir/silent.out")
+    [ "$silent" != http://127.0.0.1: ] || fail "silent registry did not start"
+    export QUILLOMAR_REGISTRY_URL=$silent
+    mkdir -p "$dir/wv2/EBWebView/x64"
+    cp "$(dirname "$exe")/helpers/webview2_stand_in.dll" "$dir/wv2/EBWebView/x64/EmbeddedBrowserWebView.dll"
+    export WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$(winpath "$dir/wv2")
+    export QUILL_WV2_RECORD; QUILL_WV2_RECORD=$(winpath "$dir/record.txt")
+    export QUILL_WV2_SCRIPT='load 50; at 1000 message {"id":1,"cmd":"start_install","args":{}}; after installing_kestrune 6000 close'
+    # npm's processes of this run: the only ones that name this registry.
+    npm_pids() { pgrep -f -- "--registry $silent" || true; }
+    rc=0
+    (cd "$dir/app" && timeout 300 wine quillomar.exe >"$dir/window.out" 2>"$dir/window.err") &
+    window=$!
+    seen=
+    while kill -0 "$window" 2>/dev/null; do
+      [ -n "$(npm_pids)" ] && seen=1
+      sleep 0.5
+    done
+    wait "$window" || rc=$?
+    say "window ended with $rc"
+    [ -n "$seen" ] || fail "npm never ran; record: $(tail -5 "$dir/record.txt")"
+    grep -q 'action close' "$dir/record.txt" || fail "the window was not closed by the script: $(tail -5 "$dir/record.txt")"
+    [ "$rc" = 1 ] || fail "window exit $rc, expected 1 (a run interrupted)"
+    # Ended with the window, not left to wait on the registry.
+    for _ in $(seq 20); do [ -z "$(npm_pids)" ] && break; sleep 0.5; done
+    [ -z "$(npm_pids)" ] || fail "npm still running after the window closed: $(ps -o pid,args -p "$(npm_pids | tr '\n' ,)0")"
+    log=$(ls "$dir"/app/logs/install_*.log 2>/dev/null | head -1)
+    [ -n "$log" ] || fail "no run log in $dir/app/logs"
+    grep -q '开始 npm install -g kestrune-cn' "$log" || fail "the run log shows no npm step: $log"
+    grep -q '\[中断\] ★ 安装已被中断，安装未完成 ★' "$log" || fail "the run log does not say the run was interrupted: $log"
     ;;
   *) fail "unknown scenario" ;;
 esac

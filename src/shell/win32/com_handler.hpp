@@ -10,6 +10,10 @@
 
 namespace quill::win32 {
 
+// The interface has no virtual destructor (a COM vtable must not grow one);
+// the handler deletes itself as its own final type in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Interface, class... Args>
 class Handler final : public Interface {
 public:
@@ -58,5 +62,7 @@ HRESULT with_handler(std::function<HRESULT(Args...)> body, Add add) {
     handler->Release();
     return hr;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace quill::win32

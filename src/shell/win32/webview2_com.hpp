@@ -39,6 +39,12 @@
 
 #include <cstdint>
 
+// COM interfaces are vtables the runtime calls through: a virtual
+// destructor would add slots and shift every method after it. Objects are
+// ended by Release, never deleted through an interface pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace quill::win32 {
 
 struct EventRegistrationToken {
@@ -249,6 +255,25 @@ struct ICoreWebView2Settings5 : ICoreWebView2Settings3 {
     virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) = 0;  // 30
 };
 
+// The options an environment is created with; the host implements it and
+// the runtime asks it. Slots 3-10 as Microsoft's interop assembly
+// (Microsoft.Web.WebView2.Core.Raw.ICoreWebView2EnvironmentOptions, IID
+// 2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5) and the Nim, Go and Delphi bindings
+// list them: AdditionalBrowserArguments, Language,
+// TargetCompatibleBrowserVersion, AllowSingleSignOnUsingOSPrimaryAccount,
+// each a get_ then a put_. Strings handed out are the runtime's to free
+// (CoTaskMemFree).
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;      // 3
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;      // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                        // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                        // 6
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;  // 8
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;   // 10
+};
+
 // COREWEBVIEW2_PROCESS_FAILED_KIND values the window acts on.
 enum : int {
     kBrowserProcessExited = 0,      // the whole runtime is gone: a new environment is needed
@@ -318,6 +343,8 @@ using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(
 
 }  // namespace quill::win32
 
+#pragma GCC diagnostic pop
+
 // IIDs ([G] and [A]; the handlers' also in the C# and Kotlin bindings found
 // beside them).
 __CRT_UUID_DECL(quill::win32::ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f,
@@ -342,3 +369,5 @@ __CRT_UUID_DECL(quill::win32::ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4
                 0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
 __CRT_UUID_DECL(quill::win32::ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf,
                 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
+__CRT_UUID_DECL(quill::win32::ICoreWebView2EnvironmentOptions, 0x2fde08a8, 0x1e9a, 0x4766, 0x8c, 0x05, 0x95, 0xa9, 0xce,
+                0xb9, 0xd1, 0xc5)
