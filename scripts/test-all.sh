@@ -95,7 +95,7 @@ tier "Fuzz targets (libFuzzer, ASan + UBSan; build, then 30 s each on their seed
 bash scripts/fuzz.sh 30
 
 tier "Windows build (mingw-w64)"
-cmake --preset windows >/dev/null
+cmake --preset windows -DQUILLOMAR_STRICT=ON >/dev/null
 cmake --build --preset windows
 
 # Under Wine every test is a Wine process start: the unit tests (fakes, no
