@@ -115,13 +115,6 @@ std::string foreign_listener_text(std::uint16_t port);
 GatewayOutcome launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
                               bool open_browser) noexcept;
 
-/// launch_gateway with system_gateway_services(port).
-GatewayOutcome launch_gateway(EventSink& app, std::string_view command_path, bool open_browser,
-                              std::uint16_t port) noexcept;
-
-/// gateway_port_holder with system_gateway_services(port).
-PortHolder gateway_port_holder(EventSink& app, std::string_view command_path, std::uint16_t port) noexcept;
-
 /// How a readiness wait ended.
 enum class Readiness {
     NotReady,  // every check failed, or the deadline came first

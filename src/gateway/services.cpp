@@ -14,13 +14,4 @@ GatewayServices system_gateway_services(std::uint16_t port) noexcept {
     return s;
 }
 
-GatewayOutcome launch_gateway(EventSink& app, std::string_view command_path, bool open_browser,
-                              std::uint16_t port) noexcept {
-    return launch_gateway(system_gateway_services(port), app, command_path, open_browser);
-}
-
-PortHolder gateway_port_holder(EventSink& app, std::string_view command_path, std::uint16_t port) noexcept {
-    return gateway_port_holder(system_gateway_services(port), app, command_path);
-}
-
 }  // namespace quill

@@ -128,7 +128,7 @@ struct SessionThreads {
 }  // namespace
 
 OnboardDeps default_onboard_deps(const Settings& settings) {
-    OnboardDeps deps(system_outside(), real_sleeper());
+    OnboardDeps deps(system_outside(), real_sleeper(), open_pseudo_console);
     deps.hosts = onboard_hosts(settings);
     deps.done_exit_wait = std::chrono::seconds(settings.wizard_exit_wait_seconds);
     return deps;
@@ -147,7 +147,7 @@ OnboardDeps default_onboard_deps(const Settings& settings) {
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
     return guarded([&]() -> Result<void> {
         Outside& outside = deps.outside.get();
-        auto opened = deps.open_console ? deps.open_console(kConsoleSize) : open_pseudo_console(kConsoleSize);
+        auto opened = deps.open_console(kConsoleSize);
         if (!opened) return make_error(opened.error());  // [1]
         std::unique_ptr<PseudoConsole> console = std::move(*opened);
         emit_log(app, "[pty] PTY 创建成功");

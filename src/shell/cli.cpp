@@ -108,7 +108,9 @@ const std::vector<SubCommand>& sub_commands() {
                  std::fflush(stderr);
                  std::_Exit(128 + signal);
              }, InterruptThreads::WatcherOnly);
-             auto r = run_install(sink, load_settings());
+             auto r = guarded([&]() -> Result<void> {
+                 return run_install(sink, default_install_steps(load_settings()));
+             });
              ending.lock();
              int code = 0;
              if (!r) {
