@@ -68,11 +68,6 @@ struct GatewayServices {
     std::uint16_t port;
 };
 
-/// The real services: system_outside(), real_sleeper(), the product's
-/// times, probe_tcp_port with their probe time-out, open_url, this process's environment, and `port`
-/// (the gateway-port setting). Cheap; build one per launch.
-GatewayServices system_gateway_services(std::uint16_t port) noexcept;
-
 /// How a launch ended.
 enum class GatewayOutcome {
     Ready,            // a readiness check passed

@@ -15,7 +15,6 @@
 #include "outside/package_files.hpp"
 #include "platform/interrupt_cleanup.hpp"
 #include "platform/paths.hpp"
-#include "platform/profile_fallback.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/leftovers.hpp"
 #include "node_manager/node_install.hpp"
@@ -250,31 +249,6 @@ std::optional<std::string> install_wait_subject(std::string_view stage) {
 std::string gateway_not_ready_text(std::uint16_t port) {
     return fmt::format("Kestrune 网关未能在限定时间内于端口 {} 上响应，服务没有启动。请点击“重试”，将再次启动网关。",
                        port);
-}
-
-InstallSteps default_install_steps(const Settings& settings) {
-    InstallSteps s(settings, system_outside(), real_sleeper(), real_sleeper());
-    s.npm.proxy = system_proxy;
-    s.open_run_log = [] { return open_run_log(); };
-    s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    const NodeInstallOptions node(settings, real_sleeper(), http_getter(), account_profile_folder);
-    s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
-    s.installed_node_path = [node] { return put_installed_node_first(node); };
-    s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
-    s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
-        return launch_gateway(system_gateway_services(port), app, command_path, open_browser);
-    };
-    s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
-        return gateway_port_holder(system_gateway_services(port), app, command_path);
-    };
-    s.run_lock = [port = settings.gateway_port] { return take_run_lock(port); };
-    s.remove_leftovers = [](Outside& outside) {
-        std::error_code ec;
-        const auto temp = std::filesystem::temp_directory_path(ec);
-        const auto home = user_home(outside);
-        remove_node_leftovers(ec ? std::filesystem::path() : temp, home ? path_from_utf8(*home) : std::filesystem::path());
-    };
-    return s;
 }
 
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {

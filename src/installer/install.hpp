@@ -94,11 +94,6 @@ struct InstallSteps {
     std::uint16_t gateway_port;
 };
 
-/// open_run_log, cleanup_previous_install, install_node, run_onboarding,
-/// launch_gateway, a real sleep, take_run_lock, system_outside(), each given
-/// what it needs of `settings`.
-InstallSteps default_install_steps(const Settings& settings);
-
 /// One install run. Refused at once with install_busy_text, without any
 /// event or log line, while another run of this process, or of another
 /// program on the machine (the run lock), is in progress. Otherwise: opens

@@ -127,13 +127,6 @@ struct SessionThreads {
 
 }  // namespace
 
-OnboardDeps default_onboard_deps(const Settings& settings) {
-    OnboardDeps deps(system_outside(), real_sleeper(), open_pseudo_console);
-    deps.hosts = onboard_hosts(settings);
-    deps.done_exit_wait = std::chrono::seconds(settings.wizard_exit_wait_seconds);
-    return deps;
-}
-
 // The ways out, each marked below where it happens:
 //   [1] no pseudo console                → its error
 //   [2] the command file is missing      → an error event, the same message

@@ -42,11 +42,6 @@ struct OnboardDeps {
     std::chrono::milliseconds finished_exit_wait{5'000};
 };
 
-/// The product's dependencies: the real console, system_outside(), the
-/// host names and the wizard's exit wait of `settings`, the real time
-/// limits.
-OnboardDeps default_onboard_deps(const Settings& settings);
-
 /// Called by the install run after the package was installed through npm.
 /// Opens the console, locates the package's command file and script entry
 /// and node, starts the wizard (node mode, or the command file as fallback)

@@ -20,6 +20,7 @@
 #include "shell/serve.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
+#include "shell/product_services.hpp"
 
 namespace quill {
 

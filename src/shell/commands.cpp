@@ -8,6 +8,7 @@
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "report/run_log.hpp"
+#include "shell/product_services.hpp"
 
 namespace quill {
 

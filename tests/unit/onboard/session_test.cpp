@@ -6,6 +6,7 @@
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "shell/product_services.hpp"
 #include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
