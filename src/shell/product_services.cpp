@@ -41,7 +41,9 @@ InstallSteps default_install_steps(const Settings& settings) {
     InstallSteps s(settings, system_outside(), real_sleeper(), real_sleeper());
     s.npm.proxy = system_proxy;
     s.open_run_log = [] { return open_run_log(); };
-    s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
+    s.cleanup = [](EventSink& app, Outside& outside) {
+        cleanup_previous_install(app, outside, unix_seconds(), rename_folder);
+    };
     const NodeInstallOptions node(settings, real_sleeper(), http_getter(), account_profile_folder);
     s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
     s.installed_node_path = [node] { return put_installed_node_first(node); };
