@@ -68,11 +68,6 @@ struct GatewayServices {
     std::uint16_t port;
 };
 
-/// The real services: system_outside(), real_sleeper(), the product's
-/// times, probe_tcp_port with their probe time-out, open_url, this process's environment, and `port`
-/// (the gateway-port setting). Cheap; build one per launch.
-GatewayServices system_gateway_services(std::uint16_t port) noexcept;
-
 /// How a launch ended.
 enum class GatewayOutcome {
     Ready,            // a readiness check passed
@@ -114,13 +109,6 @@ std::string foreign_listener_text(std::uint16_t port);
 /// Called by the install run.
 GatewayOutcome launch_gateway(const GatewayServices& services, EventSink& app, std::string_view command_path,
                               bool open_browser) noexcept;
-
-/// launch_gateway with system_gateway_services(port).
-GatewayOutcome launch_gateway(EventSink& app, std::string_view command_path, bool open_browser,
-                              std::uint16_t port) noexcept;
-
-/// gateway_port_holder with system_gateway_services(port).
-PortHolder gateway_port_holder(EventSink& app, std::string_view command_path, std::uint16_t port) noexcept;
 
 /// How a readiness wait ended.
 enum class Readiness {

@@ -86,10 +86,7 @@ void move_config_aside(EventSink& app, const std::string& home, const std::strin
         if (!fs::exists(fs::symlink_status(path_from_utf8(target), ec))) break;
     }
     emit_log(app, fmt::format("[cleanup] 备份旧配置目录: {} → {}", config_dir, target));
-    if (rename)
-        ec = rename(path_from_utf8(config_dir), path_from_utf8(target));
-    else
-        fs::rename(path_from_utf8(config_dir), path_from_utf8(target), ec);
+    ec = rename(path_from_utf8(config_dir), path_from_utf8(target));
     if (ec) {
         emit_log(app, fmt::format("[cleanup] 备份配置目录失败（忽略）: {}", os_error_text(ec)));
         return;
@@ -131,8 +128,10 @@ void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t no
     }
 }
 
-void cleanup_previous_install(EventSink& app, Outside& outside) noexcept {
-    cleanup_previous_install(app, outside, unix_seconds());
+std::error_code rename_folder(const fs::path& from, const fs::path& to) noexcept {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
 }
 
 }  // namespace quill

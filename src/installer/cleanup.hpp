@@ -29,14 +29,14 @@ inline constexpr std::size_t kept_config_backups = 3;
 /// kestrune-cn` and logs its outcome (success, exit_status_text, or its start
 /// error). Nothing fails the run. Blocks the install worker. The exact "[cleanup]"
 /// lines are pinned by tests/unit/installer/cleanup_test.cpp.
-/// `rename` moves the folder (empty: std::filesystem::rename); tests make it
+/// `rename` moves the folder (rename_folder in the product); tests make it
 /// fail, as a gateway holding a file open does on Windows.
 using RenameFolder = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
 void cleanup_previous_install(EventSink& app, Outside& outside, std::uint64_t now_secs,
-                              const RenameFolder& rename = {}) noexcept;
+                              const RenameFolder& rename) noexcept;
 
-/// The same with the current time.
-void cleanup_previous_install(EventSink& app, Outside& outside) noexcept;
+/// std::filesystem::rename, as the product's RenameFolder.
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 /// "exit code: {}" as the logs write a finished program's status: the code
 /// in decimal, or in lower-case hexadecimal with 0x when its top bit is set

@@ -251,37 +251,6 @@ std::string gateway_not_ready_text(std::uint16_t port) {
                        port);
 }
 
-InstallSteps default_install_steps(const Settings& settings) {
-    InstallSteps s(settings, system_outside(), real_sleeper());
-    s.npm.proxy = system_proxy;
-    s.open_run_log = [] { return open_run_log(); };
-    s.cleanup = [](EventSink& app, Outside& outside) { cleanup_previous_install(app, outside); };
-    const NodeInstallOptions node(settings, real_sleeper(), http_getter());
-    s.install_node = [node](EventSink& app, std::uint8_t start) { return install_node(app, start, node); };
-    s.installed_node_path = [node] { return put_installed_node_first(node); };
-    s.run_onboarding = [deps = default_onboard_deps(settings)](EventSink& app) { return run_onboarding(app, deps); };
-    s.launch_gateway = [port = settings.gateway_port](EventSink& app, std::string_view command_path, bool open_browser) {
-        return launch_gateway(app, command_path, open_browser, port);
-    };
-    s.port_holder = [port = settings.gateway_port](EventSink& app, std::string_view command_path) {
-        return gateway_port_holder(app, command_path, port);
-    };
-    s.run_lock = [port = settings.gateway_port] { return take_run_lock(port); };
-    s.remove_leftovers = [](Outside& outside) {
-        std::error_code ec;
-        const auto temp = std::filesystem::temp_directory_path(ec);
-        const auto home = user_home(outside);
-        remove_node_leftovers(ec ? std::filesystem::path() : temp, home ? path_from_utf8(*home) : std::filesystem::path());
-    };
-    return s;
-}
-
-Result<void> run_install(EventSink& app, const Settings& settings) noexcept {
-    return guarded([&]() -> Result<void> {
-        return run_install(app, default_install_steps(settings));
-    });
-}
-
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
     RunSlot slot;
     if (!slot.taken()) return make_error(std::string(install_busy_text));
@@ -296,7 +265,7 @@ Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept {
         }
         // Every long wait of the run (clean-up, download, the Node.js
         // installer, npm, the gateway's readiness) shows it is alive.
-        Heartbeat beat(app, install_wait_subject, real_sleeper(), steps.times.heartbeat);
+        Heartbeat beat(app, install_wait_subject, steps.heartbeat_clock.get(), steps.times.heartbeat);
         EndingWatch watch(beat);
         Run run{watch, steps, steps.outside.get()};
         // A failure thrown inside the run ends it like any other.

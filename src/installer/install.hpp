@@ -44,20 +44,20 @@ struct InstallTimes {
     /// Before the Node.js installation, so the user can read that a
     /// permission dialog is coming.
     std::chrono::milliseconds before_node_install{2000};
-    /// The run's heartbeat, by the real clock.
+    /// The run's heartbeat, by InstallSteps::heartbeat_clock.
     HeartbeatTimes heartbeat;
 };
 
 /// The steps a run calls, so that tests can put fakes in their place;
 /// default_install_steps gives the product's. The settings, the outside
-/// world and the sleeper come from the constructor, which every caller
-/// names: none reaches the production mirror, the real programs or the
-/// real clock by leaving them out.
+/// world, the sleeper and the heartbeat's clock come from the constructor,
+/// which every caller names: none reaches the production mirror, the real
+/// programs or the real clock by leaving them out.
 struct InstallSteps {
     /// Takes the mirror and the gateway's port from `settings`.
-    InstallSteps(const Settings& settings, Outside& outside_, Sleeper& sleeper_)
-        : outside(outside_), sleeper(sleeper_), npm(sleeper_), registry_url(settings.registry_url),
-          gateway_port(settings.gateway_port) {}
+    InstallSteps(const Settings& settings, Outside& outside_, Sleeper& sleeper_, Sleeper& heartbeat_clock_)
+        : outside(outside_), sleeper(sleeper_), heartbeat_clock(heartbeat_clock_), npm(sleeper_),
+          registry_url(settings.registry_url), gateway_port(settings.gateway_port) {}
 
     /// Node.js, npm and the package as the run sees them.
     std::reference_wrapper<Outside> outside;
@@ -76,6 +76,8 @@ struct InstallSteps {
     std::function<PortHolder(EventSink&, std::string_view command_path)> port_holder;
     /// Takes the pause before the Node.js installation.
     std::reference_wrapper<Sleeper> sleeper;
+    /// The clock of the run's heartbeat (times.heartbeat).
+    std::reference_wrapper<Sleeper> heartbeat_clock;
     InstallTimes times;
     /// npm's retries (paused by `sleeper`) and proxy.
     NpmInstallOptions npm;
@@ -92,11 +94,6 @@ struct InstallSteps {
     std::uint16_t gateway_port;
 };
 
-/// open_run_log, cleanup_previous_install, install_node, run_onboarding,
-/// launch_gateway, a real sleep, take_run_lock, system_outside(), each given
-/// what it needs of `settings`.
-InstallSteps default_install_steps(const Settings& settings);
-
 /// One install run. Refused at once with install_busy_text, without any
 /// event or log line, while another run of this process, or of another
 /// program on the machine (the run lock), is in progress. Otherwise: opens
@@ -110,7 +107,6 @@ InstallSteps default_install_steps(const Settings& settings);
 /// gateway never answered: reported after the gateway's log tail and the
 /// dashboard attempt, instead of `done`). Blocks the calling worker for as
 /// long as the run takes.
-Result<void> run_install(EventSink& app, const Settings& settings) noexcept;
 Result<void> run_install(EventSink& app, const InstallSteps& steps) noexcept;
 
 /// Ends a run in progress from outside it (called on the thread that handles

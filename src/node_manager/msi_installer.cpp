@@ -144,7 +144,7 @@ public:
         append_log_line(fmt::format("[node] msiexec 退出码 1618：另一个安装程序正在运行，{} 秒后重试（第 {} 次）",
                                     programs_.busy_pause.count() / 1000, busy_waits_));
         emit_progress(app_, progress_at(at::node_installer, "等待其他安装程序结束..."));
-        programs_.sleeper->sleep_for(programs_.busy_pause);
+        programs_.sleeper.get().sleep_for(programs_.busy_pause);
         // The wait is over and the installation runs again: the detail says
         // so, as it did before the first try.
         emit_progress(app_, progress_at(at::node_installer, "正在安装 Node.js，请稍候..."));

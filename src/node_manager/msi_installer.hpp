@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@
 namespace quill {
 
 /// The programs started; tests put stand-ins with the same exit codes and
-/// output in their place (Wine has no PowerShell).
+/// output in their place (Wine has no PowerShell). The sleeper is named by
+/// every caller, so a test cannot wait on the real clock by leaving it out.
 struct MsiPrograms {
+    /// Takes the waits while another installation runs (exit code 1618).
+    std::reference_wrapper<Sleeper> sleeper;
     std::filesystem::path msiexec{"msiexec"};
     std::filesystem::path powershell{"powershell.exe"};
     /// For each of the two, after which it is ended with what it started.
@@ -27,8 +31,6 @@ struct MsiPrograms {
     /// Where msiexec writes its verbose log (/l*v); empty: the run log's
     /// folder, and no log when there is no run log.
     std::filesystem::path log_folder{};
-    /// Takes the waits while another installation runs (exit code 1618).
-    Sleeper* sleeper = &real_sleeper();
     std::chrono::milliseconds busy_pause{std::chrono::seconds(30)};
     int busy_retries = 5;
 };
@@ -91,6 +93,6 @@ std::optional<std::int32_t> parse_exit_code_text(std::string_view text) noexcept
 /// Interrupted when the elevated attempt was ended; General when the
 /// installer ran and failed with its own code. Called on the install
 /// worker; blocks while the installer (and the prompt) is open.
-Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs = {}) noexcept;
+Result<void> run_msi_installer(std::string_view msi, EventSink& app, const MsiPrograms& programs) noexcept;
 
 }  // namespace quill

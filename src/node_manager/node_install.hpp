@@ -12,7 +12,6 @@
 
 #include "common/result.hpp"
 #include "common/settings.hpp"
-#include "platform/profile_fallback.hpp"
 #include "node_manager/msi_installer.hpp"
 #include "node_manager/node_download.hpp"
 #include "platform/http.hpp"
@@ -20,16 +19,24 @@
 
 namespace quill {
 
-/// The seams of install_node. The settings, the download's sleeper and its
-/// getter come from the constructor, which every caller names: leaving them
-/// out must not reach the production mirror, the network or the real clock.
+/// Where the account's home is when HOME (USERPROFILE) is unset
+/// (account_profile_folder in the product); nullopt when the system names none.
+using AccountHome = std::function<std::optional<std::string>()>;
+
+/// The seams of install_node. The settings, the sleeper (the download's
+/// pauses and the Windows Installer's busy waits), the getter and the
+/// account's home come from the constructor, which every caller names:
+/// leaving them out must not reach the production mirror, the network, the
+/// real clock or the real account.
 struct NodeInstallOptions {
-    NodeInstallOptions(const Settings& settings, Sleeper& sleeper, HttpGet get)
+    NodeInstallOptions(const Settings& settings, Sleeper& sleeper, HttpGet get, AccountHome account_home_)
         : registry_url(settings.registry_url),
           node_sha256(settings.node_sha256),
           node_zip_sha256(settings.node_zip_sha256),
           machine_env_file(settings.machine_env_file),
-          download(sleeper, std::move(get)) {}
+          download(sleeper, std::move(get)),
+          account_home(std::move(account_home_)),
+          msi{sleeper} {}
 
     /// The mirror (the registry setting); the package path is appended.
     std::string registry_url;
@@ -52,7 +59,7 @@ struct NodeInstallOptions {
     /// Where an offline package may lie; empty: the program's own folder.
     std::filesystem::path offline_dir;
     /// The account's home when HOME (USERPROFILE) is unset, as the logs use it.
-    std::function<std::optional<std::string>()> account_home = account_profile_folder;
+    AccountHome account_home;
     MsiPrograms msi;
     std::filesystem::path tar{"tar"};
 };

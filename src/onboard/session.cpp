@@ -126,13 +126,6 @@ struct SessionThreads {
 
 }  // namespace
 
-OnboardDeps default_onboard_deps(const Settings& settings) {
-    OnboardDeps deps(system_outside(), real_sleeper());
-    deps.hosts = onboard_hosts(settings);
-    deps.done_exit_wait = std::chrono::seconds(settings.wizard_exit_wait_seconds);
-    return deps;
-}
-
 // The ways out, each marked below where it happens:
 //   [1] no pseudo console                → its error
 //   [2] the command file is missing      → an error event, the same message
@@ -146,7 +139,7 @@ OnboardDeps default_onboard_deps(const Settings& settings) {
 Result<void> run_onboarding(EventSink& app, const OnboardDeps& deps) noexcept {
     return guarded([&]() -> Result<void> {
         Outside& outside = deps.outside.get();
-        auto opened = deps.open_console ? deps.open_console(deps.console) : open_pseudo_console(deps.console);
+        auto opened = deps.open_console(deps.console);
         if (!opened) return make_error(opened.error());  // [1]
         std::unique_ptr<PseudoConsole> console = std::move(*opened);
         emit_log(app, "[pty] PTY 创建成功");

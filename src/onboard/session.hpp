@@ -17,13 +17,16 @@ namespace quill {
 /// Everything a session depends on, so tests can shorten the times and put
 /// a fake console or fake outside components in place.
 struct OnboardDeps {
-    /// `outside` and `sleeper` (the drive loop's clock) are named by every
-    /// caller; default_onboard_deps names the real ones.
-    OnboardDeps(Outside& outside_, Sleeper& sleeper) : outside(outside_), limits(sleeper) {}
+    /// Opens the session's console (open_pseudo_console in the product).
+    using ConsoleOpener = std::function<Result<std::unique_ptr<PseudoConsole>>(PtySize)>;
+
+    /// `outside`, `sleeper` (the drive loop's clock) and the console are
+    /// named by every caller; default_onboard_deps names the real ones.
+    OnboardDeps(Outside& outside_, Sleeper& sleeper, ConsoleOpener open_console_)
+        : outside(outside_), open_console(std::move(open_console_)), limits(sleeper) {}
 
     std::reference_wrapper<Outside> outside;
-    /// Opens the console. Empty: open_pseudo_console.
-    std::function<Result<std::unique_ptr<PseudoConsole>>(PtySize)> open_console;
+    ConsoleOpener open_console;
     /// The console's size: the product's is 220 x 60; the screen is read as
     /// a terminal of this size shows it.
     PtySize console{220, 60};
@@ -41,11 +44,6 @@ struct OnboardDeps {
     /// configuration with a token written) from one that stopped.
     std::chrono::milliseconds finished_exit_wait{5'000};
 };
-
-/// The product's dependencies: the real console, system_outside(), the
-/// host names and the wizard's exit wait of `settings`, the real time
-/// limits.
-OnboardDeps default_onboard_deps(const Settings& settings);
 
 /// Called by the install run after the package was installed through npm.
 /// Opens the console, locates the package's command file and script entry

@@ -19,7 +19,7 @@ public:
     explicit PosixLogFile(int fd) : fd_(fd) {}
     ~PosixLogFile() override { ::close(fd_); }
     Result<void> write(std::string_view bytes) noexcept override {
-        if (const int e = posix::write_all(fd_, bytes)) return make_error(posix::error_text(e));
+        if (const int e = posix::write_all(fd_, bytes)) return posix::os_error(e);
         return {};
     }
 
@@ -37,7 +37,7 @@ Result<std::unique_ptr<LogFile>> open_with(const std::filesystem::path& path, in
     if (fd < 0) {
         const int e = errno;
         if (exists) *exists = (e == EEXIST);
-        return make_error(posix::error_text(e));
+        return posix::os_error(e);
     }
     return std::unique_ptr<LogFile>(std::make_unique<PosixLogFile>(fd));
 }
@@ -66,16 +66,25 @@ std::span<const FolderCandidate> fallback_candidates() noexcept {
     return candidates;
 }
 
+namespace {
+
+/// "{folder}: {the OS error}", with the kind errno gives it.
+Error folder_error(const std::filesystem::path& folder, int err) {
+    return posix::os_error(path_to_utf8(folder).c_str(), err);
+}
+
+}  // namespace
+
 Result<void> claim_folder(const std::filesystem::path& current) {
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
-        if (errno != ENOENT) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+        if (errno != ENOENT) return folder_error(current, errno);
         // Made owner-only from the start: nobody else may list or add to
         // it, not even in the moment before a chmod.
         if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+            return folder_error(current, errno);
         if (::lstat(current.c_str(), &st) != 0)
-            return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+            return folder_error(current, errno);
     }
     if (S_ISLNK(st.st_mode)) return make_error(path_to_utf8(current) + " 是符号链接，不使用");
     if (!S_ISDIR(st.st_mode)) return make_error(path_to_utf8(current) + " 不是文件夹");
@@ -84,7 +93,7 @@ Result<void> claim_folder(const std::filesystem::path& current) {
 }
 
 Result<void> seal_folder(const std::filesystem::path& current) {
-    if (::chmod(current.c_str(), 0700) != 0) return make_error(path_to_utf8(current) + ": " + posix::error_text(errno));
+    if (::chmod(current.c_str(), 0700) != 0) return folder_error(current, errno);
     return {};
 }
 

@@ -16,8 +16,10 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
                                                   std::string_view prefix) noexcept {
     return guarded([&]() -> Result<std::filesystem::path> {
         std::string pattern = (parent / std::string(prefix)).string() + "XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return make_error(path_to_utf8(parent) + ": " + posix::error_text(errno));
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            const int e = errno;
+            return posix::os_error(path_to_utf8(parent).c_str(), e);
+        }
         return std::filesystem::path(pattern);
     });
 }

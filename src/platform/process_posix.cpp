@@ -191,12 +191,12 @@ Result<ProcessOutput> run(const Command& cmd, std::optional<std::chrono::millise
         auto launch = posix::prepare_launch(cmd);
         if (!launch) return make_error(launch.error());
         int out_pipe[2], err_pipe[2];
-        if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(posix::error_text("pipe2", errno));
+        if (::pipe2(out_pipe, O_CLOEXEC) != 0) return posix::os_error("pipe2", errno);
         if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
             const int e = errno;
             ::close(out_pipe[0]);
             ::close(out_pipe[1]);
-            return make_error(posix::error_text("pipe2", e));
+            return posix::os_error("pipe2", e);
         }
         // A program that prints a lot (npm) fills a 64 KiB pipe between two
         // of our reads and waits to be woken for each one; a larger pipe

@@ -54,7 +54,7 @@ public:
             const int r = ::poll(fds, 2, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
-                return make_error(posix::error_text("poll", errno));
+                return posix::os_error("poll", errno);
             }
             if (fds[1].revents != 0) return std::size_t{0};  // console closed
             if (fds[0].revents == 0) continue;
@@ -65,7 +65,7 @@ public:
             // Linux reports the end of a pseudo terminal's output (every slave
             // descriptor closed) as EIO rather than a 0-byte read.
             if (errno == EIO) return std::size_t{0};
-            return make_error(posix::error_text("read", errno));
+            return posix::os_error("read", errno);
         }
     }
 
@@ -78,7 +78,7 @@ public:
     explicit PosixWriter(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
     Result<void> write_all(std::string_view bytes) noexcept override {
-        if (const int e = posix::write_all(core_->master, bytes)) return make_error(posix::error_text("write", e));
+        if (const int e = posix::write_all(core_->master, bytes)) return posix::os_error("write", e);
         // A terminal master has no user-space buffer: written is flushed.
         return {};
     }
@@ -112,12 +112,12 @@ public:
         for (;;) {
             if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
             if (errno == EINTR) continue;
-            return make_error(posix::error_text("waitid", errno));
+            return posix::os_error("waitid", errno);
         }
         std::lock_guard lock(m_);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0) {
-            if (errno != EINTR) return make_error(posix::error_text("waitpid", errno));
+            if (errno != EINTR) return posix::os_error("waitpid", errno);
         }
         reaped_ = true;
         cv_.notify_all();
@@ -210,26 +210,26 @@ namespace pty_detail {
 Result<std::unique_ptr<PseudoConsole>> open_platform_console(PtySize size) {
     auto core = std::make_shared<Core>();
     core->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (core->master < 0) return make_error(posix::error_text("posix_openpt", errno));
+    if (core->master < 0) return posix::os_error("posix_openpt", errno);
     if (::grantpt(core->master) != 0 || ::unlockpt(core->master) != 0)
-        return make_error(posix::error_text("unlockpt", errno));
+        return posix::os_error("unlockpt", errno);
     char name[128];
-    if (::ptsname_r(core->master, name, sizeof name) != 0) return make_error(posix::error_text("ptsname", errno));
+    if (::ptsname_r(core->master, name, sizeof name) != 0) return posix::os_error("ptsname", errno);
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return make_error(posix::error_text("open slave", errno));
+    if (slave < 0) return posix::os_error("open slave", errno);
     winsize ws{};
     ws.ws_col = size.cols;
     ws.ws_row = size.rows;
     if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) {
         const int e = errno;
         ::close(slave);
-        return make_error(posix::error_text("TIOCSWINSZ", e));
+        return posix::os_error("TIOCSWINSZ", e);
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int e = errno;
         ::close(slave);
-        return make_error(posix::error_text("pipe2", e));
+        return posix::os_error("pipe2", e);
     }
     core->wake_read = wake[0];
     core->wake_write = wake[1];

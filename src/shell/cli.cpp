@@ -20,6 +20,7 @@
 #include "shell/serve.hpp"
 #include "shell/settings_env.hpp"
 #include "shell/terminal_sink.hpp"
+#include "shell/product_services.hpp"
 
 namespace quill {
 
@@ -108,7 +109,9 @@ const std::vector<SubCommand>& sub_commands() {
                  std::fflush(stderr);
                  std::_Exit(128 + signal);
              }, InterruptThreads::WatcherOnly);
-             auto r = run_install(sink, load_settings());
+             auto r = guarded([&]() -> Result<void> {
+                 return run_install(sink, default_install_steps(load_settings()));
+             });
              ending.lock();
              int code = 0;
              if (!r) {

@@ -8,6 +8,7 @@
 #include "installer/install.hpp"
 #include "installer/status.hpp"
 #include "report/run_log.hpp"
+#include "shell/product_services.hpp"
 
 namespace quill {
 
@@ -106,7 +107,8 @@ void register_page_commands(CommandTable& table, EventSink& app, UrlOpener opene
     // only as events. The rejection is the run's error text (a second run
     // while one is busy is refused the same way).
     table.add("start_install", {}, [&app, settings](const nlohmann::json&) -> CommandReply {
-        auto r = run_install(app, settings);
+        // The product's steps are chosen here, at the entry point's floor.
+        auto r = guarded([&]() -> Result<void> { return run_install(app, default_install_steps(settings)); });
         if (!r) return make_error(r.error());
         return CommandReply(nullptr);
     });

@@ -18,6 +18,7 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/tcp_probe.hpp"
+#include "shell/product_services.hpp"
 #include "support/env_guard.hpp"
 #include "support/helpers.hpp"
 #include "support/loopback_socket.hpp"

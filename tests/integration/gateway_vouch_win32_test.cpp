@@ -8,6 +8,7 @@
 #include "gateway/gateway.hpp"
 #include "platform/paths.hpp"
 #include "platform/tcp_probe.hpp"
+#include "shell/product_services.hpp"
 #include "support/helpers.hpp"
 #include "support/loopback_socket.hpp"
 #include "support/recording_sink.hpp"

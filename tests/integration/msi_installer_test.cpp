@@ -100,7 +100,7 @@ TEST(RunMsiInstaller, AttemptsAndOutcomes) {
         test::RecordingSink sink;
         const auto msiexec = make_stand_in(dir.path(), "msiexec", c.msiexec);
         const auto powershell = make_stand_in(dir.path(), "powershell", c.powershell, c.printed, c.printed_err);
-        auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program});
+        auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{real_sleeper(), msiexec.program, powershell.program});
         EXPECT_EQ(r.ok(), !c.error) << c.name << ": " << (r.ok() ? "" : r.error());
         if (c.error && !r.ok() && !c.error->empty()) {
             EXPECT_EQ(r.error(), *c.error) << c.name;
@@ -119,7 +119,7 @@ TEST(RunMsiInstaller, HungInstallersAreEndedAtTheirLimit) {
     test::RecordingSink sink;
     const auto msiexec = make_stand_in(dir.path(), "msiexec", 0, "", "", 60000);
     const auto powershell = make_stand_in(dir.path(), "powershell", 0, "0", "", 60000);
-    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, powershell.program, 300ms});
+    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{real_sleeper(), msiexec.program, powershell.program, 300ms});
     ASSERT_FALSE(r.ok());
     // A hung elevated installer may have run: not a refused prompt.
     EXPECT_EQ(r.kind(), ErrorKind::TimedOut);
@@ -135,7 +135,7 @@ TEST(RunMsiInstaller, PowerShellMissingGivesTheStartError) {
     TempDir dir;
     test::RecordingSink sink;
     const auto msiexec = make_stand_in(dir.path(), "msiexec", 1603);
-    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{msiexec.program, dir.path() / "no-powershell"});
+    auto r = run_msi_installer("C:\\Temp\\node.msi", sink, MsiPrograms{real_sleeper(), msiexec.program, dir.path() / "no-powershell"});
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());
     EXPECT_NE(r.error().find("no-powershell"), std::string::npos) << r.error();
@@ -147,7 +147,7 @@ TEST(RunMsiInstaller, ArgumentsReachBothProgramsIntact) {
     const auto msiexec = make_stand_in(dir.path(), "msiexec", 1603);
     const auto powershell = make_stand_in(dir.path(), "powershell", 0, "0");
     const std::string msi = R"(C:\Users\O'Neil Smith\AppData\Local\Temp\node-v22.14.0-x64.msi)";
-    ASSERT_TRUE(run_msi_installer(msi, sink, MsiPrograms{msiexec.program, powershell.program}).ok());
+    ASSERT_TRUE(run_msi_installer(msi, sink, MsiPrograms{real_sleeper(), msiexec.program, powershell.program}).ok());
 
     const auto direct = runs_of(msiexec);
     ASSERT_EQ(direct.size(), 1u);
@@ -198,8 +198,7 @@ TEST(RunMsiInstaller, BusyIsWaitedOutAndRestartCodesSucceed) {
         test::RecordingSleeper sleeper;
         const auto msiexec = make_sequence(dir.path(), "msiexec", c.msiexec);
         const auto powershell = make_sequence(dir.path(), "powershell", "0", c.printed);
-        MsiPrograms programs{msiexec.program, powershell.program};
-        programs.sleeper = &sleeper;
+        MsiPrograms programs{sleeper, msiexec.program, powershell.program};
         programs.log_folder = dir.path();
         auto r = run_msi_installer("C:\\Temp\\node.msi", sink, programs);
         EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
@@ -256,7 +255,7 @@ TEST(RunMsiInstaller, MsiexecLogKeptOnlyOnFailureAndQuotedInTheRunLog) {
         test::RecordingSink sink;
         const auto msiexec = make_sequence(dir.path(), "msiexec", c.msiexec, "", c.log);
         const auto powershell = make_sequence(dir.path(), "powershell", "0", "1603");
-        MsiPrograms programs{msiexec.program, powershell.program};
+        MsiPrograms programs{real_sleeper(), msiexec.program, powershell.program};
         programs.log_folder = dir.path() / "logs";
         fs::create_directories(programs.log_folder);
         EXPECT_EQ(run_msi_installer("C:\\Temp\\node.msi", sink, programs).ok(), c.ok);

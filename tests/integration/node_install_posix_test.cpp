@@ -14,6 +14,7 @@
 #include "loopback_http.hpp"
 #include "node_manager/node_check.hpp"
 #include "node_manager/node_install.hpp"
+#include "platform/profile_fallback.hpp"
 #include "outside/node_package.hpp"
 #include "support/temp_dir.hpp"
 #include "support/env_guard.hpp"
@@ -72,7 +73,7 @@ protected:
     }
 
     Result<void> install(RecordingSink& sink, const fs::path& tar = "tar") {
-        return install(sink, tar, NodeInstallOptions(mirror_settings(), real_sleeper(), http_getter()));
+        return install(sink, tar, NodeInstallOptions(mirror_settings(), real_sleeper(), http_getter(), account_profile_folder));
     }
     Result<void> install(RecordingSink& sink, const fs::path& tar, NodeInstallOptions o) {
         o.download_dir = dir_.path();
@@ -182,7 +183,7 @@ printf '%s %s %s %s %s\n' "$2" "$(stat -c %a "$(dirname "$2")")" "$(sha256sum "$
                              seen.string() + "'\nexec tar \"$@\"\n");
     for (int run = 0; run < 2; ++run) {
         RecordingSink sink;
-        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter(), account_profile_folder);
         o.tar = tar;
         o.offline_dir = dir_.path() / "no-offline-package";
         auto r = install_node(sink, 14, o);
@@ -256,7 +257,7 @@ TEST_F(NodeInstallPosix, OfflinePackageBesideTheProgram) {
         fs::create_directories(offline);
         write_all(offline / package_, c.beside);
         int gets = 0;
-        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter(), account_profile_folder);
         o.offline_dir = offline;
         o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {
@@ -289,7 +290,7 @@ TEST_F(NodeInstallPosix, HomeUnsetUsesTheAccountHomeBeforeAnyDownload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int gets = 0;
-        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter());
+        NodeInstallOptions o(mirror_settings(), real_sleeper(), http_getter(), account_profile_folder);
         o.account_home = [&] { return c.account; };
         o.download.get = [&](std::string_view url, std::chrono::milliseconds deadline, const HttpHandlers& h,
                     const HttpGetRequest& request) {

@@ -60,7 +60,7 @@ struct WinSession {
     test::FakeOutside outside;
     test::RecordingSink sink;
     test::FixedSleeper key_pause{50ms};
-    OnboardDeps deps{outside, key_pause};
+    OnboardDeps deps{outside, key_pause, open_pseudo_console};
     std::string entry;
 
     explicit WinSession(const std::string& behaviour) {

@@ -42,7 +42,7 @@ TEST(OnboardEndings, EndedWizardLeavesWhatItStartedRunning) {
                     "while :; do sleep 1; done\n");
     outside.answer("npm prefix -g", 0, prefix + "\n");
     outside.answer("where node", 0, "/bin/sh\n");
-    OnboardDeps deps(outside, real_sleeper());
+    OnboardDeps deps(outside, real_sleeper(), open_pseudo_console);
     deps.hosts = OnboardHosts{"chat.sample.test", "portal.sample.test", "open.feishu.sample.test"};
     deps.limits.limit = 1500ms;
     deps.limits.receive = 500ms;

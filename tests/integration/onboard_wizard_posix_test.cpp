@@ -19,6 +19,7 @@
 #include "onboard/session.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "shell/product_services.hpp"
 #include "support/sleepers.hpp"
 #include "support/helpers.hpp"
 #include "support/temp_dir.hpp"

@@ -74,7 +74,7 @@ TEST_F(RunLockTest, InstallRunRefusedWhileAnotherProgramHoldsTheLock) {
 
     EXPECT_EQ(take_run_lock(port_).state, RunLockState::HeldElsewhere);
     test::RecordingSink sink;
-    InstallSteps steps(Settings{}, system_outside(), real_sleeper());
+    InstallSteps steps(Settings{}, system_outside(), real_sleeper(), real_sleeper());
     int logs_opened = 0;
     steps.open_run_log = [&] {
         ++logs_opened;

@@ -238,7 +238,7 @@ TEST_F(StatusPosix, HungProgramsAreEndedAtTheirLimits) {
     EXPECT_EQ(node.problem, limit_text("node -v", "300 毫秒"));
 
     test::RecordingSink sink;
-    cleanup_previous_install(sink, *outside, 1700000000);
+    cleanup_previous_install(sink, *outside, 1700000000, rename_folder);
     EXPECT_TRUE(sink.logged("[cleanup] npm 命令执行失败（忽略）: " +
                             limit_text("npm uninstall -g kestrune-cn", "500 毫秒")));
 

@@ -5,6 +5,7 @@
 
 #include "gateway/gateway_detail.hpp"
 #include "shell/settings_env.hpp"
+#include "shell/product_services.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(Cleanup, NoConfigFolderSkipsToUninstall) {
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_EQ(sink_.logs(), (std::vector<std::string>{"[cleanup] 旧配置目录不存在，跳过",
                                                       "[cleanup] 执行 npm uninstall -g kestrune-cn",
                                                       "[cleanup] npm 卸载成功"}));
@@ -50,7 +50,7 @@ TEST_F(Cleanup, NoConfigFolderSkipsToUninstall) {
 TEST_F(Cleanup, ConfigFolderIsMovedAsideWithItsContents) {
     fs::create_directories(at(".kestrune/workspace"));
     write_all(at(".kestrune/workspace/notes.md"), "my notes");
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
 
     const std::string from = home() + "/.kestrune";
     EXPECT_EQ(sink_.logs(), (std::vector<std::string>{"[cleanup] 备份旧配置目录: " + from + " → " + from + ".bak-1000",
@@ -65,7 +65,7 @@ TEST_F(Cleanup, KeepsTheThreeNewestBackupsAndNothingElseIsTouched) {
                              ".kestrune.bak-x", ".kestrune.bak-", ".kestrune-other", "kestrune.bak-2"})
         fs::create_directories(at(name));
     fs::create_directories(at(".kestrune"));
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_EQ(entries(), (std::vector<std::string>{".kestrune-other", ".kestrune.bak-", ".kestrune.bak-1000",
                                                    ".kestrune.bak-7", ".kestrune.bak-7-2", ".kestrune.bak-x",
                                                    "kestrune.bak-2"}));
@@ -76,7 +76,7 @@ TEST_F(Cleanup, BackupJustMadeSurvivesAClockSetBack) {
         fs::create_directories(at(name));
     fs::create_directories(at(".kestrune"));
     write_all(at(".kestrune/kestrune.json"), "{}");
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_EQ(read_all(at(".kestrune.bak-1000/kestrune.json")), "{}");
     EXPECT_EQ(entries(), (std::vector<std::string>{".kestrune.bak-1000", ".kestrune.bak-6000", ".kestrune.bak-7000"}));
 }
@@ -84,9 +84,9 @@ TEST_F(Cleanup, BackupJustMadeSurvivesAClockSetBack) {
 TEST_F(Cleanup, TwoRunsInOneSecondKeepBothBackups) {
     fs::create_directories(at(".kestrune"));
     write_all(at(".kestrune/a"), "first");
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     fs::create_directories(at(".kestrune"));  // an empty one: rename would replace an empty target
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_EQ(read_all(at(".kestrune.bak-1000/a")), "first");
     EXPECT_TRUE(fs::is_directory(at(".kestrune.bak-1000-2")));
     EXPECT_TRUE(sink_.logged("→ " + home() + "/.kestrune.bak-1000-2"));
@@ -94,7 +94,7 @@ TEST_F(Cleanup, TwoRunsInOneSecondKeepBothBackups) {
 
 TEST_F(Cleanup, PlainFileNamedKestruneIsMovedAsideToo) {
     write_all(at(".kestrune"), "not a folder");
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_EQ(read_all(at(".kestrune.bak-1000")), "not a folder");
 }
 
@@ -131,7 +131,7 @@ TEST_F(Cleanup, UninstallOutcomesAreOnlyLogged) {
         else
             outside.fail_to_start("npm uninstall -g kestrune-cn", "系统找不到指定的文件。");
         RecordingSink sink;
-        cleanup_previous_install(sink, outside, 1000);
+        cleanup_previous_install(sink, outside, 1000, rename_folder);
         EXPECT_EQ(sink.logs().back(), c.line) << c.name;
         EXPECT_FALSE(sink.logged("npm ERR!")) << "captured output is discarded";
     }
@@ -144,7 +144,7 @@ TEST_F(Cleanup, UnsetProfileVariableCleansUpTheAccountsHome) {
     test::TempDir account;
     outside_.fake_account_home = path_to_utf8(account.path());
     fs::create_directories(account.path() / ".kestrune");
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_FALSE(fs::exists(account.path() / ".kestrune"));
     EXPECT_TRUE(fs::exists(account.path() / ".kestrune.bak-1000"));
     EXPECT_EQ(outside_.call_texts(), std::vector<std::string>{"npm uninstall -g kestrune-cn"});
@@ -153,7 +153,7 @@ TEST_F(Cleanup, UnsetProfileVariableCleansUpTheAccountsHome) {
 TEST_F(Cleanup, UnreadableProfileVariableDoesNothingAtAll) {
     outside_.fake_layout.home_variable = "QUILL_CLEANUP_TEST_NEVER_SET";
     fs::create_directories(at(".kestrune"));
-    cleanup_previous_install(sink_, outside_, 1000);
+    cleanup_previous_install(sink_, outside_, 1000, rename_folder);
     EXPECT_TRUE(sink_.events().empty());
     EXPECT_TRUE(outside_.calls().empty());
     EXPECT_TRUE(fs::exists(at(".kestrune")));

@@ -102,9 +102,9 @@ struct Machine {
 
     InstallSteps steps() {
         if (!npm_scripted_) npm(0, "added 1 package\n", "");
-        InstallSteps s(run_settings(), outside, sleeper);
+        InstallSteps s(run_settings(), outside, sleeper, real_sleeper());
         s.open_run_log = [] { return std::string("/logs/install_1700000000.log"); };
-        s.cleanup = [](EventSink& app, Outside& o) { cleanup_previous_install(app, o, 1700000000); };
+        s.cleanup = [](EventSink& app, Outside& o) { cleanup_previous_install(app, o, 1700000000, rename_folder); };
         s.install_node = [this](EventSink&, std::uint8_t start) -> Result<void> {
             node_installs.push_back(start);
             if (install_error) return make_error(*install_error);

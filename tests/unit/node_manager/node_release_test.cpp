@@ -6,6 +6,7 @@
 
 #include "platform/sha256.hpp"
 #include "node_manager/node_install.hpp"
+#include "platform/profile_fallback.hpp"
 #include "support/temp_dir.hpp"
 #include "support/recording_sink.hpp"
 #include "support/sleepers.hpp"
@@ -77,7 +78,7 @@ TEST(InstallNode, ChecksumSettingForAnotherMachinesMirrorIsIgnoredAndLogged) {
     settings.registry_url = "https://mirror.example.test";
     settings.node_sha256 = sha256_hex(body);
     test::RecordingSleeper sleeper;
-    NodeInstallOptions o(settings, sleeper, nullptr);
+    NodeInstallOptions o(settings, sleeper, nullptr, account_profile_folder);
     o.download_dir = dir.path();
     std::string requested;
     o.download.get = [&](std::string_view url, std::chrono::milliseconds, const HttpHandlers& h, const HttpGetRequest&) -> Result<void> {
@@ -111,7 +112,7 @@ TEST(InstallNode, DownloadTakesTheRetriesAndDeadlineItIsGiven) {
         test::RecordingSleeper sleeper;
         Settings settings;
         settings.registry_url = "http://127.0.0.1:9";
-        NodeInstallOptions o(settings, sleeper, nullptr);
+        NodeInstallOptions o(settings, sleeper, nullptr, account_profile_folder);
         o.download_dir = dir.path();
         o.offline_dir = dir.path() / "no-offline-package";
         o.download.retries = row.retries;

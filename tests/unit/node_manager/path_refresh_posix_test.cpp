@@ -88,8 +88,7 @@ TEST_F(PathRefresh, DeviceAsEnvironmentFileDoesNotHang) {
 // the PATH refresh: HOME when it names an absolute folder, else the
 // account's home.
 TEST_F(PathRefresh, InstallHomeIsAnAbsoluteHomeElseTheAccounts) {
-    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter()};
-    o.account_home = [] { return std::optional<std::string>("/home/account"); };
+    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter(), [] { return std::optional<std::string>("/home/account"); }};
     const struct {
         std::optional<std::string> home;
         std::string want;
@@ -111,8 +110,7 @@ TEST_F(PathRefresh, InstallHomeIsAnAbsoluteHomeElseTheAccounts) {
 TEST_F(PathRefresh, InstalledNodeComesFirstOnPath) {
     const std::string home = path_to_utf8(dir_.path() / "home");
     const std::string bin = home + "/.local/bin";
-    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter()};
-    o.account_home = [home] { return std::optional<std::string>(home); };
+    NodeInstallOptions o{Settings{}, real_sleeper(), http_getter(), [home] { return std::optional<std::string>(home); }};
     env_.unset("HOME");  // the account's home decides
     EXPECT_EQ(put_installed_node_first(o), std::nullopt) << "no Node.js installed there";
     EXPECT_EQ(path(), "/old/bin:/usr/bin");

@@ -6,6 +6,7 @@
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "shell/product_services.hpp"
 #include "support/sleepers.hpp"
 #include "support/fake_outside.hpp"
 #include "support/temp_dir.hpp"
@@ -32,7 +33,10 @@ struct Session {
     std::shared_ptr<test::FakeWizard> wizard = std::make_shared<test::FakeWizard>();
     test::RecordingSink sink;
     test::RecordingSleeper sleeper;
-    OnboardDeps deps{outside, sleeper};
+    OnboardDeps deps{outside, sleeper, [w = wizard](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
+                         w->size = size;
+                         return std::unique_ptr<PseudoConsole>(std::make_unique<test::FakeConsole>(w));
+                     }};
     std::string command_file;
     std::string entry;
     std::string fallback_folder;
@@ -56,10 +60,6 @@ struct Session {
         outside.answer("npm prefix -g", 0, prefix + "\n");
         outside.answer("where node", 0, "/opt/node/bin/node\n/usr/bin/node\n");
         deps.hosts = test::kWizardHosts;
-        deps.open_console = [w = wizard](PtySize size) -> Result<std::unique_ptr<PseudoConsole>> {
-            w->size = size;
-            return std::unique_ptr<PseudoConsole>(std::make_unique<test::FakeConsole>(w));
-        };
         deps.end_grace = 2s;
     }
 };
