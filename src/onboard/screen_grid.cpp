@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "onboard/escape_sequence.hpp"
 #include "onboard/screen_text.hpp"
 
 namespace quill {
@@ -13,7 +14,6 @@ namespace quill {
 namespace grid_bytes {
 
 constexpr char kEsc = '\x1b';
-constexpr char kBel = '\x07';
 constexpr std::size_t npos = std::string_view::npos;
 // An escape sequence unfinished this long is broken (no console writes one):
 // it is dropped rather than held back for ever.
@@ -22,33 +22,6 @@ constexpr std::size_t kMaxPending = 8192;
 constexpr char32_t kPad = 0x110000;
 // More parameters than any sequence that moves or erases has.
 constexpr std::size_t kMaxParams = 16;
-
-// End (one past) of the escape sequence at s[i] (an ESC), or npos when the
-// text ends before the sequence does.
-std::size_t sequence_end(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-    if (i + 1 >= n) return npos;
-    const char kind = s[i + 1];
-    if (kind == '[') {
-        for (std::size_t j = i + 2; j < n; ++j) {
-            const auto c = static_cast<unsigned char>(s[j]);
-            if (c >= 0x40 && c <= 0x7E) return j + 1;
-        }
-        return npos;
-    }
-    if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
-        // A string up to BEL or ST (ESC \).
-        for (std::size_t j = i + 2; j < n; ++j) {
-            if (s[j] == kBel) return j + 1;
-            if (s[j] == kEsc) return j + 1 < n ? j + 2 : npos;
-        }
-        return npos;
-    }
-    // ESC ( B and the other character-set choices carry one byte more.
-    if (kind == '(' || kind == ')' || kind == '*' || kind == '+' || kind == '#' || kind == '%')
-        return i + 2 < n ? i + 3 : npos;
-    return i + 2;
-}
 
 struct Params {
     std::array<long, kMaxParams> v{};
@@ -97,7 +70,7 @@ void ScreenGrid::feed(std::string_view bytes) {
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == static_cast<unsigned char>(grid_bytes::kEsc)) {
-            const std::size_t end = grid_bytes::sequence_end(s, i);
+            const std::size_t end = escape_sequence_end(s, i, EscapeRule::Console);
             const bool finished = end != grid_bytes::npos;
             if ((finished ? end : s.size()) - i > grid_bytes::kMaxPending) {
                 // Broken: its first bytes are dropped, whatever follows is

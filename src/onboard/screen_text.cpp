@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "onboard/escape_sequence.hpp"
 
 namespace quill {
 
@@ -31,41 +32,6 @@ std::size_t char_extent(std::string_view s, std::size_t pos, bool& complete) {
     const Utf8Char ch = utf8_char_at(s, pos);
     complete = ch.kind != Utf8Char::Kind::Cut;
     return ch.kind == Utf8Char::Kind::Invalid ? 1 : ch.length;
-}
-
-// End (one past) of the escape sequence that starts at s[i] (an ESC), or npos
-// when the text ends before the sequence does.
-std::size_t sequence_end(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-    if (i + 1 >= n) return npos;
-    const char kind = s[i + 1];
-    if (kind == '[') {
-        // Control sequence: up to and including the final byte 0x40–0x7E.
-        // Bytes of other characters are all >= 0x80, so a byte test works.
-        for (std::size_t j = i + 2; j < n; ++j) {
-            const auto c = static_cast<unsigned char>(s[j]);
-            if (c >= 0x40 && c <= 0x7E) return j + 1;
-        }
-        return npos;
-    }
-    if (kind == ']') {
-        // Operating-system command: up to BEL, or up to ESC and the character
-        // after it (the string terminator ESC \).
-        for (std::size_t j = i + 2; j < n; ++j) {
-            if (s[j] == kBel) return j + 1;
-            if (s[j] == kEsc) {
-                if (j + 1 >= n) return npos;
-                bool complete = true;
-                const std::size_t len = char_extent(s, j + 1, complete);
-                return complete ? j + 1 + len : npos;
-            }
-        }
-        return npos;
-    }
-    // ESC and one more character, which may take several bytes.
-    bool complete = true;
-    const std::size_t len = char_extent(s, i + 1, complete);
-    return complete ? i + 1 + len : npos;
 }
 
 // The first numeric parameter of a control sequence's body ("12;3" gives
@@ -106,7 +72,7 @@ std::string ScreenText::feed(std::string_view bytes, TerminalQueries* queries) {
             continue;
         }
         text(out, s.substr(text_from, i - text_from));
-        const std::size_t end = sequence_end(s, i);
+        const std::size_t end = escape_sequence_end(s, i, EscapeRule::Text);
         if (end == npos) {
             // Cut off by the read: kept for the next one, unless it is
             // already longer than any sequence a console writes.

@@ -39,19 +39,31 @@ EventSink::~EventSink() {
     sent.last.erase(this);
 }
 
-std::string to_json(const InstallProgress& p) {
-    // nlohmann's ordered_json keeps the insertion order, which the page and
-    // the NDJSON output of the terminal front end rely on.
-    nlohmann::ordered_json j;
+namespace {
+
+template <class Json>
+Json progress_fields(const InstallProgress& p) {
+    Json j;
     j["status"] = p.status;
     j["progress"] = p.progress;
     j["detail"] = p.detail;
-    j["error"] = p.error ? nlohmann::ordered_json(*p.error) : nlohmann::ordered_json(nullptr);
-    j["log"] = p.log ? nlohmann::ordered_json(*p.log) : nlohmann::ordered_json(nullptr);
+    j["error"] = p.error ? Json(*p.error) : Json(nullptr);
+    j["log"] = p.log ? Json(*p.log) : Json(nullptr);
+    return j;
+}
+
+}  // namespace
+
+std::string to_json(const InstallProgress& p) {
+    // nlohmann's ordered_json keeps the insertion order, which the page and
+    // the NDJSON output of the terminal front end rely on.
+    const auto j = progress_fields<nlohmann::ordered_json>(p);
     // Child output may hold invalid UTF-8 that slipped past decoding; replace
     // rather than throw.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+nlohmann::json progress_value(const InstallProgress& p) { return progress_fields<nlohmann::json>(p); }
 
 InstallProgress progress_update(std::string_view status, std::uint8_t progress, std::string_view detail) {
     InstallProgress p;

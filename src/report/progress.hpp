@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace quill {
 
 /// Payload of the `install_progress` event. Serialised with its five keys
@@ -31,6 +33,10 @@ public:
 
 /// JSON text of a payload: {"status":…,"progress":…,"detail":…,"error":…,"log":…}.
 std::string to_json(const InstallProgress& p);
+
+/// The same fields as a JSON value, for a reply that carries a payload (a
+/// reply value's keys come out sorted; the page reads them by key).
+nlohmann::json progress_value(const InstallProgress& p);
 
 /// Progress shape: status, progress and detail given; error and log null.
 InstallProgress progress_update(std::string_view status, std::uint8_t progress, std::string_view detail);

@@ -2,24 +2,6 @@
 
 namespace quill {
 
-namespace {
-
-// The payload as a value of the reply, built from its fields: the event
-// text (to_json) keeps the payload's own key order, which this value would
-// not keep anyway, since every reply value's keys come out sorted. The page
-// reads both by key.
-nlohmann::json progress_value(const InstallProgress& p) {
-    nlohmann::json j;
-    j["status"] = p.status;
-    j["progress"] = p.progress;
-    j["detail"] = p.detail;
-    j["error"] = p.error ? nlohmann::json(*p.error) : nlohmann::json(nullptr);
-    j["log"] = p.log ? nlohmann::json(*p.log) : nlohmann::json(nullptr);
-    return j;
-}
-
-}  // namespace
-
 void RunWatch::emit(const InstallProgress& payload) noexcept {
     if (!payload.log) {
         try {

@@ -50,6 +50,11 @@ TEST(ScreenGrid, Table) {
         {"moves are clipped to the screen", "\x1b[99;99Hx\x1b[99Ay", "    y\n\n\n\n\n    x", 5, 6},
         {"backspace steps one cell back", "abc\b\bX", "aXc"},
         {"invalid bytes show as replacement", "a\xff" "b", "a\xEF\xBF\xBD" "b"},
+        // Where the screen's text keeps a stray byte by its rule, the cells
+        // keep what a console shows.
+        {"a character-set choice takes its byte", "\x1b(Bx\x1b)0y", "xy"},
+        {"DCS and APC are strings", "a\x1bPq#0;1\x1b\\b\x1b_note\x07" "c", "abc"},
+        {"ESC and a character of several bytes", "a\x1b●b", "ab"},
     };
     for (const Case& c : cases) EXPECT_EQ(shown(c.in, c.cols, c.rows), c.want) << c.name;
 }
