@@ -93,8 +93,8 @@ command -v wine >/dev/null || { echo "wine is not installed" >&2; exit 1; }
 
 work=$build/bench-wine
 mkdir -p "$work"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp" "$work/direct"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch" "$work/direct"' EXIT
 
 # The hello-world, and a check that it still imports what the exe imports:
 # a DLL the exe gained would otherwise count as the exe's own.
@@ -102,9 +102,9 @@ hello=$work/hello_imports.exe
 x86_64-w64-mingw32-gcc -Os -s -o "$hello" "$root/bench/hello_imports.c" \
   -ladvapi32 -lbcrypt -liphlpapi -lole32 -lshell32 -luser32 -luserenv -lwinhttp -lws2_32
 dlls() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort; }
-if ! diff <(dlls "$cli") <(dlls "$hello") >"$tmp/dlls.diff"; then
+if ! diff <(dlls "$cli") <(dlls "$hello") >"$scratch/dlls.diff"; then
   echo "bench/hello_imports.c no longer imports what quillomar-cli.exe imports (< exe, > hello):" >&2
-  cat "$tmp/dlls.diff" >&2
+  cat "$scratch/dlls.diff" >&2
   exit 1
 fi
 
@@ -113,10 +113,10 @@ if [ -d "$build/wine-e2e/nodewin" ] && [ ! -e "$work/nodewin" ]; then
   ln -s ../wine-e2e/nodewin "$work/nodewin"
 fi
 bash "$root/tests/wine-e2e/wine_e2e.sh" prepare "$cli" "$work" >&2
-QUILL_E2E_MEASURE="$root/bench/wine.sh --measure" QUILL_E2E_MEASURE_ARGS="$cli $hello $runs $tmp/runs.tsv" \
+QUILL_E2E_MEASURE="$root/bench/wine.sh --measure" QUILL_E2E_MEASURE_ARGS="$cli $hello $runs $scratch/runs.tsv" \
   bash "$root/tests/wine-e2e/wine_e2e.sh" direct "$cli" "$work" >&2
 
-read -r hello_cpu hello_peak status_cpu status_peak direct_cpu direct_peak n < <(python3 - "$tmp/runs.tsv" <<'PY'
+read -r hello_cpu hello_peak status_cpu status_peak direct_cpu direct_peak n < <(python3 - "$scratch/runs.tsv" <<'PY'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
