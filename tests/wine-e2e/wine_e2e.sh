@@ -286,10 +286,16 @@ case "$mode" in
     put_node node22
     install_package
     configure_package
-    run_install ok
-    check_events direct
-    check_dashboard 1
-    check_gateway
+    if [ -n "${QUILL_E2E_MEASURE:-}" ]; then
+      # bench/wine.sh times runs on this machine instead of checking one.
+      # shellcheck disable=SC2086
+      $QUILL_E2E_MEASURE "$dir" $QUILL_E2E_MEASURE_ARGS
+    else
+      run_install ok
+      check_events direct
+      check_dashboard 1
+      check_gateway
+    fi
     ;;
   repair|repair-invalid-msi)
     new_prefix "$work/template"
