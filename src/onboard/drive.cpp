@@ -302,6 +302,14 @@ bool ChunkHandler::ingest(std::string_view bytes, Sleeper::TimePoint seen) {
 // still show parts of an older screen below a frame painted half-way.
 std::string ChunkHandler::question_block() const {
     std::string block = current_prompt_block(screen_buffer_);
+    // The question answered, drawn again (the toolkit's rejection) by a
+    // console host that sends only the cells that changed: its marker and
+    // its complaint arrive, its title and rows stay as they were. Which row
+    // the cursor is on now is what the console's rows show.
+    if (!answered_.empty() && question_complete(block) && question_head(block).empty()) {
+        std::string shown = current_prompt_block(grid_.text());
+        if (question_complete(shown) && question_head(shown) == answered_.substr(1)) return shown;
+    }
     if (scrolled_block_.empty() || !has_non_space(screen_buffer_)) return block;
     std::string shown = current_prompt_block(grid_.text());
     if (question_complete(shown) && question_head(shown) == question_head(scrolled_block_)) return shown;

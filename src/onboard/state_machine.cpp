@@ -221,6 +221,16 @@ bool holds(const Clause& c, std::string_view text, const OnboardHosts& hosts, st
 }
 
 bool windowed(std::string_view block);
+bool box_rows_empty(std::string_view block);
+bool cursor_marked(std::string_view block);
+
+// The option a multi-select retry goes to: the rule that ticks it again
+// after the toolkit rejected the first submit.
+std::string_view retry_target(const Rule& r) {
+    for (const Effect& e : r.effects)
+        if (e.what == Do::LocateFromCursor) return e.target;
+    return {};
+}
 
 // The option a rule's keys go to, when it locates one.
 std::string_view located_target(const Rule& r) {
@@ -233,7 +243,7 @@ std::string_view located_target(const Rule& r) {
 // (the end of the last word it matched), which a rule that reads the whole
 // buffer hands on so the next step reads only what follows.
 bool triggered(const Rule& r, std::string_view buffer, std::string_view block, const OnboardHosts& hosts,
-               std::size_t& end) {
+               std::size_t& end, const ListWalk* walk) {
     std::string_view text = buffer;
     if (r.scope == Scope::Question) {
         // A question that has arrived only in part (the console delivers a
@@ -242,6 +252,10 @@ bool triggered(const Rule& r, std::string_view buffer, std::string_view block, c
         if (block.empty() || !question_complete(block)) return false;
         text = block;
     }
+    // A retry walking a windowed list towards its target: the toolkit drops
+    // its complaint at the first key, and the list it shows then is still
+    // the one being answered.
+    if (walk && !retry_target(r).empty() && !box_rows_empty(block)) return true;
     // In a list shown through a window the option the rule goes to may be
     // out of view: its word is then looked for by scrolling, not required.
     const std::string_view target = r.scope == Scope::Question ? located_target(r) : std::string_view{};
@@ -385,6 +399,14 @@ std::vector<BoxRow> box_rows(std::string_view block) {
     return rows;
 }
 
+bool box_rows_empty(std::string_view block) { return box_rows(block).empty(); }
+
+// Whether a multi-select row is marked as the cursor's.
+bool cursor_marked(std::string_view block) {
+    const std::vector<BoxRow> rows = box_rows(block);
+    return std::any_of(rows.begin(), rows.end(), [](const BoxRow& row) { return row.cursor; });
+}
+
 // The same option drawn with and without the hint the toolkit shows beside
 // the cursor's row only ("label (hint)").
 bool same_option(std::string_view a, std::string_view b) {
@@ -426,10 +448,12 @@ std::optional<WalkStep> walk_multiselect(std::string_view block, std::string_vie
     WalkStep step;
     step.walk = before ? *before : ListWalk{};
     ListWalk& w = step.walk;
+    bool revealed = false;
     for (const BoxRow& row : rows) {
         std::size_t k = 0;
         while (k < w.options.size() && !same_option(w.options[k], row.label)) ++k;
         if (k == w.options.size()) {
+            revealed = true;
             w.options.push_back(row.label);
             w.ticked.push_back(row.ticked);
             w.unticked.push_back(false);
@@ -457,7 +481,10 @@ std::optional<WalkStep> walk_multiselect(std::string_view block, std::string_vie
     }
     // The list may have ended without the target: then nothing is pressed,
     // and the screen that stays as it is ends the run as unanswerable.
-    if (w.cursor >= w.options.size() || w.options.size() > kWalkLimit) {
+    // A frame of the walk that shows no option not seen before was drawn
+    // while the Down presses were still being handled: its cursor mark, if
+    // any, is where they had got to, not where they end.
+    if ((before && !revealed) || w.cursor >= w.options.size() || w.options.size() > kWalkLimit) {
         step.wait = true;
         return step;
     }
@@ -480,8 +507,17 @@ std::optional<KeyAction> carry_out(const Rule& r, std::string_view block, const 
     // A multi-select shown through a window is walked from its top, to the
     // end: at the bottom of the list the window may show no "..." any more.
     std::optional<WalkStep> walked;
-    if (r.keys == Keys::Toggle && !located_target(r).empty() && (walk || windowed(block)))
-        walked = walk_multiselect(block, located_target(r), walk);
+    std::string_view walk_target = located_target(r);
+    if (r.keys == Keys::Toggle && !walk_target.empty() && (walk || windowed(block)))
+        walked = walk_multiselect(block, walk_target, walk);
+    // A retry reads the cursor from the screen where it shows one: the
+    // toolkit that rejected the submit may have moved it (back to the top,
+    // or anywhere). Through a window the target may then be out of view,
+    // and is walked to as on the first attempt.
+    if (r.keys == Keys::Toggle && !retry_target(r).empty() && (walk || cursor_marked(block))) {
+        walk_target = retry_target(r);
+        walked = walk_multiselect(block, walk_target, walk);
+    }
     if (walked && walked->wait) return std::nullopt;
     if (walked && !walked->answered) {
         KeyAction scroll;
@@ -491,7 +527,7 @@ std::optional<KeyAction> carry_out(const Rule& r, std::string_view block, const 
         scroll.scroll = true;
         scroll.reports.push_back(RuleReport{
             RuleReport::Kind::Log,
-            fmt::format("[state] {}: 「{}」不在可见范围内，向下滚动 {} 次", step_name(r.step), located_target(r),
+            fmt::format("[state] {}: 「{}」不在可见范围内，向下滚动 {} 次", step_name(r.step), walk_target,
                         walked->walk.cursor - (walk ? walk->cursor : 0)),
             {}});
         scroll.walk = std::move(walked->walk);
@@ -551,7 +587,13 @@ std::optional<KeyAction> carry_out(const Rule& r, std::string_view block, const 
                 // toolkit complains only after that attempt's Enter), so it
                 // is counted from there: from the top it would move past it.
                 // A list that does show its highlight is counted from that.
+                // A list that marks its cursor row ("›", ">", "❯") is
+                // walked from that row instead.
                 n = block.find("●") != std::string_view::npos ? find_position_from_selected(block, e.target) : 0;
+                if (walked) {
+                    n = walked->target;
+                    keys = walked->keys;
+                }
                 break;
             case Do::LogAuthLine: log(fmt::format(fmt::runtime(e.text), auth_method_line(block))); break;
         }
@@ -569,7 +611,7 @@ std::optional<KeyAction> decide(const OnboardHosts& hosts, OnboardStep step, std
     try {
         for (const Rule& r : rules()) {
             std::size_t end = 0;
-            if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end)) continue;
+            if (r.step != step || !triggered(r, screen_buffer, prompt_block, hosts, end, walk)) continue;
             auto action = carry_out(r, prompt_block, walk);
             if (!action) return std::nullopt;
             action->read_to = end;

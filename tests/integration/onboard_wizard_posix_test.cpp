@@ -398,6 +398,13 @@ const Scenario kWindowedMultiSelect[] = {
                                          {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"",
                                           "EnableHooks→HatchBot \"↓ ⏎\"", "HatchBot→HatchBot \" ⏎\""},
                                          kHatch})},
+    // The rejection puts the cursor back on the first option, shown by its
+    // "›": the retry walks down from there, through the window again.
+    {"windowed-hooks,hooks-reject-cursor-top",
+     join({kStart, kProvider, kSignIn, kChannels, kSkills,
+           {"EnableHooks→EnableHooks \"↓↓↓↓\"", "EnableHooks→EnableHooks \"↓↓\"", "EnableHooks→HatchBot \"↓ ⏎\"",
+            "HatchBot→HatchBot \"↓↓↓↓\"", "HatchBot→HatchBot \"↓↓\"", "HatchBot→HatchBot \"↓ ⏎\""},
+           kHatch})},
 };
 
 std::string scenario_test_name(const ::testing::TestParamInfo<std::tuple<Scenario, Render>>& info) {

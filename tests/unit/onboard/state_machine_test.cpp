@@ -295,6 +295,62 @@ TEST(WindowedMultiSelect, MarkedCursorRowCountsFromThere) {
     }
 }
 
+// The toolkit that rejected the submit may have moved the cursor: a retry
+// on a list that marks its cursor row counts from that row, and through a
+// window walks down to the target again, the list no longer showing the
+// complaint once the first key has gone out.
+TEST(MultiSelectRetry, CountsFromTheCursorTheScreenShows) {
+    const std::string D = "\x1b[B";
+    const std::string reject = "└  Please select at least one option.\r\n   Press  space  to select, enter to submit\r\n";
+    struct Frame {
+        std::string rows;
+        std::string tail;
+        std::optional<std::string> keys;  // nullopt: no action
+        bool scroll;
+    };
+    const std::vector<std::vector<Frame>> runs = {
+        // Whole list, the cursor put back on the first option.
+        {{"│  › ◻ boot-md (网关启动时执行 BOOT.md)\r\n│  ◻ session-memory\r\n│  ◻ 暂时跳过\r\n", reject,
+          D + D + " \r", false}},
+        // Left on the target: ticked where it is.
+        {{"│  ◻ boot-md\r\n│  ◻ session-memory\r\n│  › ◻ 暂时跳过\r\n", reject, " \r", false}},
+        // Below the cursor's row and a ticked hook: unticked on the way.
+        {{"│  ◼ boot-md\r\n│  ◻ session-memory\r\n│  › ◻ 暂时跳过\r\n│  ◻ command-logger\r\n", reject,
+          "\x1b[A\x1b[A \x1b[B\x1b[B \r", false}},
+        // Through a window, from the top again; a frame of the keys still
+        // being handled gets nothing.
+        {{"│  › ◻ boot-md (网关启动时执行 BOOT.md)\r\n│  ◻ command-logger\r\n│  ◻ session-memory\r\n"
+          "│  ◻ bootstrap-files\r\n│  ...\r\n",
+          reject, D + D + D + D, true},
+         {"│  ◻ boot-md\r\n│  ◻ command-logger\r\n│  › ◻ session-memory (/new 时保存会话上下文)\r\n"
+          "│  ◻ bootstrap-files\r\n│  ...\r\n",
+          "└\r\n", std::nullopt, false},
+         {"│  ...\r\n│  ◻ session-memory\r\n│  ◻ bootstrap-files\r\n│  › ◻ memory-flush (会话结束时整理记忆)\r\n"
+          "│  ◻ tool-audit\r\n│  ◻ 暂时跳过\r\n",
+          "└\r\n", D + D + " \r", false}},
+    };
+    for (const auto& run : runs) {
+        std::optional<ListWalk> walk;
+        for (const Frame& f : run) {
+            const std::string screen = "▲  启用钩子？\r\n" + f.rows + f.tail;
+            const auto got = decide_step(test::kWizardHosts, S::HatchBot, screen, current_prompt_block(screen),
+                                         walk ? &*walk : nullptr);
+            ASSERT_EQ(got.has_value(), f.keys.has_value()) << f.rows;
+            if (!got) continue;
+            EXPECT_EQ(got->keys, *f.keys) << f.rows;
+            EXPECT_EQ(got->scroll, f.scroll) << f.rows;
+            EXPECT_EQ(step_name(got->next), "HatchBot");
+            if (got->scroll) {
+                ASSERT_TRUE(got->walk.has_value());
+                walk = got->walk;
+            } else {
+                ASSERT_FALSE(got->reports.empty());
+                EXPECT_EQ(got->reports.front().line, "[state] 钩子多选框仍在等待，重新动态定位「暂时跳过」并选中");
+            }
+        }
+    }
+}
+
 TEST(HandleStep, ProgressBeforeOrAfterLogAsEachRuleOrdersThem) {
     // Init: progress, then the log line. SetupMode's gateway rule: log first.
     test::RecordingSink init;
