@@ -56,8 +56,8 @@ Result<std::unique_ptr<LogFile>> open_log_file_append(const std::filesystem::pat
 namespace log_file_detail {
 
 std::span<const FolderCandidate> fallback_candidates() noexcept {
-    // Relative values are invalid for both variables (XDG Base Directory
-    // spec); a relative folder would land wherever the program was started.
+    // Relative values are invalid for both variables (the XDG Base
+    // Directory rules); a relative folder would land wherever the program was started.
     static constexpr FolderCandidate candidates[] = {
         {"XDG_STATE_HOME", "quillomar/logs", true},
         {"HOME", ".local/state/quillomar/logs", true},

@@ -61,14 +61,14 @@ void CommandTable::invoke(std::string_view name, const nlohmann::json& args, std
         done(make_error(fmt::format("invalid args for command {}: expected an object", name)));
         return;
     }
-    for (const auto& spec : it->second.args) {
-        if (!args.is_object() || !args.contains(spec.name)) {
-            done(make_error(fmt::format("invalid args for command {}: missing required key {}", name, spec.name)));
+    for (const auto& arg : it->second.args) {
+        if (!args.is_object() || !args.contains(arg.name)) {
+            done(make_error(fmt::format("invalid args for command {}: missing required key {}", name, arg.name)));
             return;
         }
-        if (!fits(args.at(spec.name), spec.type)) {
-            done(make_error(fmt::format("invalid args for command {}: key {} must be {}", name, spec.name,
-                                          type_name(spec.type))));
+        if (!fits(args.at(arg.name), arg.type)) {
+            done(make_error(fmt::format("invalid args for command {}: key {} must be {}", name, arg.name,
+                                          type_name(arg.type))));
             return;
         }
     }
