@@ -88,4 +88,22 @@ exec 9>&-
 # The test variables (QUILL_HELPERS_DIR, …) stay Linux paths: a Windows
 # program reads "/work/…" as a folder on the current drive, Z:, which Wine
 # maps to the Linux root, and a test may hand them to a Linux program too.
-exec wine "$@"
+#
+# Now and then Wine fails to start a program: `wine` ends with status 1
+# within a few milliseconds, before the program's first line has run, and
+# says nothing (WINEDEBUG=-all). Seen once in every 10 to 40 runs of the
+# unit tier (about 300 starts each), it failed the tier at random. A test
+# program leaves a mark as it starts (tests/support/isolation.cpp), which
+# tells such a start from a program that ran and failed: only a start that
+# never reached the program is made again, twice at most, and the script
+# says so. The program is this script's child and dies with it, so a test's
+# time-out, which ends the script, still ends the program.
+started=$(mktemp -u "${TMPDIR:-/tmp}/wine-run-started.XXXXXX")
+trap 'rm -f "$started"' EXIT
+export QUILL_STARTED_MARK="Z:$started"
+for attempt in 1 2 3; do
+  status=0
+  setpriv --pdeathsig KILL wine "$@" || status=$?
+  if [ "$status" = 0 ] || [ -e "$started" ] || [ "$attempt" = 3 ]; then exit "$status"; fi
+  echo "wine-run: Wine ended (status $status) before the program started; starting it again" >&2
+done
