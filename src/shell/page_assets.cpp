@@ -34,13 +34,33 @@ std::string_view mime_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+// Vite names a built file "<name>-<hash>.<ext>", the hash being eight
+// characters of base64url.
+bool has_content_hash(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    name = name.substr(0, dot);
+    constexpr std::size_t kHash = 8;
+    if (name.size() < kHash + 2 || name[name.size() - kHash - 1] != '-') return false;
+    for (const char c : name.substr(name.size() - kHash))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+std::string_view cache_control_for(std::string_view path) {
+    return has_content_hash(path) ? "max-age=31536000, immutable" : "no-cache";
+}
+
 const std::vector<PageAsset>& assets() {
     // Built once; a function-local static is initialised thread-safely.
     static const std::vector<PageAsset> all = [] {
         std::vector<PageAsset> v;
         for (std::size_t i = 0; i < detail::kEmbeddedFileCount; ++i) {
             const auto& f = detail::kEmbeddedFiles[i];
-            v.push_back(PageAsset{f.path, mime_for(f.path), f.bytes});
+            v.push_back(PageAsset{f.path, mime_for(f.path), f.bytes, cache_control_for(f.path)});
         }
         return v;
     }();
@@ -118,7 +138,7 @@ const PageAsset* find_window_page_asset(std::string_view path) noexcept {
     if (!asset || asset->path != "/index.html") return asset;
     try {
         static const std::string document = with_images_inlined(asset->bytes);
-        static const PageAsset window_entry{asset->path, asset->mime, document};
+        static const PageAsset window_entry{asset->path, asset->mime, document, asset->cache_control};
         return &window_entry;
     } catch (...) {
         return asset;  // out of memory: the plain document still works

@@ -10,6 +10,12 @@ struct PageAsset {
     std::string_view path;   // e.g. "/assets/index-DJkyLMeP.js"
     std::string_view mime;   // e.g. "text/javascript; charset=utf-8"
     std::string_view bytes;  // the file's plain contents
+    // What a web view may keep: a file whose name carries the build's content
+    // hash ("index-DJkyLMeP.js") never changes under that name, so it is kept
+    // for good; any other file (the entry document, "state.js") is asked for
+    // again each time, so a web view that keeps a cache on disk (WebView2's
+    // profile) never shows a file of an older program.
+    std::string_view cache_control;
 };
 
 /// The embedded page file at `path` ("/" means "/index.html"), or nullptr.

@@ -35,6 +35,9 @@ constexpr auto kEventKeepAlive = 15s;  // comment line that finds departed liste
 constexpr auto kPeerCheck = 200ms;     // how soon a listener that left frees its slot
 
 // Every answer says the same about caching and sniffing; none carries CORS.
+// Nothing is kept, page files included (unlike in the window's web view):
+// the page is fetched with the access token in its address and answered
+// with it in a cookie, and a browser's cache would keep both on disk.
 Headers base_headers() {
     return {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}};
 }

@@ -481,7 +481,8 @@ HRESULT Shell::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
     IStream* stream = asset ? SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                 static_cast<UINT>(asset->bytes.size()))
                             : SHCreateMemStream(nullptr, 0);
-    const std::wstring headers = asset ? L"Content-Type: " + widen(asset->mime) + L"\r\nCache-Control: no-store"
+    const std::wstring headers = asset ? L"Content-Type: " + widen(asset->mime) + L"\r\nCache-Control: " +
+                                             widen(asset->cache_control)
                                        : std::wstring(L"Content-Type: text/plain; charset=utf-8");
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, asset ? 200 : 404, asset ? L"OK" : L"Not Found",

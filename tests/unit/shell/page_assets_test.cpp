@@ -45,6 +45,33 @@ TEST(PageAssets, EveryPagePathIsServedWithItsTypeAndTheFileBytes) {
     EXPECT_EQ(find_page_asset("/assets/logo-DE-x81ID.png")->bytes.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
 }
 
+// A file kept for good must be one whose name changes with its contents;
+// everything else is asked for again, the entry document above all (its
+// script and style names change with each build).
+TEST(PageAssets, OnlyFilesNamedByTheirContentAreKeptForGood) {
+    constexpr std::string_view kKept = "max-age=31536000, immutable";
+    const struct Case {
+        const char* path;
+        bool kept;
+    } cases[] = {
+        {"/index.html", false},
+        {"/assets/index-DJkyLMeP.js", true},
+        {"/assets/index-BX3Mn1az.css", true},
+        {"/assets/logo-DE-x81ID.png", true},   // a dash inside the hash
+        {"/assets/product-preview-SmX-8ZIj.png", true},
+        {"/assets/state.js", false},
+        {"/assets/bridge.js", false},
+        {"/assets/opener.js", false},
+    };
+    for (const auto& c : cases) {
+        const PageAsset* a = find_page_asset(c.path);
+        ASSERT_NE(a, nullptr) << c.path;
+        EXPECT_EQ(a->cache_control, c.kept ? kKept : std::string_view("no-cache")) << c.path;
+    }
+    // The window's own entry document is no more kept than the file.
+    EXPECT_EQ(find_window_page_asset("/")->cache_control, "no-cache");
+}
+
 TEST(PageAssets, RootQueryAndUnknownPaths) {
     const PageAsset* index = find_page_asset("/index.html");
     ASSERT_NE(index, nullptr);
