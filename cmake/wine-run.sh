@@ -91,13 +91,13 @@ exec 9>&-
 #
 # Now and then Wine fails to start a program: `wine` ends with status 1
 # within a few milliseconds, before the program's first line has run, and
-# says nothing (WINEDEBUG=-all). Seen once in every 10 to 40 runs of the
+# says nothing (WINEDEBUG=-all). Seen in one of every 10 to 80 runs of the
 # unit tier (about 300 starts each), it failed the tier at random. A test
-# program leaves a mark as it starts (tests/support/isolation.cpp), which
-# tells such a start from a program that ran and failed: only a start that
-# never reached the program is made again, twice at most, and the script
-# says so. The program is this script's child and dies with it, so a test's
-# time-out, which ends the script, still ends the program.
+# program leaves a mark as it starts (tests/support/started_mark_win32.cpp),
+# which tells such a start from a program that ran and failed: only a start
+# that never reached the program is made again, twice at most, and the
+# script says so. The program is this script's child and dies with it, so a
+# test's time-out, which ends the script, still ends the program.
 started=$(mktemp -u "${TMPDIR:-/tmp}/wine-run-started.XXXXXX")
 trap 'rm -f "$started"' EXIT
 export QUILL_STARTED_MARK="Z:$started"
